@@ -1,0 +1,161 @@
+#include "python/binding.hpp"
+
+#include <vector>
+
+namespace tessaly::py {
+
+namespace {
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'".
+std::string quoted_list(std::span<const char* const> names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            if (names.size() == 2) {
+                out += " and ";
+            } else {
+                out += i + 1 == names.size() ? ", and " : ", ";
+            }
+        }
+        out += '\'';
+        out += names[i];
+        out += '\'';
+    }
+    return out;
+}
+
+std::string type_name(PyObject* value) { return Py_TYPE(value)->tp_name; }
+
+PyObject* conversion_error(PyObject* value, const char* name, const char* expected) {
+    return raise(PyExc_TypeError, std::string("argument '") + name + "': '" + type_name(value) +
+                                      "' object cannot be converted to '" + expected + "'");
+}
+
+}  // namespace
+
+PyObject* internal_error_type() {
+    static PyObject* type = nullptr;  // created on first use, lives as long as the process
+    if (!type) {
+        type = PyErr_NewExceptionWithDoc("tessaly.InternalError",
+                                         "An unexpected internal failure of the tessaly module.",
+                                         PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+
+PyObject* raise(PyObject* type, std::string_view message) {
+    if (!type) return nullptr;  // creating the type failed; its error is set
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (text) PyErr_SetObject(type, text.get());
+    return nullptr;
+}
+
+PyObject* raise(PyObject* type, const Error& error) { return raise(type, std::string_view(error.message)); }
+
+PyObject* new_str(std::string_view utf8) {
+    return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+}
+
+bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out) {
+    const auto count = static_cast<Py_ssize_t>(names.size());
+    if (nargs > count) {
+        raise(PyExc_TypeError, std::string(display) + " takes " + std::to_string(count) +
+                                   " positional arguments but " + std::to_string(nargs) + " " +
+                                   (nargs == 1 ? "was" : "were") + " given");
+        return false;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
+    }
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        const char* key_text = PyUnicode_AsUTF8(key);
+        if (!key_text) return false;
+        std::size_t slot = names.size();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (std::string_view(key_text) == names[i]) slot = i;
+        }
+        if (slot == names.size()) {
+            raise(PyExc_TypeError,
+                  std::string(display) + " got an unexpected keyword argument '" + key_text + "'");
+            return false;
+        }
+        if (out[slot]) {
+            raise(PyExc_TypeError,
+                  std::string(display) + " got multiple values for argument '" + names[slot] + "'");
+            return false;
+        }
+        out[slot] = args[nargs + k];
+    }
+    std::vector<const char*> missing;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!out[i]) missing.push_back(names[i]);
+    }
+    if (!missing.empty()) {
+        raise(PyExc_TypeError, std::string(display) + " missing " + std::to_string(missing.size()) +
+                                   " required positional " + (missing.size() == 1 ? "argument" : "arguments") +
+                                   ": " + quoted_list(missing));
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> text_arg(PyObject* value, const char* name) {
+    if (!PyUnicode_Check(value)) {
+        conversion_error(value, name, "str");
+        return std::nullopt;
+    }
+    // Lone surrogates pass through as their three-byte forms: such a text then
+    // simply matches nothing, instead of failing.
+    Ref bytes = Ref::steal(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
+    if (!bytes) return std::nullopt;
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
+std::optional<std::string> path_arg(PyObject* value, const char* name) {
+    if (!PyUnicode_Check(value)) {
+        conversion_error(value, name, "str");
+        return std::nullopt;
+    }
+    // The file system encoding, as Python's own open() uses it.
+    Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(value));
+    if (!bytes) return std::nullopt;
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
+std::optional<std::uint16_t> u16_arg(PyObject* value, const char* name) {
+    Ref index = Ref::steal(PyNumber_Index(value));
+    if (!index) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            // Prefix the interpreter's own message with the argument name.
+            PyObject *type, *val, *tb;
+            PyErr_Fetch(&type, &val, &tb);
+            Ref t = Ref::steal(type), v = Ref::steal(val), b = Ref::steal(tb);
+            Ref text = Ref::steal(v ? PyObject_Str(v.get()) : nullptr);
+            if (!text) return std::nullopt;
+            PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+        }
+        return std::nullopt;
+    }
+    const long v = PyLong_AsLong(index.get());
+    if (v == -1 && PyErr_Occurred()) return std::nullopt;
+    if (v < 0 || v > 0xFFFF) {
+        raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+    std::string_view name = type->tp_name;
+    name.remove_prefix(name.rfind('.') + 1);
+    return raise(PyExc_TypeError, "No constructor defined for " + std::string(name));
+}
+
+PyTypeObject* make_type(PyType_Spec& spec) {
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+}  // namespace tessaly::py

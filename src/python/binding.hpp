@@ -1,0 +1,131 @@
+#pragma once
+// The binding layer: owning references, argument parsing with the module's
+// exact messages, conversion of core errors, and the guard that keeps C++
+// exceptions from ever reaching the interpreter.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/error.hpp"
+
+namespace tessaly::py {
+
+// An owned Python reference; move-only, released on destruction.
+class Ref {
+public:
+    Ref() = default;
+    static Ref steal(PyObject* p) { return Ref(p); }
+    static Ref borrow(PyObject* p) { return Ref(Py_XNewRef(p)); }
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            Py_XDECREF(p_);
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Py_XDECREF(p_); }
+
+    [[nodiscard]] PyObject* get() const { return p_; }
+    [[nodiscard]] PyObject* release() { return std::exchange(p_, nullptr); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    explicit Ref(PyObject* p) : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+// The exception type for failures the system does not expect. Derives from
+// BaseException so that ordinary `except Exception` handlers let it through.
+PyObject* internal_error_type();
+
+// Raises `type` with the outermost message of `error`; returns nullptr.
+PyObject* raise(PyObject* type, const Error& error);
+PyObject* raise(PyObject* type, std::string_view message);
+
+// Runs `body`, turning any escaping C++ exception into the internal error.
+template <class F>
+auto guard(F&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        raise(internal_error_type(), e.what());
+    } catch (...) {
+        raise(internal_error_type(), "unexpected internal failure");
+    }
+    if constexpr (std::is_same_v<decltype(body()), int> || std::is_same_v<decltype(body()), Py_ssize_t>) {
+        return -1;
+    } else {
+        return nullptr;
+    }
+}
+
+// New Python objects from core values.
+PyObject* new_str(std::string_view utf8);
+inline PyObject* new_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
+inline PyObject* new_int(std::int64_t v) { return PyLong_FromLongLong(v); }
+inline PyObject* new_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
+
+// Parses FASTCALL arguments against a fixed list of parameter names, all
+// required and accepted by position or keyword. `out` receives borrowed
+// references. Returns false with the exception set.
+bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out);
+
+// Argument conversions; nullopt with the exception set.
+std::optional<std::string> text_arg(PyObject* value, const char* name);
+std::optional<std::string> path_arg(PyObject* value, const char* name);
+std::optional<std::uint16_t> u16_arg(PyObject* value, const char* name);
+
+// Instances of the module's types: a Python header followed by one C++ value.
+template <class T>
+struct Boxed {
+    PyObject_HEAD
+    T value;
+};
+
+template <class T>
+T& unbox(PyObject* self) {
+    return reinterpret_cast<Boxed<T>*>(self)->value;
+}
+
+template <class T>
+PyObject* box(PyTypeObject* type, T&& value) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    new (&reinterpret_cast<Boxed<std::decay_t<T>>*>(self)->value) std::decay_t<T>(std::forward<T>(value));
+    return self;
+}
+
+template <class T>
+void dealloc(PyObject* self) {
+    unbox<T>(self).~T();
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// A FASTCALL-with-keywords function as a PyMethodDef entry.
+using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+inline PyCFunction as_method(FastcallKw f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+// tp_new of every class that Python code may not construct.
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+
+// Creates a heap type from `spec` (module "tessaly"); nullptr on failure.
+PyTypeObject* make_type(PyType_Spec& spec);
+
+}  // namespace tessaly::py

@@ -1,0 +1,114 @@
+// Module entry: creates the module once per process, registers its classes and
+// the function class_name in a fixed order, and mirrors that order in __all__.
+
+#include "core/class_index.hpp"
+#include "python/bare_types.hpp"
+#include "python/module_types.hpp"
+
+namespace tessaly::py {
+
+ModuleTypes& types() {
+    static ModuleTypes all;
+    return all;
+}
+
+namespace {
+
+PyObject* class_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"class_type"};
+        PyObject* values[1];
+        if (!parse_args("class_name()", names, args, nargs, kwnames, values)) return nullptr;
+        auto class_type = u16_arg(values[0], "class_type");
+        if (!class_type) return nullptr;
+        return new_str(ClassIndex::class_name(*class_type));
+    });
+}
+
+PyMethodDef functions[] = {
+    {"class_name", as_method(class_name), METH_FASTCALL | METH_KEYWORDS,
+     "class_name(class_type)\n--\n\nLookup class type names by ID."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "tessaly", "tessaly Python module.", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Adds `type` to the module under its short name and to __all__.
+bool add_type(PyObject* module, PyObject* all, const char* name, PyTypeObject* type) {
+    if (!type) return false;
+    Ref owned = Ref::steal(reinterpret_cast<PyObject*>(type));
+    Ref text = Ref::steal(PyUnicode_FromString(name));
+    return text && PyModule_AddObjectRef(module, name, owned.get()) == 0 && PyList_Append(all, text.get()) == 0;
+}
+
+PyObject* create_module() {
+    Ref module = Ref::steal(PyModule_Create(&module_def));
+    Ref all = Ref::steal(PyList_New(0));
+    if (!module || !all) return nullptr;
+    ModuleTypes& t = types();
+    t.prp_file = create_prp_file_type();
+    if (!add_type(module.get(), all.get(), "PrpFile", t.prp_file)) return nullptr;
+    Py_INCREF(t.prp_file);  // the type table holds its own reference for the life of the process
+    t.prp_object = create_prp_object_type();
+    if (!add_type(module.get(), all.get(), "PrpObject", t.prp_object)) return nullptr;
+    Py_INCREF(t.prp_object);
+    t.page_header_info = create_page_header_info_type();
+    if (!add_type(module.get(), all.get(), "PageHeaderInfo", t.page_header_info)) return nullptr;
+    Py_INCREF(t.page_header_info);
+
+    struct Bare {
+        const char* name;
+        const char* doc;
+        bool constructible;
+    };
+    static const Bare pending[] = {
+        {"SceneObject", nullptr, false},   {"Mipmap", nullptr, false},
+        {"Material", nullptr, false},      {"Layer", nullptr, false},
+        {"PythonFileMod", nullptr, false}, {"PythonParam", nullptr, false},
+        {"ResponderMod", nullptr, false},  {"PhysicalData", nullptr, false},
+        {"SoundInfo", nullptr, false},     {"AgeFile", "Parsed .age file.", false},
+        {"PageEntry", nullptr, false},     {"SdlFile", "SDL state descriptor manager.", true},
+        {"SdlDescriptor", nullptr, false}, {"SdlVariable", nullptr, false},
+    };
+    for (const Bare& b : pending) {
+        if (!add_type(module.get(), all.get(), b.name, create_bare_type(b.name, b.doc, b.constructible))) {
+            return nullptr;
+        }
+    }
+
+    t.object_iterator = create_object_iterator_type();  // not registered on the module
+    if (!t.object_iterator) return nullptr;
+
+    if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
+    Ref name = Ref::steal(PyUnicode_FromString("class_name"));
+    if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
+    if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
+    return module.release();
+}
+
+}  // namespace
+
+}  // namespace tessaly::py
+
+// Single-phase initialisation: Python calls this again when the module is
+// imported anew (after removal from sys.modules); the first module object is
+// returned then. Another interpreter is refused: the types belong to the first.
+PyMODINIT_FUNC PyInit_tessaly() {
+    return tessaly::py::guard([]() -> PyObject* {
+        static PyObject* module = nullptr;
+        static PyInterpreterState* owner = nullptr;
+        PyInterpreterState* current = PyInterpreterState_Get();
+        if (module) {
+            if (current != owner) {
+                PyErr_SetString(PyExc_ImportError, "tessaly does not support sub-interpreters");
+                return nullptr;
+            }
+            return Py_NewRef(module);
+        }
+        module = tessaly::py::create_module();
+        if (module) owner = current;
+        return module ? Py_NewRef(module) : nullptr;
+    });
+}

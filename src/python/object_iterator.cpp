@@ -1,0 +1,42 @@
+// ObjectIterator: walks a page's keys in order; not registered on the module.
+
+#include "python/module_types.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+struct IteratorState {
+    PageHandle page;
+    std::size_t position = 0;
+};
+
+PyObject* next(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        IteratorState& it = unbox<IteratorState>(self);
+        const auto& keys = it.page->keys();
+        if (it.position >= keys.size()) return nullptr;  // StopIteration, without an exception set
+        return new_prp_object(it.page, keys[it.position++]);
+    });
+}
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<IteratorState>)},
+    {Py_tp_iter, reinterpret_cast<void*>(PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(next)},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.ObjectIterator", sizeof(Boxed<IteratorState>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace
+
+PyObject* new_object_iterator(const PageHandle& page) {
+    return box(types().object_iterator, IteratorState{page, 0});
+}
+
+PyTypeObject* create_object_iterator_type() { return make_type(spec); }
+
+}  // namespace tessaly::py

@@ -1,0 +1,71 @@
+// PageHeaderInfo: a value copy of a page header.
+
+#include "python/module_types.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+// The header without its class version list, which Python does not see.
+struct HeaderInfo {
+    std::string age_name;
+    std::string page_name;
+    std::uint32_t version, sequence_number, checksum, data_start, index_start;
+    std::uint16_t flags, major_version;
+};
+
+const HeaderInfo& info(PyObject* self) { return unbox<HeaderInfo>(self); }
+
+template <auto Field>
+PyObject* get_number(PyObject* self, void*) {
+    return new_int(std::uint64_t{info(self).*Field});
+}
+
+template <auto Field>
+PyObject* get_text(PyObject* self, void*) {
+    return guard([&] { return new_str(info(self).*Field); });
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const HeaderInfo& h = info(self);
+        return new_str("PageHeader(age='" + h.age_name + "', page='" + h.page_name + "', v" +
+                       std::to_string(h.version) + ")");
+    });
+}
+
+PyGetSetDef getters[] = {
+    {"version", get_number<&HeaderInfo::version>, nullptr, nullptr, nullptr},
+    {"sequence_number", get_number<&HeaderInfo::sequence_number>, nullptr, nullptr, nullptr},
+    {"flags", get_number<&HeaderInfo::flags>, nullptr, nullptr, nullptr},
+    {"age_name", get_text<&HeaderInfo::age_name>, nullptr, nullptr, nullptr},
+    {"page_name", get_text<&HeaderInfo::page_name>, nullptr, nullptr, nullptr},
+    {"major_version", get_number<&HeaderInfo::major_version>, nullptr, nullptr, nullptr},
+    {"checksum", get_number<&HeaderInfo::checksum>, nullptr, nullptr, nullptr},
+    {"data_start", get_number<&HeaderInfo::data_start>, nullptr, nullptr, nullptr},
+    {"index_start", get_number<&HeaderInfo::index_start>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<HeaderInfo>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.PageHeaderInfo", sizeof(Boxed<HeaderInfo>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace
+
+PyObject* new_page_header_info(const prp::PageHeader& h) {
+    return box(types().page_header_info,
+               HeaderInfo{h.age_name, h.page_name, h.version, h.sequence_number, h.checksum, h.data_start,
+                          h.index_start, h.flags, h.major_version});
+}
+
+PyTypeObject* create_page_header_info_type() { return make_type(spec); }
+
+}  // namespace tessaly::py

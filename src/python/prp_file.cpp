@@ -1,0 +1,216 @@
+// PrpFile: one loaded page, with its listing, filtering, counting and writing.
+
+#include <unordered_map>
+
+#include "core/class_index.hpp"
+#include "python/module_types.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PageHandle& page_of(PyObject* self) { return unbox<PageHandle>(self); }
+
+PyObject* new_prp_file(prp::PrpPage page) {
+    return box(types().prp_file, std::make_shared<const prp::PrpPage>(std::move(page)));
+}
+
+PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.load()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto page = prp::PrpPage::from_file(*path);
+        if (!page) return raise(PyExc_OSError, page.error());
+        return new_prp_file(std::move(*page));
+    });
+}
+
+PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"data"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.from_bytes()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!PyBytes_Check(values[0])) {
+            return raise(PyExc_TypeError, std::string("argument 'data': '") + Py_TYPE(values[0])->tp_name +
+                                              "' object cannot be converted to 'bytes'");
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(values[0]));
+        auto copy = ByteBuffer::copy_of({bytes, static_cast<std::size_t>(PyBytes_GET_SIZE(values[0]))});
+        auto page = prp::PrpPage::from_bytes(std::move(copy));
+        if (!page) return raise(PyExc_OSError, page.error());
+        return new_prp_file(std::move(*page));
+    });
+}
+
+// Builds the list of objects whose key passes `keep`.
+template <class Keep>
+PyObject* object_list(PyObject* self, Keep keep) {
+    const PageHandle& page = page_of(self);
+    const auto& keys = page->keys();
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (const prp::ObjectKey& key : keys) {
+        if (!keep(key)) continue;
+        Ref object = Ref::steal(new_prp_object(page, key));
+        if (!object || PyList_Append(list.get(), object.get()) != 0) return nullptr;
+    }
+    return list.release();
+}
+
+PyObject* objects(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const PageHandle& page = page_of(self);
+        const auto& keys = page->keys();
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            PyObject* object = new_prp_object(page, keys[i]);
+            if (!object) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
+        }
+        return list.release();
+    });
+}
+
+PyObject* objects_of_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"class_type"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.objects_of_type()", names, args, nargs, kwnames, values)) return nullptr;
+        auto class_type = u16_arg(values[0], "class_type");
+        if (!class_type) return nullptr;
+        return object_list(self, [&](const prp::ObjectKey& key) { return key.class_type == *class_type; });
+    });
+}
+
+PyObject* objects_by_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"class_name"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.objects_by_name()", names, args, nargs, kwnames, values)) return nullptr;
+        auto class_name = text_arg(values[0], "class_name");
+        if (!class_name) return nullptr;
+        return object_list(self, [&](const prp::ObjectKey& key) {
+            return ClassIndex::class_name(key.class_type) == *class_name;
+        });
+    });
+}
+
+PyObject* count_by_type(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        std::unordered_map<std::string_view, std::size_t> counts;
+        for (const prp::ObjectKey& key : page_of(self)->keys()) ++counts[ClassIndex::class_name(key.class_type)];
+        Ref dict = Ref::steal(PyDict_New());
+        if (!dict) return nullptr;
+        for (auto [name, count] : counts) {
+            Ref key = Ref::steal(new_str(name));
+            Ref value = Ref::steal(new_int(std::uint64_t{count}));
+            if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) return nullptr;
+        }
+        return dict.release();
+    });
+}
+
+PyObject* to_bytes(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto encoded = prp::encode(*page_of(self));
+        if (!encoded) return raise(PyExc_OSError, encoded.error());
+        // Copy the pieces straight into the new bytes object.
+        Ref out = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(encoded->size())));
+        if (!out) return nullptr;
+        char* dst = PyBytes_AS_STRING(out.get());
+        for (prp::Bytes piece : {prp::Bytes(encoded->head), encoded->region, prp::Bytes(encoded->index)}) {
+            if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
+            dst += piece.size();
+        }
+        return out.release();
+    });
+}
+
+PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.save()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto saved = prp::save(*page_of(self), *path);
+        if (!saved) return raise(PyExc_OSError, saved.error());
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* get_header(PyObject* self, void*) {
+    return guard([&] { return new_page_header_info(page_of(self)->header()); });
+}
+
+PyObject* get_age_name(PyObject* self, void*) {
+    return guard([&] { return new_str(page_of(self)->header().age_name); });
+}
+
+PyObject* get_page_name(PyObject* self, void*) {
+    return guard([&] { return new_str(page_of(self)->header().page_name); });
+}
+
+Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(page_of(self)->keys().size()); }
+
+PyObject* iterate(PyObject* self) {
+    return guard([&] { return new_object_iterator(page_of(self)); });
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const prp::PrpPage& page = *page_of(self);
+        return new_str("PrpFile('" + page.header().age_name + "', '" + page.header().page_name + "', " +
+                       std::to_string(page.keys().size()) + " objects)");
+    });
+}
+
+PyMethodDef methods[] = {
+    {"load", as_method(load), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "load(path)\n--\n\nLoad a PRP file from disk."},
+    {"from_bytes", as_method(from_bytes), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_bytes(data)\n--\n\nLoad a PRP file from bytes."},
+    {"objects", objects, METH_NOARGS, "objects($self)\n--\n\nGet all objects as a list."},
+    {"objects_of_type", as_method(objects_of_type), METH_FASTCALL | METH_KEYWORDS,
+     "objects_of_type($self, class_type)\n--\n\nGet objects by class type ID."},
+    {"objects_by_name", as_method(objects_by_name), METH_FASTCALL | METH_KEYWORDS,
+     "objects_by_name($self, class_name)\n--\n\nGet objects by class type name (e.g., \"plSceneObject\", "
+     "\"plDrawableSpans\")."},
+    {"count_by_type", count_by_type, METH_NOARGS, "count_by_type($self)\n--\n\nCount objects by class type."},
+    {"to_bytes", to_bytes, METH_NOARGS, "to_bytes($self)\n--\n\nSerialize to bytes."},
+    {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
+     "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getters[] = {
+    {"header", get_header, nullptr, "Get the page header info.", nullptr},
+    {"age_name", get_age_name, nullptr, "Age name from the page header.", nullptr},
+    {"page_name", get_page_name, nullptr, "Page name from the page header.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("A loaded .prp (Plasma Resource Page) file.")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PageHandle>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_iter, reinterpret_cast<void*>(iterate)},
+    {Py_sq_length, reinterpret_cast<void*>(length)},
+    {Py_tp_methods, methods},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace
+
+PyTypeObject* create_prp_file_type() { return make_type(spec); }
+
+}  // namespace tessaly::py

@@ -1,0 +1,83 @@
+// PrpObject: one object of a page, its key and its raw bytes.
+
+#include <cstdio>
+
+#include "core/class_index.hpp"
+#include "python/module_types.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+const prp::ObjectKey& key_of(PyObject* self) { return *unbox<ObjectRef>(self).key; }
+
+PyObject* get_name(PyObject* self, void*) {
+    return guard([&] { return new_str(key_of(self).name); });
+}
+PyObject* get_class_type(PyObject* self, void*) { return new_int(std::uint64_t{key_of(self).class_type}); }
+PyObject* get_class_name(PyObject* self, void*) {
+    return guard([&] { return new_str(ClassIndex::class_name(key_of(self).class_type)); });
+}
+PyObject* get_object_id(PyObject* self, void*) { return new_int(std::uint64_t{key_of(self).object_id}); }
+PyObject* get_location_sequence(PyObject* self, void*) {
+    return new_int(std::uint64_t{key_of(self).location_sequence});
+}
+PyObject* get_data_len(PyObject* self, void*) { return new_int(std::uint64_t{key_of(self).data_len}); }
+
+PyObject* get_data(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const ObjectRef& ref = unbox<ObjectRef>(self);
+        auto bytes = ref.page->object_bytes(*ref.key);
+        if (!bytes) Py_RETURN_NONE;
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                         static_cast<Py_ssize_t>(bytes->size()));
+    });
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const prp::ObjectKey& key = key_of(self);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", unsigned{key.class_type});
+        return new_str("PrpObject('" + key.name + "', class=0x" + hex + "/" +
+                       std::string(ClassIndex::class_name(key.class_type)) + ")");
+    });
+}
+
+PyMethodDef methods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getters[] = {
+    {"name", get_name, nullptr, "Object name.", nullptr},
+    {"class_type", get_class_type, nullptr, "Class type ID.", nullptr},
+    {"class_name", get_class_name, nullptr, "Human-readable class type name.", nullptr},
+    {"object_id", get_object_id, nullptr, "Object ID.", nullptr},
+    {"location_sequence", get_location_sequence, nullptr, "Location sequence number.", nullptr},
+    {"data", get_data, nullptr, "Raw object data as bytes.", nullptr},
+    {"data_len", get_data_len, nullptr, "Data length in bytes.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("A single object in a PRP file.")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ObjectRef>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_methods, methods},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace
+
+PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key) {
+    return box(types().prp_object, ObjectRef{page, &key});
+}
+
+PyTypeObject* create_prp_object_type() { return make_type(spec); }
+
+}  // namespace tessaly::py

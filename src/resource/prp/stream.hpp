@@ -1,0 +1,119 @@
+#pragma once
+// Little-endian byte cursor over a borrowed buffer, and the matching writer.
+// Reads are all-or-nothing: a read that needs more bytes than remain moves the
+// position to the end and reports the end-of-data error.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace tessaly::prp {
+
+using Bytes = std::span<const std::uint8_t>;
+
+class Reader {
+public:
+    explicit Reader(Bytes data) : data_(data) {}
+
+    [[nodiscard]] std::uint64_t position() const { return pos_; }
+    void seek(std::uint64_t pos) { pos_ = pos; }
+    [[nodiscard]] std::uint64_t remaining() const {
+        return pos_ >= data_.size() ? 0 : data_.size() - pos_;
+    }
+    [[nodiscard]] Bytes buffer() const { return data_; }
+
+    Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+    Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+    Result<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+    Result<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+    Result<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+    Result<float> read_f32() {
+        auto bits = read_le<std::uint32_t>();
+        if (!bits) return std::unexpected(bits.error());
+        return std::bit_cast<float>(*bits);
+    }
+
+    // The next n bytes, borrowed from the buffer.
+    Result<Bytes> take(std::uint64_t n) {
+        if (remaining() < n) return exhaust();
+        Bytes out = data_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
+        pos_ += n;
+        return out;
+    }
+    Result<std::vector<std::uint8_t>> read_bytes(std::uint64_t n) {
+        auto span = take(n);
+        if (!span) return std::unexpected(span.error());
+        return std::vector<std::uint8_t>(span->begin(), span->end());
+    }
+    Status skip(std::uint64_t n) {
+        if (remaining() < n) return exhaust();
+        pos_ += n;
+        return {};
+    }
+
+private:
+    std::unexpected<Error> exhaust() {
+        pos_ = data_.size();
+        return end_of_data();
+    }
+
+    template <class T>
+    Result<T> read_le() {
+        if (remaining() < sizeof(T)) return exhaust();
+        T value;
+        std::memcpy(&value, data_.data() + pos_, sizeof(T));
+        if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+            value = std::byteswap(value);
+        }
+        pos_ += sizeof(T);
+        return value;
+    }
+
+    Bytes data_;
+    std::uint64_t pos_ = 0;
+};
+
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    void write_u8(std::uint8_t v) { out_.push_back(v); }
+    void write_u16(std::uint16_t v) { write_le(v); }
+    void write_u32(std::uint32_t v) { write_le(v); }
+    void append(Bytes bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+    void append_complemented(std::string_view text) {
+        const std::size_t at = out_.size();
+        out_.resize(at + text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            out_[at + i] = static_cast<std::uint8_t>(~static_cast<std::uint8_t>(text[i]));
+        }
+    }
+    void pad_to(std::size_t length) {
+        if (out_.size() < length) out_.resize(length, 0);
+    }
+    [[nodiscard]] std::size_t size() const { return out_.size(); }
+    // Overwrites 4 bytes written earlier (used for lengths known only afterwards).
+    void patch_u32(std::size_t at, std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+        std::memcpy(out_.data() + at, &v, sizeof v);
+    }
+
+private:
+    template <class T>
+    void write_le(T v) {
+        if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+        const std::size_t at = out_.size();
+        out_.resize(at + sizeof(T));
+        std::memcpy(out_.data() + at, &v, sizeof v);
+    }
+
+    std::vector<std::uint8_t>& out_;
+};
+
+}  // namespace tessaly::prp

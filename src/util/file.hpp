@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file reads and writes. Errors carry the system's message followed by
+// " (os error N)".
+
+#include <span>
+#include <string>
+
+#include "util/byte_buffer.hpp"
+#include "util/error.hpp"
+
+namespace tessaly::file {
+
+// The error of a failed system call, from errno.
+Error os_error(int err);
+
+Result<ByteBuffer> read_all(const std::string& path);
+
+// Creates or truncates `path` and writes the pieces one after the other.
+Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);
+
+}  // namespace tessaly::file

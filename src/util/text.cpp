@@ -1,0 +1,95 @@
+#include "util/text.hpp"
+
+#include "util/unicode.hpp"
+
+namespace tessaly::text {
+namespace {
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void append_hex_escape(std::string& out, char32_t cp) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char buffer[8];
+    std::size_t n = 0;
+    std::uint32_t v = cp;
+    do {
+        buffer[n++] = kDigits[v & 0xFu];
+        v >>= 4;
+    } while (v != 0);
+    out += "\\u{";
+    while (n > 0) out.push_back(buffer[--n]);
+    out.push_back('}');
+}
+
+std::string quote(std::string_view utf8, bool escape_single_quote) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out.push_back('"');
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const unicode::Decoded d = unicode::decode_next(utf8, pos);
+        const char32_t cp = d.code_point;
+        switch (cp) {
+            case U'\\': out += "\\\\"; break;
+            case U'"': out += "\\\""; break;
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\0': out += "\\0"; break;
+            case U'\'':
+                out += escape_single_quote ? "\\'" : "'";
+                break;
+            default:
+                if (!unicode::is_printable(cp) || unicode::is_grapheme_extend(cp)) {
+                    append_hex_escape(out, cp);
+                } else if (d.valid) {
+                    out.append(utf8.substr(pos, d.length));
+                } else {
+                    unicode::append_utf8(out, cp);
+                }
+        }
+        pos += d.length;
+    }
+    out.push_back('"');
+    return out;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+    const std::string_view text = as_chars(bytes);
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const unicode::Decoded d = unicode::decode_next(text, pos);
+        if (!d.valid) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+    const std::string_view text = as_chars(bytes);
+    if (is_valid_utf8(bytes)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const unicode::Decoded d = unicode::decode_next(text, pos);
+        if (d.valid) {
+            out.append(text.substr(pos, d.length));
+        } else {
+            unicode::append_utf8(out, unicode::kReplacementCharacter);
+        }
+        pos += d.length;
+    }
+    return out;
+}
+
+std::string quoted(std::string_view utf8) { return quote(utf8, false); }
+
+std::string path_form(std::string_view utf8) { return quote(utf8, true); }
+
+}  // namespace tessaly::text
