@@ -1,0 +1,277 @@
+#pragma once
+// Builds resource pages byte for byte for the page tests: header, safe strings,
+// keys and type groups, each with knobs for the malformed variants the reader
+// has to cope with.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "resource/prp/page.hpp"
+#include "util/byte_buffer.hpp"
+
+namespace tessaly::testing {
+
+using ByteVec = std::vector<std::uint8_t>;
+
+// "03 F0 BE" -> {0x03, 0xF0, 0xBE}; spaces are ignored.
+inline ByteVec hex(std::string_view text) {
+    ByteVec out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::strtoul(std::string(text.substr(i, 2)).c_str(), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+inline std::string as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Appends little-endian fields; every method returns *this so fields chain.
+class Blob {
+public:
+    Blob& u8(std::uint8_t v) {
+        out_.push_back(v);
+        return *this;
+    }
+    Blob& u16(std::uint16_t v) {
+        out_.push_back(static_cast<std::uint8_t>(v));
+        out_.push_back(static_cast<std::uint8_t>(v >> 8));
+        return *this;
+    }
+    Blob& u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        return u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    Blob& raw(std::span<const std::uint8_t> bytes) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Blob& raw(std::string_view bytes) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Blob& fill(std::size_t count, std::uint8_t value) {
+        out_.insert(out_.end(), count, value);
+        return *this;
+    }
+    // Safe string in the complemented form, the form the writer produces.
+    Blob& safe(std::string_view text) {
+        u16(static_cast<std::uint16_t>(0xF000u | text.size()));
+        for (char c : text) out_.push_back(static_cast<std::uint8_t>(~static_cast<std::uint8_t>(c)));
+        return *this;
+    }
+    // Safe string in the plain form; `marker` (below 0xF) goes in the top bits of the word.
+    Blob& plain(std::string_view body, std::uint16_t marker = 0) {
+        u16(static_cast<std::uint16_t>((marker << 12) | body.size()));
+        return raw(body);
+    }
+
+    [[nodiscard]] std::size_t size() const { return out_.size(); }
+    [[nodiscard]] const ByteVec& bytes() const { return out_; }
+
+private:
+    ByteVec out_;
+};
+
+inline ByteVec cat(std::initializer_list<std::span<const std::uint8_t>> parts) {
+    ByteVec out;
+    for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+struct KeySpec {
+    std::string name;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = 0xFF;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+    std::uint32_t data_offset = 0;
+    std::uint32_t data_len = 0;
+    std::optional<std::uint8_t> contents;  // unset: derived from the fields, as the writer does
+    std::uint16_t reserved = 0;
+    std::optional<ByteVec> stored_name;  // raw safe string in place of the name's own encoding
+
+    [[nodiscard]] std::uint8_t contents_byte() const {
+        if (contents) return *contents;
+        return static_cast<std::uint8_t>((load_mask != 0xFF ? 0x02 : 0) |
+                                         (clone_id != 0 || clone_player_id != 0 ? 0x01 : 0));
+    }
+
+    [[nodiscard]] ByteVec encode() const {
+        const std::uint8_t c = contents_byte();
+        Blob b;
+        b.u8(c).u32(location_sequence).u16(location_flags);
+        if (c & 0x02) b.u8(load_mask);
+        b.u16(class_type).u32(object_id);
+        if (stored_name) {
+            b.raw(*stored_name);
+        } else {
+            b.safe(name);
+        }
+        if (c & 0x01) b.u16(clone_id).u16(reserved).u32(clone_player_id);
+        b.u32(data_offset).u32(data_len);
+        return b.bytes();
+    }
+
+    // The key the reader yields for this record.
+    [[nodiscard]] prp::ObjectKey key() const {
+        const std::uint8_t c = contents_byte();
+        prp::ObjectKey k;
+        k.name = name;
+        k.object_id = object_id;
+        k.data_offset = data_offset;
+        k.data_len = data_len;
+        k.location_sequence = location_sequence;
+        k.clone_player_id = (c & 0x01) ? clone_player_id : 0;
+        k.class_type = class_type;
+        k.location_flags = location_flags;
+        k.clone_id = (c & 0x01) ? clone_id : 0;
+        k.load_mask = (c & 0x02) ? load_mask : 0xFF;
+        return k;
+    }
+};
+
+struct GroupSpec {
+    std::uint16_t class_type = 0;
+    std::vector<KeySpec> keys;
+    std::uint8_t flags = 0;
+    std::optional<std::uint32_t> key_count;  // unset: the number of keys
+    std::int64_t length_delta = 0;           // added to the exact group length
+    ByteVec tail;                            // bytes after the keys, inside the group
+
+    [[nodiscard]] ByteVec encode() const {
+        Blob body;
+        body.u8(flags).u32(key_count ? *key_count : static_cast<std::uint32_t>(keys.size()));
+        for (const KeySpec& k : keys) body.raw(k.encode());
+        body.raw(tail);
+        Blob out;
+        out.u16(class_type).u32(static_cast<std::uint32_t>(static_cast<std::int64_t>(body.size()) + length_delta));
+        return out.raw(body.bytes()).bytes();
+    }
+};
+
+inline ByteVec key_index(const std::vector<GroupSpec>& groups) {
+    Blob out;
+    out.u32(static_cast<std::uint32_t>(groups.size()));
+    for (const GroupSpec& g : groups) out.raw(g.encode());
+    return out.bytes();
+}
+
+struct HeaderSpec {
+    std::string age = "Alpha";
+    std::string page = "Beta";
+    std::uint32_t version = 6;
+    std::uint32_t sequence_number = 0x00010021;
+    std::uint16_t flags = 0;
+    std::uint16_t major_version = 0x46;
+    std::uint32_t checksum = 0;
+    std::uint32_t data_start = 0;
+    std::uint32_t index_start = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> class_versions;
+    std::optional<ByteVec> age_bytes;   // raw safe strings in place of the names' own encodings
+    std::optional<ByteVec> page_bytes;
+
+    [[nodiscard]] ByteVec encode() const {
+        Blob b;
+        b.u32(version).u32(sequence_number).u16(flags);
+        if (age_bytes) {
+            b.raw(*age_bytes);
+        } else {
+            b.safe(age);
+        }
+        if (page_bytes) {
+            b.raw(*page_bytes);
+        } else {
+            b.safe(page);
+        }
+        b.u16(major_version).u32(checksum).u32(data_start).u32(index_start);
+        if (data_start != 0) {
+            b.u16(static_cast<std::uint16_t>(class_versions.size()));
+            for (auto [type, ver] : class_versions) b.u16(type).u16(ver);
+        }
+        return b.bytes();
+    }
+
+    // Length of the encoded header with a class version list (data_start not 0).
+    [[nodiscard]] std::size_t length() const {
+        HeaderSpec h = *this;
+        h.data_start = 1;
+        return h.encode().size();
+    }
+};
+
+// A page laid out the usual way: header, object data region, key index, and
+// whatever trails it. data_start and index_start are filled in from the
+// lengths unless the header sets data_start explicitly.
+struct PageSpec {
+    HeaderSpec header{.class_versions = {{1, 5}, {7, 2}}};
+    ByteVec region;
+    std::vector<GroupSpec> groups;
+    ByteVec trailing;
+
+    [[nodiscard]] ByteVec encode() const {
+        HeaderSpec h = header;
+        h.data_start = static_cast<std::uint32_t>(h.length());
+        h.index_start = static_cast<std::uint32_t>(h.data_start + region.size());
+        return cat({h.encode(), region, key_index(groups), trailing});
+    }
+    [[nodiscard]] std::uint32_t data_start() const { return static_cast<std::uint32_t>(header.length()); }
+};
+
+// One object of a well-formed page: its key fields and its bytes.
+struct ObjSpec {
+    std::string name;
+    std::uint16_t class_type = 0;
+    ByteVec data;
+    std::uint8_t load_mask = 0xFF;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
+// A well-formed page: the objects' bytes in order after the header, then one
+// type group per class type in order of first appearance. Object ids count from 1.
+inline PageSpec well_formed(const std::vector<ObjSpec>& objects) {
+    PageSpec spec;
+    const std::uint32_t data_start = spec.data_start();
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        const ObjSpec& obj = objects[n];
+        KeySpec key{.name = obj.name,
+                    .class_type = obj.class_type,
+                    .object_id = static_cast<std::uint32_t>(n + 1),
+                    .location_sequence = 0x00010021,
+                    .load_mask = obj.load_mask,
+                    .clone_id = obj.clone_id,
+                    .clone_player_id = obj.clone_player_id,
+                    .data_offset = static_cast<std::uint32_t>(data_start + spec.region.size()),
+                    .data_len = static_cast<std::uint32_t>(obj.data.size())};
+        spec.region.insert(spec.region.end(), obj.data.begin(), obj.data.end());
+        GroupSpec* group = nullptr;
+        for (GroupSpec& g : spec.groups) {
+            if (g.class_type == obj.class_type) group = &g;
+        }
+        if (!group) group = &spec.groups.emplace_back(GroupSpec{.class_type = obj.class_type});
+        group->keys.push_back(std::move(key));
+    }
+    return spec;
+}
+
+inline Result<prp::PrpPage> load(std::span<const std::uint8_t> bytes) {
+    return prp::PrpPage::from_bytes(ByteBuffer::copy_of(bytes));
+}
+
+}  // namespace tessaly::testing
