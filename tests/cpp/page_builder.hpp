@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -165,9 +169,10 @@ struct GroupSpec {
     }
 };
 
-inline ByteVec key_index(const std::vector<GroupSpec>& groups) {
+// The key index; `group_count` overrides the stored number of groups.
+inline ByteVec key_index(const std::vector<GroupSpec>& groups, std::optional<std::uint32_t> group_count = {}) {
     Blob out;
-    out.u32(static_cast<std::uint32_t>(groups.size()));
+    out.u32(group_count ? *group_count : static_cast<std::uint32_t>(groups.size()));
     for (const GroupSpec& g : groups) out.raw(g.encode());
     return out.bytes();
 }
@@ -222,13 +227,17 @@ struct PageSpec {
     HeaderSpec header{.class_versions = {{1, 5}, {7, 2}}};
     ByteVec region;
     std::vector<GroupSpec> groups;
+    std::optional<std::uint32_t> group_count;  // unset: the number of groups
     ByteVec trailing;
 
-    [[nodiscard]] ByteVec encode() const {
+    [[nodiscard]] HeaderSpec final_header() const {
         HeaderSpec h = header;
         h.data_start = static_cast<std::uint32_t>(h.length());
         h.index_start = static_cast<std::uint32_t>(h.data_start + region.size());
-        return cat({h.encode(), region, key_index(groups), trailing});
+        return h;
+    }
+    [[nodiscard]] ByteVec encode() const {
+        return cat({final_header().encode(), region, key_index(groups, group_count), trailing});
     }
     [[nodiscard]] std::uint32_t data_start() const { return static_cast<std::uint32_t>(header.length()); }
 };
@@ -270,8 +279,55 @@ inline PageSpec well_formed(const std::vector<ObjSpec>& objects) {
     return spec;
 }
 
+// A fresh directory under /tmp, removed with everything in it at the end of
+// the test. /tmp rather than $TMPDIR keeps paths inside expected messages plain.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = "/tmp/tessaly-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string path_;
+};
+
+inline void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline ByteVec read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 inline Result<prp::PrpPage> load(std::span<const std::uint8_t> bytes) {
     return prp::PrpPage::from_bytes(ByteBuffer::copy_of(bytes));
 }
 
 }  // namespace tessaly::testing
+
+namespace tessaly::prp {
+
+// Readable failure output for the page records.
+inline void PrintTo(const ObjectKey& k, std::ostream* os) {
+    *os << "{name \"" << k.name << "\", class " << k.class_type << ", id " << k.object_id << ", loc "
+        << k.location_sequence << "/" << k.location_flags << ", mask " << int{k.load_mask} << ", clone "
+        << k.clone_id << "/" << k.clone_player_id << ", data " << k.data_offset << "+" << k.data_len << "}";
+}
+
+inline void PrintTo(const TypeGroup& g, std::ostream* os) {
+    *os << "{class " << g.class_type << ", flags " << int{g.group_flags} << ", keys " << g.first_key << "+"
+        << g.key_count << "}";
+}
+
+}  // namespace tessaly::prp

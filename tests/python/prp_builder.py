@@ -65,10 +65,11 @@ class Group:
     flags: int = 0
     key_count: int | None = None  # None: the number of keys
     length_delta: int = 0  # added to the exact group length
+    surplus: bytes = b""  # bytes after the keys, counted in the group length
 
     def encode(self) -> bytes:
         count = len(self.keys) if self.key_count is None else self.key_count
-        body = u8(self.flags) + u32(count) + b"".join(k.encode() for k in self.keys)
+        body = u8(self.flags) + u32(count) + b"".join(k.encode() for k in self.keys) + self.surplus
         return u16(self.class_type) + u32(len(body) + self.length_delta) + body
 
 

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "page_builder.hpp"
+#include "resource/prp/safe_string.hpp"
+
+namespace {
+
+using tessaly::prp::read_safe_string;
+using tessaly::prp::Reader;
+using tessaly::prp::write_safe_string;
+using tessaly::prp::Writer;
+using tessaly::testing::Blob;
+using tessaly::testing::ByteVec;
+using tessaly::testing::hex;
+
+using namespace std::string_view_literals;
+
+#define U_FFFD "\uFFFD"
+
+struct ReadCase {
+    const char* stored;  // hex; may go on past the string
+    std::string_view text;
+    std::uint64_t consumed;
+};
+
+const ReadCase kReadCases[] = {
+    // An empty body consumes only the word, whatever its marker bits.
+    {"00 00", "", 2},
+    {"00 10", "", 2},
+    {"00 F0", "", 2},
+    {"00 F0 41 42", "", 2},
+    {"03 F0 BE 9D 8F", "Abp", 5},
+    {"03 F0 BE 9D 8F 77", "Abp", 5},
+    // Marker bits below 0xF mean the plain form.
+    {"03 00 41 62 70", "Abp", 5},
+    {"05 10 48 65 6C 6C 6F", "Hello", 7},
+    {"05 80 48 65 6C 6C 6F", "Hello", 7},
+    {"05 E0 48 65 6C 6C 6F", "Hello", 7},
+    // One trailing zero is dropped, zeros elsewhere stay.
+    {"03 00 41 62 00", "Ab", 5},
+    {"03 00 41 00 62", "A\0b"sv, 5},
+    {"02 00 00 00", "\0"sv, 4},
+    {"01 00 00", "", 3},
+    {"02 F0 BE FF", "A", 4},
+    // The body is UTF-8; ill-formed bytes become U+FFFD.
+    {"02 00 C3 A9", "\u00E9", 4},
+    {"02 F0 3C 56", "\u00E9", 4},
+    {"02 00 41 FF", "A" U_FFFD, 4},
+    {"01 F0 7F", U_FFFD, 3},
+    {"03 00 E2 82 41", U_FFFD "A", 5},
+};
+
+TEST(SafeString, ReadCases) {
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.stored);
+        const ByteVec buf = hex(c.stored);
+        Reader in(buf);
+        auto got = read_safe_string(in);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.text);
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
+TEST(SafeString, LongestBodies) {
+    struct Case {
+        std::uint16_t word;
+        std::uint8_t body_byte;
+        std::uint8_t last_byte;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0xEFFF, 'a', 'a', std::string(4095, 'a')},
+        {0xFFFF, static_cast<std::uint8_t>(~'b'), static_cast<std::uint8_t>(~'b'), std::string(4095, 'b')},
+        {0xEFFF, 'a', 0x00, std::string(4094, 'a')},
+        {0xFFFF, static_cast<std::uint8_t>(~'b'), 0xFF, std::string(4094, 'b')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Blob b;
+        b.u16(c.word).fill(4094, c.body_byte).u8(c.last_byte).raw("tail");
+        Reader in(b.bytes());
+        auto got = read_safe_string(in);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, c.text);
+        EXPECT_EQ(in.position(), 4097u);
+    }
+}
+
+TEST(SafeString, CutShortFailsAtTheEnd) {
+    // The word alone, a body one byte short, and a word cut in half.
+    for (const char* stored : {"03 F0 BE 9D", "05 00", "FF FF 41 41 41", "05", ""}) {
+        SCOPED_TRACE(stored);
+        const ByteVec buf = hex(stored);
+        Reader in(buf);
+        auto got = read_safe_string(in);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, "failed to fill whole buffer");
+        EXPECT_EQ(in.position(), buf.size());
+    }
+}
+
+struct WriteCase {
+    std::string_view text;
+    const char* stored;
+};
+
+const WriteCase kWriteCases[] = {
+    {"", "00 F0"},
+    {"Abp", "03 F0 BE 9D 8F"},
+    {"A\0b"sv, "03 F0 BE FF 9D"},
+    {"\u00E9", "02 F0 3C 56"},
+};
+
+TEST(SafeString, WriteCases) {
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(c.stored);
+        ByteVec out = hex("99");
+        Writer w(out);
+        ASSERT_TRUE(write_safe_string(w, c.text));
+        EXPECT_EQ(out, tessaly::testing::cat({hex("99"), hex(c.stored)}));
+    }
+}
+
+TEST(SafeString, WritesUpTo4095Bytes) {
+    ByteVec out;
+    Writer w(out);
+    ASSERT_TRUE(write_safe_string(w, std::string(4095, 'a')));
+    Blob expected;
+    expected.u16(0xFFFF).fill(4095, static_cast<std::uint8_t>(~'a'));
+    EXPECT_EQ(out, expected.bytes());
+}
+
+TEST(SafeString, RefusesLongerTexts) {
+    for (std::size_t length : {4096u, 12285u}) {
+        ByteVec out = hex("99");
+        Writer w(out);
+        auto got = write_safe_string(w, std::string(length, 'a'));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message,
+                  "Text of " + std::to_string(length) + " bytes is too long for a safe string (at most 4095)");
+        EXPECT_EQ(out, hex("99"));
+    }
+}
+
+struct RoundTrip {
+    const char* stored;
+    const char* rewritten;
+};
+
+const RoundTrip kRoundTrips[] = {
+    // Complemented, valid UTF-8, no final zero: written back unchanged.
+    {"00 F0", "00 F0"},
+    {"03 F0 BE 9D 8F", "03 F0 BE 9D 8F"},
+    {"03 F0 BE FF 9D", "03 F0 BE FF 9D"},
+    {"02 F0 3C 56", "02 F0 3C 56"},
+    // Every other stored form comes back complemented and normalised.
+    {"00 00", "00 F0"},
+    {"00 10", "00 F0"},
+    {"03 00 41 62 70", "03 F0 BE 9D 8F"},
+    {"02 F0 BE FF", "01 F0 BE"},
+    {"02 00 41 FF", "04 F0 BE 10 40 42"},
+};
+
+TEST(SafeString, RoundTrips) {
+    for (const RoundTrip& c : kRoundTrips) {
+        SCOPED_TRACE(c.stored);
+        const ByteVec buf = hex(c.stored);
+        Reader in(buf);
+        auto text = read_safe_string(in);
+        ASSERT_TRUE(text);
+        ByteVec out;
+        Writer w(out);
+        ASSERT_TRUE(write_safe_string(w, *text));
+        EXPECT_EQ(out, hex(c.rewritten));
+    }
+}
+
+}  // namespace
