@@ -106,9 +106,9 @@ struct KeySpec {
     std::uint32_t clone_player_id = 0;
     std::uint32_t data_offset = 0;
     std::uint32_t data_len = 0;
-    std::optional<std::uint8_t> contents;  // unset: derived from the fields, as the writer does
+    std::optional<std::uint8_t> contents{};  // unset: derived from the fields, as the writer does
     std::uint16_t reserved = 0;
-    std::optional<ByteVec> stored_name;  // raw safe string in place of the name's own encoding
+    std::optional<ByteVec> stored_name{};  // raw safe string in place of the name's own encoding
 
     [[nodiscard]] std::uint8_t contents_byte() const {
         if (contents) return *contents;
@@ -152,11 +152,11 @@ struct KeySpec {
 
 struct GroupSpec {
     std::uint16_t class_type = 0;
-    std::vector<KeySpec> keys;
+    std::vector<KeySpec> keys{};
     std::uint8_t flags = 0;
-    std::optional<std::uint32_t> key_count;  // unset: the number of keys
+    std::optional<std::uint32_t> key_count{};  // unset: the number of keys
     std::int64_t length_delta = 0;           // added to the exact group length
-    ByteVec tail;                            // bytes after the keys, inside the group
+    ByteVec tail{};                          // surplus bytes after the keys, counted in the length
 
     [[nodiscard]] ByteVec encode() const {
         Blob body;
@@ -187,9 +187,9 @@ struct HeaderSpec {
     std::uint32_t checksum = 0;
     std::uint32_t data_start = 0;
     std::uint32_t index_start = 0;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> class_versions;
-    std::optional<ByteVec> age_bytes;   // raw safe strings in place of the names' own encodings
-    std::optional<ByteVec> page_bytes;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> class_versions{};
+    std::optional<ByteVec> age_bytes{};  // raw safe strings in place of the names' own encodings
+    std::optional<ByteVec> page_bytes{};
 
     [[nodiscard]] ByteVec encode() const {
         Blob b;
@@ -225,10 +225,10 @@ struct HeaderSpec {
 // lengths unless the header sets data_start explicitly.
 struct PageSpec {
     HeaderSpec header{.class_versions = {{1, 5}, {7, 2}}};
-    ByteVec region;
-    std::vector<GroupSpec> groups;
-    std::optional<std::uint32_t> group_count;  // unset: the number of groups
-    ByteVec trailing;
+    ByteVec region{};
+    std::vector<GroupSpec> groups{};
+    std::optional<std::uint32_t> group_count{};  // unset: the number of groups
+    ByteVec trailing{};
 
     [[nodiscard]] HeaderSpec final_header() const {
         HeaderSpec h = header;
@@ -246,7 +246,7 @@ struct PageSpec {
 struct ObjSpec {
     std::string name;
     std::uint16_t class_type = 0;
-    ByteVec data;
+    ByteVec data{};
     std::uint8_t load_mask = 0xFF;
     std::uint16_t clone_id = 0;
     std::uint32_t clone_player_id = 0;

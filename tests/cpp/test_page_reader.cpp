@@ -155,7 +155,7 @@ const IndexCase kIndexCases[] = {
      {}, {}, {kOne, kTwo, kThree},
      {{1, 0, 0, 2}, {7, 0, 2, 1}}},
     {"group length with surplus bytes",
-     {{.class_type = 1, .keys = {kOne}, .length_delta = 3, .tail = hex("EE EE EE")},
+     {{.class_type = 1, .keys = {kOne}, .tail = hex("EE EE EE")},
       {.class_type = 7, .keys = {kThree}}},
      {}, {}, {kOne, kThree},
      {{1, 0, 0, 1}, {7, 0, 1, 1}}},
@@ -414,7 +414,7 @@ TEST(PageReader, ObjectBytesRange) {
         {0xFFFFFFFF, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+        SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
         ObjectKey key;
         key.data_offset = c.offset;
         key.data_len = c.length;

@@ -134,6 +134,8 @@ def test_padding_up_to_data_start():
         (lambda: header(data_start=0, index_start=len(header(data_start=0, index_start=0)) + 1,
                         age_bytes=safe_string(b"Alpha\0", plain=True)) + u32(0),
          "Page header re-encodes to 37 bytes, not the 38 bytes its objects follow"),
+        (lambda: header(data_start=0, index_start=29),  # the group count is the stored data_start, 0
+         "Page index start 29 lies inside its header of 37 bytes"),
         # Each ill-formed byte becomes a three-byte replacement character: 4095 bytes grow past the limit.
         (lambda: page_with_groups([Group(SCENE, [Key("", SCENE, stored_name=safe_string(b"\xff" * 4095, plain=True))])]),
          "Text of 12285 bytes is too long for a safe string (at most 4095)"),

@@ -89,7 +89,10 @@ Result<Region> data_region(const PrpPage& page, std::size_t header_size) {
                         " bytes, not the " + std::to_string(page.header_end()) +
                         " bytes its objects follow");
         }
-        if (h.index_start <= page.header_end()) return Region{};
+        if (h.index_start < page.header_end()) {
+            return fail("Page index start " + std::to_string(h.index_start) + " lies inside its header of " +
+                        std::to_string(page.header_end()) + " bytes");
+        }
         return Region{0, data.subspan(page.header_end(), h.index_start - page.header_end())};
     }
     if (header_size > h.data_start) {
