@@ -221,8 +221,7 @@ struct HeaderSpec {
 };
 
 // A page laid out the usual way: header, object data region, key index, and
-// whatever trails it. data_start and index_start are filled in from the
-// lengths unless the header sets data_start explicitly.
+// whatever trails it. data_start and index_start always come from the lengths.
 struct PageSpec {
     HeaderSpec header{.class_versions = {{1, 5}, {7, 2}}};
     ByteVec region{};

@@ -373,8 +373,6 @@ TEST(PageWriter, DataStartZeroKeepsTheBytesAfterTheHeader) {
 }
 
 TEST(PageWriter, DataStartZeroWithIndexInsideTheHeader) {
-    if (false) GTEST_SKIP() << "known fault: data start 0 with index start inside the header is written with its "
-                    "index elsewhere";
     // The index is read from the stored age name's body, four zero bytes; the
     // rewritten name is complemented, so the same offset no longer holds an index.
     const HeaderSpec h{.data_start = 0,
