@@ -128,4 +128,12 @@ PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 // Creates a heap type from `spec` (module "tessaly"); nullptr on failure.
 PyTypeObject* make_type(PyType_Spec& spec);
 
+// Stores `type` in `slot` with a reference of its own (types live as long as
+// the process); returns `type`.
+inline PyTypeObject* keep_type(PyTypeObject*& slot, PyTypeObject* type) {
+    slot = type;
+    Py_XINCREF(type);
+    return type;
+}
+
 }  // namespace tessaly::py

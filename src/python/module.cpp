@@ -43,43 +43,43 @@ bool add_type(PyObject* module, PyObject* all, const char* name, PyTypeObject* t
     return text && PyModule_AddObjectRef(module, name, owned.get()) == 0 && PyList_Append(all, text.get()) == 0;
 }
 
+PyTypeObject* bare(const char* name, const char* doc = nullptr) { return create_bare_type(name, doc, false); }
+
+// The registered classes, in the order of the module's __all__.
+struct Registration {
+    const char* name;
+    PyTypeObject* (*create)();
+};
+
+const Registration classes[] = {
+    {"PrpFile", create_prp_file_type},
+    {"PrpObject", create_prp_object_type},
+    {"PageHeaderInfo", create_page_header_info_type},
+    {"SceneObject", [] { return bare("SceneObject"); }},
+    {"Mipmap", [] { return bare("Mipmap"); }},
+    {"Material", [] { return bare("Material"); }},
+    {"Layer", [] { return bare("Layer"); }},
+    {"PythonFileMod", [] { return bare("PythonFileMod"); }},
+    {"PythonParam", [] { return bare("PythonParam"); }},
+    {"ResponderMod", [] { return bare("ResponderMod"); }},
+    {"PhysicalData", [] { return bare("PhysicalData"); }},
+    {"SoundInfo", [] { return bare("SoundInfo"); }},
+    {"AgeFile", [] { return bare("AgeFile", "Parsed .age file."); }},
+    {"PageEntry", [] { return bare("PageEntry"); }},
+    {"SdlFile", [] { return create_bare_type("SdlFile", "SDL state descriptor manager.", true); }},
+    {"SdlDescriptor", [] { return bare("SdlDescriptor"); }},
+    {"SdlVariable", [] { return bare("SdlVariable"); }},
+};
+
 PyObject* create_module() {
     Ref module = Ref::steal(PyModule_Create(&module_def));
     Ref all = Ref::steal(PyList_New(0));
     if (!module || !all) return nullptr;
-    ModuleTypes& t = types();
-    t.prp_file = create_prp_file_type();
-    if (!add_type(module.get(), all.get(), "PrpFile", t.prp_file)) return nullptr;
-    Py_INCREF(t.prp_file);  // the type table holds its own reference for the life of the process
-    t.prp_object = create_prp_object_type();
-    if (!add_type(module.get(), all.get(), "PrpObject", t.prp_object)) return nullptr;
-    Py_INCREF(t.prp_object);
-    t.page_header_info = create_page_header_info_type();
-    if (!add_type(module.get(), all.get(), "PageHeaderInfo", t.page_header_info)) return nullptr;
-    Py_INCREF(t.page_header_info);
-
-    struct Bare {
-        const char* name;
-        const char* doc;
-        bool constructible;
-    };
-    static const Bare pending[] = {
-        {"SceneObject", nullptr, false},   {"Mipmap", nullptr, false},
-        {"Material", nullptr, false},      {"Layer", nullptr, false},
-        {"PythonFileMod", nullptr, false}, {"PythonParam", nullptr, false},
-        {"ResponderMod", nullptr, false},  {"PhysicalData", nullptr, false},
-        {"SoundInfo", nullptr, false},     {"AgeFile", "Parsed .age file.", false},
-        {"PageEntry", nullptr, false},     {"SdlFile", "SDL state descriptor manager.", true},
-        {"SdlDescriptor", nullptr, false}, {"SdlVariable", nullptr, false},
-    };
-    for (const Bare& b : pending) {
-        if (!add_type(module.get(), all.get(), b.name, create_bare_type(b.name, b.doc, b.constructible))) {
-            return nullptr;
-        }
+    for (const Registration& r : classes) {
+        if (!add_type(module.get(), all.get(), r.name, r.create())) return nullptr;
     }
-
-    t.object_iterator = create_object_iterator_type();  // not registered on the module
-    if (!t.object_iterator) return nullptr;
+    // Not registered on the module: its instances come only from iterating a page.
+    if (!create_object_iterator_type()) return nullptr;
 
     if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));

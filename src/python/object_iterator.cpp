@@ -37,6 +37,6 @@ PyObject* new_object_iterator(const PageHandle& page) {
     return box(types().object_iterator, IteratorState{page, 0});
 }
 
-PyTypeObject* create_object_iterator_type() { return make_type(spec); }
+PyTypeObject* create_object_iterator_type() { return keep_type(types().object_iterator, make_type(spec)); }
 
 }  // namespace tessaly::py

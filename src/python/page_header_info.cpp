@@ -66,6 +66,6 @@ PyObject* new_page_header_info(const prp::PageHeader& h) {
                           h.index_start, h.flags, h.major_version});
 }
 
-PyTypeObject* create_page_header_info_type() { return make_type(spec); }
+PyTypeObject* create_page_header_info_type() { return keep_type(types().page_header_info, make_type(spec)); }
 
 }  // namespace tessaly::py

@@ -211,6 +211,6 @@ PyType_Spec spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
 
 }  // namespace
 
-PyTypeObject* create_prp_file_type() { return make_type(spec); }
+PyTypeObject* create_prp_file_type() { return keep_type(types().prp_file, make_type(spec)); }
 
 }  // namespace tessaly::py

@@ -78,6 +78,6 @@ PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key) {
     return box(types().prp_object, ObjectRef{page, &key});
 }
 
-PyTypeObject* create_prp_object_type() { return make_type(spec); }
+PyTypeObject* create_prp_object_type() { return keep_type(types().prp_object, make_type(spec)); }
 
 }  // namespace tessaly::py
