@@ -88,7 +88,9 @@ def encode_key(spec: Spec, object_id: int, data_offset: int) -> bytes:
     has_clone = bool(spec.clone_id or spec.clone_player_id)
     contents = (0x02 if has_mask else 0) | (0x01 if has_clone else 0)
     if has_mask:
-        head = _KEY_HEAD_MASK.pack(contents, LOCATION_SEQUENCE, 0, spec.load_mask, spec.class_type, object_id, word)
+        head = _KEY_HEAD_MASK.pack(
+            contents, LOCATION_SEQUENCE, 0, spec.load_mask, spec.class_type, object_id, word
+        )
     else:
         head = _KEY_HEAD.pack(contents, LOCATION_SEQUENCE, 0, spec.class_type, object_id, word)
     if has_clone:
@@ -133,9 +135,8 @@ def plan_objects(rng: random.Random, families: int, large_textures: int, large_s
             material.append(Spec(MATERIAL, base + b"_Mat", size(40, 200)))
             for n_layer in range(1 + int(uniform() * 1.7)):
                 clone = (size(1, 40), size(1, 5000)) if uniform() < 0.01 else (0, 0)
-                layer.append(
-                    Spec(LAYER, base + b"_Layer%d" % n_layer, size(150, 260), clone_id=clone[0], clone_player_id=clone[1])
-                )
+                name = base + b"_Layer%d" % n_layer
+                layer.append(Spec(LAYER, name, size(150, 260), clone_id=clone[0], clone_player_id=clone[1]))
         if n % 200 == 0:
             mipmap.append(Spec(MIPMAP, base + b"*4#0.hsm", size(1024, 64 * 1024)))
     for n in range(large_textures):
@@ -261,7 +262,9 @@ def fmt_time(seconds: float) -> str:
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Time page loading, listing and writing against baselines.")
     parser.add_argument("--quick", action="store_true", help="a small page (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
+    parser.add_argument(
+        "--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)"
+    )
     parser.add_argument("--seed", type=int, default=20240601, help="seed of the page generator")
     args = parser.parse_args(argv)
     if args.repeat < 1:
@@ -293,7 +296,8 @@ def main(argv: list[str] | None = None) -> int:
         if page.to_bytes() != data:
             problems.append("to_bytes() differs from the file")
         if problems:
-            print("bench_page: the generated page does not read back: " + "; ".join(problems), file=sys.stderr)
+            problem = "; ".join(problems)
+            print(f"bench_page: the generated page does not read back: {problem}", file=sys.stderr)
             return 1
 
         print(f"tessaly {Path(tessaly.__file__).name}, Python {sys.version.split()[0]}")
@@ -314,15 +318,21 @@ def main(argv: list[str] | None = None) -> int:
         rows.append(Row("page.to_bytes()", t, "bytearray(data)", b, 2.0))
 
     header = f"{'operation':<26}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}{'goal':>8}  met"
+    if args.quick:
+        print("small page: a smoke run; the goals refer to the full-size page\n")
     print(header)
     print("-" * len(header))
     for row in rows:
+        met = "yes" if row.ratio <= row.goal else "NO"
         print(
-            f"{row.operation:<26}{fmt_time(row.time):>11}   {row.baseline:<30}{fmt_time(row.baseline_time):>11}"
-            f"{row.ratio:8.2f}{'<= ' + format(row.goal, '.1f'):>8}  {'yes' if row.ratio <= row.goal else 'NO'}"
+            f"{row.operation:<26}{fmt_time(row.time):>11}   {row.baseline:<30}"
+            f"{fmt_time(row.baseline_time):>11}{row.ratio:8.2f}{'<= ' + format(row.goal, '.1f'):>8}  {met}"
         )
+    extra = [(row.time - row.baseline_time) / len(page) * 1e9 for row in rows[:2]]
+    print(f"\nbeyond the baseline, per key: load {extra[0]:.0f} ns, from_bytes {extra[1]:.0f} ns")
     missed = [row.operation for row in rows if row.ratio > row.goal]
-    print(f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else ""))
+    summary = f"{len(rows) - len(missed)} of {len(rows)} goals met"
+    print(summary + (f"; missed: {', '.join(missed)}" if missed else ""))
     return 0
 
 

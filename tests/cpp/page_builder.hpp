@@ -78,7 +78,7 @@ public:
     }
     // Safe string in the plain form; `marker` (below 0xF) goes in the top bits of the word.
     Blob& plain(std::string_view body, std::uint16_t marker = 0) {
-        u16(static_cast<std::uint16_t>((marker << 12) | body.size()));
+        u16(static_cast<std::uint16_t>((std::size_t{marker} << 12) | body.size()));
         return raw(body);
     }
 
@@ -95,7 +95,7 @@ inline ByteVec cat(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return out;
 }
 
-struct KeySpec {
+struct KeyDef {
     std::string name;
     std::uint16_t class_type = 0;
     std::uint32_t object_id = 0;
@@ -150,9 +150,9 @@ struct KeySpec {
     }
 };
 
-struct GroupSpec {
+struct GroupDef {
     std::uint16_t class_type = 0;
-    std::vector<KeySpec> keys{};
+    std::vector<KeyDef> keys{};
     std::uint8_t flags = 0;
     std::optional<std::uint32_t> key_count{};  // unset: the number of keys
     std::int64_t length_delta = 0;           // added to the exact group length
@@ -161,7 +161,7 @@ struct GroupSpec {
     [[nodiscard]] ByteVec encode() const {
         Blob body;
         body.u8(flags).u32(key_count ? *key_count : static_cast<std::uint32_t>(keys.size()));
-        for (const KeySpec& k : keys) body.raw(k.encode());
+        for (const KeyDef& k : keys) body.raw(k.encode());
         body.raw(tail);
         Blob out;
         out.u16(class_type).u32(static_cast<std::uint32_t>(static_cast<std::int64_t>(body.size()) + length_delta));
@@ -170,14 +170,14 @@ struct GroupSpec {
 };
 
 // The key index; `group_count` overrides the stored number of groups.
-inline ByteVec key_index(const std::vector<GroupSpec>& groups, std::optional<std::uint32_t> group_count = {}) {
+inline ByteVec key_index(const std::vector<GroupDef>& groups, std::optional<std::uint32_t> group_count = {}) {
     Blob out;
     out.u32(group_count ? *group_count : static_cast<std::uint32_t>(groups.size()));
-    for (const GroupSpec& g : groups) out.raw(g.encode());
+    for (const GroupDef& g : groups) out.raw(g.encode());
     return out.bytes();
 }
 
-struct HeaderSpec {
+struct HeaderDef {
     std::string age = "Alpha";
     std::string page = "Beta";
     std::uint32_t version = 6;
@@ -214,7 +214,7 @@ struct HeaderSpec {
 
     // Length of the encoded header with a class version list (data_start not 0).
     [[nodiscard]] std::size_t length() const {
-        HeaderSpec h = *this;
+        HeaderDef h = *this;
         h.data_start = 1;
         return h.encode().size();
     }
@@ -222,15 +222,15 @@ struct HeaderSpec {
 
 // A page laid out the usual way: header, object data region, key index, and
 // whatever trails it. data_start and index_start always come from the lengths.
-struct PageSpec {
-    HeaderSpec header{.class_versions = {{1, 5}, {7, 2}}};
+struct PageDef {
+    HeaderDef header{.class_versions = {{1, 5}, {7, 2}}};
     ByteVec region{};
-    std::vector<GroupSpec> groups{};
+    std::vector<GroupDef> groups{};
     std::optional<std::uint32_t> group_count{};  // unset: the number of groups
     ByteVec trailing{};
 
-    [[nodiscard]] HeaderSpec final_header() const {
-        HeaderSpec h = header;
+    [[nodiscard]] HeaderDef final_header() const {
+        HeaderDef h = header;
         h.data_start = static_cast<std::uint32_t>(h.length());
         h.index_start = static_cast<std::uint32_t>(h.data_start + region.size());
         return h;
@@ -242,7 +242,7 @@ struct PageSpec {
 };
 
 // One object of a well-formed page: its key fields and its bytes.
-struct ObjSpec {
+struct ObjDef {
     std::string name;
     std::uint16_t class_type = 0;
     ByteVec data{};
@@ -253,29 +253,29 @@ struct ObjSpec {
 
 // A well-formed page: the objects' bytes in order after the header, then one
 // type group per class type in order of first appearance. Object ids count from 1.
-inline PageSpec well_formed(const std::vector<ObjSpec>& objects) {
-    PageSpec spec;
-    const std::uint32_t data_start = spec.data_start();
+inline PageDef well_formed(const std::vector<ObjDef>& objects) {
+    PageDef def;
+    const std::uint32_t data_start = def.data_start();
     for (std::size_t n = 0; n < objects.size(); ++n) {
-        const ObjSpec& obj = objects[n];
-        KeySpec key{.name = obj.name,
+        const ObjDef& obj = objects[n];
+        KeyDef key{.name = obj.name,
                     .class_type = obj.class_type,
                     .object_id = static_cast<std::uint32_t>(n + 1),
                     .location_sequence = 0x00010021,
                     .load_mask = obj.load_mask,
                     .clone_id = obj.clone_id,
                     .clone_player_id = obj.clone_player_id,
-                    .data_offset = static_cast<std::uint32_t>(data_start + spec.region.size()),
+                    .data_offset = static_cast<std::uint32_t>(data_start + def.region.size()),
                     .data_len = static_cast<std::uint32_t>(obj.data.size())};
-        spec.region.insert(spec.region.end(), obj.data.begin(), obj.data.end());
-        GroupSpec* group = nullptr;
-        for (GroupSpec& g : spec.groups) {
+        def.region.insert(def.region.end(), obj.data.begin(), obj.data.end());
+        GroupDef* group = nullptr;
+        for (GroupDef& g : def.groups) {
             if (g.class_type == obj.class_type) group = &g;
         }
-        if (!group) group = &spec.groups.emplace_back(GroupSpec{.class_type = obj.class_type});
+        if (!group) group = &def.groups.emplace_back(GroupDef{.class_type = obj.class_type});
         group->keys.push_back(std::move(key));
     }
-    return spec;
+    return def;
 }
 
 // A fresh directory under /tmp, removed with everything in it at the end of

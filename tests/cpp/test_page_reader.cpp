@@ -19,26 +19,26 @@ using namespace tessaly::testing;
 
 constexpr const char* kEndOfData = "failed to fill whole buffer";
 
-std::vector<ObjectKey> keys_of(const std::vector<KeySpec>& specs) {
+std::vector<ObjectKey> keys_of(const std::vector<KeyDef>& defs) {
     std::vector<ObjectKey> out;
-    for (const KeySpec& s : specs) out.push_back(s.key());
+    for (const KeyDef& s : defs) out.push_back(s.key());
     return out;
 }
 
 // Keys of the index tests; each is told apart by its name and id.
-const KeySpec kOne{.name = "one", .class_type = 1, .object_id = 1, .location_sequence = 0x10021,
+const KeyDef kOne{.name = "one", .class_type = 1, .object_id = 1, .location_sequence = 0x10021,
                    .data_offset = 40, .data_len = 4};
-const KeySpec kTwo{.name = "two", .class_type = 1, .object_id = 2, .location_sequence = 0x10021,
+const KeyDef kTwo{.name = "two", .class_type = 1, .object_id = 2, .location_sequence = 0x10021,
                    .load_mask = 0x0C, .data_offset = 44, .data_len = 0};
-const KeySpec kThree{.name = "three", .class_type = 7, .object_id = 3, .clone_id = 5,
+const KeyDef kThree{.name = "three", .class_type = 7, .object_id = 3, .clone_id = 5,
                      .clone_player_id = 77, .data_offset = 44, .data_len = 9};
-const KeySpec kFour{.name = "four", .class_type = 7, .object_id = 4, .location_flags = 0x0004,
+const KeyDef kFour{.name = "four", .class_type = 7, .object_id = 4, .location_flags = 0x0004,
                     .data_offset = 53, .data_len = 1};
 
 // ---- Header ----
 
 TEST(PageReader, ReadsHeaderFields) {
-    const HeaderSpec spec{.age = "Teledahn",
+    const HeaderDef def{.age = "Teledahn",
                           .page = "Textures",
                           .sequence_number = 0x12345678,
                           .flags = 0x0104,
@@ -47,7 +47,7 @@ TEST(PageReader, ReadsHeaderFields) {
                           .data_start = 0x40,
                           .index_start = 0x1234,
                           .class_versions = {{1, 5}, {0x4C, 9}, {1, 5}}};
-    const ByteVec bytes = cat({spec.encode(), hex("77 77")});
+    const ByteVec bytes = cat({def.encode(), hex("77 77")});
     Reader in(bytes);
     auto header = PageHeader::read(in);
     ASSERT_TRUE(header) << header.error().message;
@@ -67,8 +67,8 @@ TEST(PageReader, ReadsHeaderFields) {
 
 TEST(PageReader, DataStartZeroReadsNoClassVersions) {
     // What follows index_start would read as a class version list of one pair.
-    const HeaderSpec spec{.age = "A", .page = "B", .data_start = 0, .index_start = 99};
-    const ByteVec bytes = cat({spec.encode(), hex("01 00 05 00 07 00")});
+    const HeaderDef def{.age = "A", .page = "B", .data_start = 0, .index_start = 99};
+    const ByteVec bytes = cat({def.encode(), hex("01 00 05 00 07 00")});
     Reader in(bytes);
     auto header = PageHeader::read(in);
     ASSERT_TRUE(header) << header.error().message;
@@ -79,13 +79,13 @@ TEST(PageReader, DataStartZeroReadsNoClassVersions) {
 }
 
 TEST(PageReader, DataStartZeroStillReadsTheKeyIndex) {
-    HeaderSpec spec{.data_start = 0};
-    spec.index_start = static_cast<std::uint32_t>(spec.encode().size() + 3);
-    const ByteVec bytes = cat({spec.encode(), hex("AA BB CC"), key_index({{.class_type = 1, .keys = {kOne}}})});
+    HeaderDef def{.data_start = 0};
+    def.index_start = static_cast<std::uint32_t>(def.encode().size() + 3);
+    const ByteVec bytes = cat({def.encode(), hex("AA BB CC"), key_index({{.class_type = 1, .keys = {kOne}}})});
     auto page = load(bytes);
     ASSERT_TRUE(page) << page.error().message;
     EXPECT_TRUE(page->header().class_versions.empty());
-    EXPECT_EQ(page->header_end(), spec.encode().size());
+    EXPECT_EQ(page->header_end(), def.encode().size());
     EXPECT_EQ(page->keys(), keys_of({kOne}));
 }
 
@@ -102,9 +102,9 @@ TEST(PageReader, RefusesOtherVersions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        PageSpec spec = well_formed({{"obj", 1, hex("01 02")}});
-        spec.header.version = c.version;
-        auto page = load(spec.encode());
+        PageDef def = well_formed({{"obj", 1, hex("01 02")}});
+        def.header.version = c.version;
+        auto page = load(def.encode());
         ASSERT_FALSE(page);
         EXPECT_EQ(page.error().message, "Failed to parse PRP header from bytes");
         ASSERT_NE(page.error().cause, nullptr);
@@ -116,8 +116,8 @@ TEST(PageReader, RefusesOtherVersions) {
 TEST(PageReader, HeaderCutShortFailsInTheHeader) {
     // Version 4, sequence 4, flags 2, "Alpha" 7, "Beta" 6, major 2, checksum,
     // data_start and index_start 4 each: 37 bytes, then the count and two pairs.
-    const HeaderSpec spec{.data_start = 47, .index_start = 47, .class_versions = {{1, 5}, {7, 2}}};
-    const ByteVec full = spec.encode();
+    const HeaderDef def{.data_start = 47, .index_start = 47, .class_versions = {{1, 5}, {7, 2}}};
+    const ByteVec full = def.encode();
     ASSERT_EQ(full.size(), 47u);
     for (std::size_t cut : {0u, 3u, 4u, 12u, 36u, 37u, 38u, 41u, 43u, 46u}) {
         SCOPED_TRACE(cut);
@@ -133,10 +133,10 @@ TEST(PageReader, HeaderCutShortFailsInTheHeader) {
 
 struct IndexCase {
     const char* name;
-    std::vector<GroupSpec> groups;
+    std::vector<GroupDef> groups;
     std::optional<std::uint32_t> group_count;
     ByteVec trailing;
-    std::vector<KeySpec> keys;
+    std::vector<KeyDef> keys;
     std::vector<TypeGroup> type_groups;
 };
 
@@ -196,12 +196,12 @@ const IndexCase kIndexCases[] = {
 TEST(PageReader, KeyIndexCases) {
     for (const IndexCase& c : kIndexCases) {
         SCOPED_TRACE(c.name);
-        PageSpec spec;
-        spec.region = hex("00 11 22 33 44 55 66 77");
-        spec.groups = c.groups;
-        spec.group_count = c.group_count;
-        spec.trailing = c.trailing;
-        const ByteVec bytes = spec.encode();
+        PageDef def;
+        def.region = hex("00 11 22 33 44 55 66 77");
+        def.groups = c.groups;
+        def.group_count = c.group_count;
+        def.trailing = c.trailing;
+        const ByteVec bytes = def.encode();
         auto page = load(bytes);
         ASSERT_TRUE(page) << page.error().message;
         EXPECT_EQ(page->keys(), keys_of(c.keys));
@@ -247,14 +247,14 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.contents});
-        const KeySpec stored{.name = "k", .class_type = 0x4C, .object_id = 0x0A0B0C0D,
+        const KeyDef stored{.name = "k", .class_type = 0x4C, .object_id = 0x0A0B0C0D,
                              .location_sequence = 0x10021, .location_flags = 0x0008,
                              .load_mask = c.load_mask, .clone_id = c.clone_id,
                              .clone_player_id = c.clone_player_id, .data_offset = 0x20, .data_len = 0x30,
                              .contents = c.contents, .reserved = c.reserved};
-        PageSpec spec;
-        spec.groups = {{.class_type = 0x4C, .keys = {stored}}, {.class_type = 1, .keys = {kOne}}};
-        auto page = load(spec.encode());
+        PageDef def;
+        def.groups = {{.class_type = 0x4C, .keys = {stored}}, {.class_type = 1, .keys = {kOne}}};
+        auto page = load(def.encode());
         ASSERT_TRUE(page) << page.error().message;
         ASSERT_EQ(page->keys().size(), 2u);
         EXPECT_EQ(page->keys()[0], c.expected);
@@ -263,9 +263,9 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
 }
 
 TEST(PageReader, KeyCutShortInTheLastGroup) {
-    PageSpec spec;
-    spec.groups = {{.class_type = 1, .keys = {kOne}}, {.class_type = 7, .keys = {kTwo, kThree, kFour}}};
-    ByteVec bytes = spec.encode();
+    PageDef def;
+    def.groups = {{.class_type = 1, .keys = {kOne}}, {.class_type = 7, .keys = {kTwo, kThree, kFour}}};
+    ByteVec bytes = def.encode();
     bytes.resize(bytes.size() - 3);  // inside the third key's data length
     auto page = load(bytes);
     ASSERT_TRUE(page) << page.error().message;
@@ -275,8 +275,8 @@ TEST(PageReader, KeyCutShortInTheLastGroup) {
     EXPECT_EQ(page->data().size(), bytes.size());
 
     // With another group still to follow, its header lies past the end.
-    spec.group_count = 3;
-    bytes = spec.encode();
+    def.group_count = 3;
+    bytes = def.encode();
     bytes.resize(bytes.size() - 3);
     page = load(bytes);
     ASSERT_FALSE(page);
@@ -285,11 +285,11 @@ TEST(PageReader, KeyCutShortInTheLastGroup) {
 }
 
 TEST(PageReader, KeyIndexHeaderFailuresAreBare) {
-    PageSpec good;
+    PageDef good;
     good.groups = {{.class_type = 1, .keys = {kOne}}};
     const ByteVec head = good.final_header().encode();
     auto with_index_start = [&](std::uint32_t index_start) {
-        HeaderSpec h = good.final_header();
+        HeaderDef h = good.final_header();
         h.index_start = index_start;
         return h.encode();
     };
@@ -377,7 +377,7 @@ TEST(PageReader, FromFileWrapsItsErrors) {
 
 TEST(PageReader, FromFileKeyIndexErrorIsBare) {
     TempDir dir;
-    HeaderSpec h{.data_start = 40};
+    HeaderDef h{.data_start = 40};
     h.index_start = static_cast<std::uint32_t>(h.encode().size());
     const std::string path = dir.file("noindex.prp");
     write_file(path, h.encode());
@@ -390,9 +390,9 @@ TEST(PageReader, FromFileKeyIndexErrorIsBare) {
 // ---- Object bytes ----
 
 TEST(PageReader, ObjectBytesRange) {
-    PageSpec spec;
-    spec.groups = {{.class_type = 1, .keys = {kOne}}};
-    const ByteVec bytes = spec.encode();
+    PageDef def;
+    def.groups = {{.class_type = 1, .keys = {kOne}}};
+    const ByteVec bytes = def.encode();
     auto page = load(bytes);
     ASSERT_TRUE(page);
     const auto n = static_cast<std::uint32_t>(bytes.size());

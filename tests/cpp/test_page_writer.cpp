@@ -24,12 +24,12 @@ tessaly::Result<ByteVec> rewrite(const ByteVec& bytes) {
     return to_bytes(*page);
 }
 
-const KeySpec kOne{.name = "one", .class_type = 1, .object_id = 1, .data_offset = 47, .data_len = 2};
-const KeySpec kTwo{.name = "two", .class_type = 1, .object_id = 2, .load_mask = 0x21};
-const KeySpec kThree{.name = "three", .class_type = 7, .object_id = 3, .clone_id = 1};
+const KeyDef kOne{.name = "one", .class_type = 1, .object_id = 1, .data_offset = 47, .data_len = 2};
+const KeyDef kTwo{.name = "two", .class_type = 1, .object_id = 2, .load_mask = 0x21};
+const KeyDef kThree{.name = "three", .class_type = 7, .object_id = 3, .clone_id = 1};
 
-PageSpec sample_page() {
-    PageSpec spec = well_formed({
+PageDef sample_page() {
+    PageDef def = well_formed({
         {"Scene", 1, hex("00 01 02 03")},
         {"Texture \u00C9", 4, hex("10 11"), 0x0C},
         {"Clone", 1, hex("20 21 22"), 0xFF, 3, 0x1234},
@@ -37,17 +37,17 @@ PageSpec sample_page() {
         {"Material", 7, hex("30"), 0x02, 1, 0},
         {"Player", 4, hex("40 41"), 0xFF, 0, 0x99},
     });
-    spec.header.checksum = 0xCAFEF00D;
-    spec.header.flags = 0x0004;
-    spec.groups[1].flags = 0x80;
-    return spec;
+    def.header.checksum = 0xCAFEF00D;
+    def.header.flags = 0x0004;
+    def.groups[1].flags = 0x80;
+    return def;
 }
 
 // ---- Round trips ----
 
 TEST(PageWriter, WellFormedPageRoundTripsByteForByte) {
-    const PageSpec spec = sample_page();
-    const ByteVec bytes = spec.encode();
+    const PageDef def = sample_page();
+    const ByteVec bytes = def.encode();
     auto page = load(bytes);
     ASSERT_TRUE(page) << page.error().message;
     auto out = to_bytes(*page);
@@ -57,11 +57,11 @@ TEST(PageWriter, WellFormedPageRoundTripsByteForByte) {
     // The pieces: header up to data_start, the stored region, the key index.
     auto encoded = encode(*page);
     ASSERT_TRUE(encoded);
-    const std::size_t data_start = spec.data_start();
-    const std::size_t index_start = data_start + spec.region.size();
+    const std::size_t data_start = def.data_start();
+    const std::size_t index_start = data_start + def.region.size();
     EXPECT_EQ(encoded->head, ByteVec(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(data_start)));
     EXPECT_EQ(encoded->region.data(), page->data().data() + data_start);
-    EXPECT_EQ(encoded->region.size(), spec.region.size());
+    EXPECT_EQ(encoded->region.size(), def.region.size());
     EXPECT_EQ(encoded->index, ByteVec(bytes.begin() + static_cast<std::ptrdiff_t>(index_start), bytes.end()));
     EXPECT_EQ(encoded->size(), bytes.size());
 }
@@ -83,29 +83,29 @@ TEST(PageWriter, SaveThenLoadRoundTrips) {
 }
 
 TEST(PageWriter, ZeroGroups) {
-    PageSpec spec;
-    spec.region = hex("01 02 03");
-    const ByteVec bytes = spec.encode();
+    PageDef def;
+    def.region = hex("01 02 03");
+    const ByteVec bytes = def.encode();
     auto out = rewrite(bytes);
     ASSERT_TRUE(out) << out.error().message;
-    EXPECT_EQ(*out, cat({spec.final_header().encode(), hex("01 02 03 00 00 00 00")}));
+    EXPECT_EQ(*out, cat({def.final_header().encode(), hex("01 02 03 00 00 00 00")}));
     EXPECT_EQ(*out, bytes);
 }
 
 // Each group holds exactly the keys read from it, so groups sharing a class
 // type and keys whose class type names no group come back unchanged.
 TEST(PageWriter, GroupsKeepTheKeysReadFromThem) {
-    const KeySpec stray{.name = "stray", .class_type = 0x4C, .object_id = 8};
-    const std::vector<std::vector<GroupSpec>> layouts = {
+    const KeyDef stray{.name = "stray", .class_type = 0x4C, .object_id = 8};
+    const std::vector<std::vector<GroupDef>> layouts = {
         {{.class_type = 1, .keys = {kOne}}, {.class_type = 7, .keys = {kThree}}, {.class_type = 1, .keys = {kTwo}}},
         {{.class_type = 1, .keys = {kOne, stray}}},
         {{.class_type = 1, .keys = {stray}}, {.class_type = 1, .keys = {}}, {.class_type = 1, .keys = {kTwo}}},
     };
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         SCOPED_TRACE(i);
-        PageSpec spec;
-        spec.groups = layouts[i];
-        const ByteVec bytes = spec.encode();
+        PageDef def;
+        def.groups = layouts[i];
+        const ByteVec bytes = def.encode();
         auto out = rewrite(bytes);
         ASSERT_TRUE(out) << out.error().message;
         EXPECT_EQ(*out, bytes);
@@ -116,32 +116,32 @@ TEST(PageWriter, GroupsKeepTheKeysReadFromThem) {
 
 struct Normalised {
     const char* name;
-    PageSpec stored;
-    PageSpec written;
+    PageDef stored;
+    PageDef written;
 };
 
-PageSpec with_groups(std::vector<GroupSpec> groups) {
-    PageSpec spec;
-    spec.region = hex("AA BB");
-    spec.groups = std::move(groups);
-    return spec;
+PageDef with_groups(std::vector<GroupDef> groups) {
+    PageDef def;
+    def.region = hex("AA BB");
+    def.groups = std::move(groups);
+    return def;
 }
 
-PageSpec with_age_bytes(ByteVec age) {
-    PageSpec spec = with_groups({{.class_type = 1, .keys = {kOne}}});
-    spec.header.age_bytes = std::move(age);
-    return spec;
+PageDef with_age_bytes(ByteVec age) {
+    PageDef def = with_groups({{.class_type = 1, .keys = {kOne}}});
+    def.header.age_bytes = std::move(age);
+    return def;
 }
 
 std::vector<Normalised> normalised_cases() {
-    KeySpec plain_name = kOne;
+    KeyDef plain_name = kOne;
     plain_name.stored_name = Blob().plain("one").bytes();
-    KeySpec full_contents = kOne;
+    KeyDef full_contents = kOne;
     full_contents.contents = 0x03;  // stored load mask 0xFF, clone ids 0
-    KeySpec reserved = kThree;
+    KeyDef reserved = kThree;
     reserved.reserved = 0xABCD;
-    const KeySpec bad{.name = "bad", .class_type = 1, .stored_name = hex("FF FF BE")};
-    PageSpec trailing = with_groups({{.class_type = 1, .keys = {kOne}}});
+    const KeyDef bad{.name = "bad", .class_type = 1, .stored_name = hex("FF FF BE")};
+    PageDef trailing = with_groups({{.class_type = 1, .keys = {kOne}}});
     trailing.trailing = hex("DE AD BE EF");
     return {
         {"age name in the plain form", with_age_bytes(Blob().plain("Alpha").bytes()),
@@ -191,7 +191,7 @@ TEST(PageWriter, PlainAgeNameKeepsItsLength) {
 
 TEST(PageWriter, KeyContentsAndSize) {
     struct Case {
-        KeySpec stored;
+        KeyDef stored;
         std::uint8_t contents;
         std::size_t size;
     };
@@ -208,9 +208,9 @@ TEST(PageWriter, KeyContentsAndSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " " << int{c.contents});
-        PageSpec spec;
-        spec.groups = {{.class_type = 1, .keys = {c.stored}}};
-        auto page = load(spec.encode());
+        PageDef def;
+        def.groups = {{.class_type = 1, .keys = {c.stored}}};
+        auto page = load(def.encode());
         ASSERT_TRUE(page);
         auto encoded = encode(*page);
         ASSERT_TRUE(encoded);
@@ -225,13 +225,13 @@ TEST(PageWriter, KeyContentsAndSize) {
 }
 
 TEST(PageWriter, GroupWithoutKeysHasLength5) {
-    const KeySpec bad{.name = "bad", .class_type = 9, .stored_name = hex("FF FF BE")};
-    PageSpec spec;
-    spec.groups = {{.class_type = 1, .flags = 0x40},
+    const KeyDef bad{.name = "bad", .class_type = 9, .stored_name = hex("FF FF BE")};
+    PageDef def;
+    def.groups = {{.class_type = 1, .flags = 0x40},
                    {.class_type = 7, .keys = {kThree}, .key_count = 0},
                    {.class_type = 9, .keys = {bad}, .flags = 0x01},
                    {.class_type = 0x4C, .keys = {}, .tail = hex("01 02 03")}};
-    auto page = load(spec.encode());
+    auto page = load(def.encode());
     ASSERT_TRUE(page);
     auto encoded = encode(*page);
     ASSERT_TRUE(encoded);
@@ -248,32 +248,32 @@ TEST(PageWriter, GroupWithoutKeysHasLength5) {
 ByteVec invalid_body(std::size_t n) { return Blob().plain(std::string(n, '\xFF')).bytes(); }
 
 TEST(PageWriter, KeyNameTooLongAfterDecoding) {
-    KeySpec longest = kOne;
+    KeyDef longest = kOne;
     longest.stored_name = invalid_body(1365);
-    PageSpec spec;
-    spec.groups = {{.class_type = 1, .keys = {longest}}};
-    auto out = rewrite(spec.encode());
+    PageDef def;
+    def.groups = {{.class_type = 1, .keys = {longest}}};
+    auto out = rewrite(def.encode());
     ASSERT_TRUE(out) << out.error().message;
-    KeySpec rewritten = kOne;
+    KeyDef rewritten = kOne;
     std::string replacement;
     for (int i = 0; i < 1365; ++i) replacement += "\uFFFD";
     rewritten.name = replacement;
-    spec.groups = {{.class_type = 1, .keys = {rewritten}}};
-    EXPECT_EQ(*out, spec.encode());
+    def.groups = {{.class_type = 1, .keys = {rewritten}}};
+    EXPECT_EQ(*out, def.encode());
 
-    KeySpec too_long = kOne;
+    KeyDef too_long = kOne;
     too_long.stored_name = invalid_body(1366);
-    spec.groups = {{.class_type = 1, .keys = {too_long}}};
-    out = rewrite(spec.encode());
+    def.groups = {{.class_type = 1, .keys = {too_long}}};
+    out = rewrite(def.encode());
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message, "Text of 4098 bytes is too long for a safe string (at most 4095)");
     EXPECT_EQ(out.error().cause, nullptr);
 }
 
 TEST(PageWriter, HeaderNameTooLongAfterDecoding) {
-    PageSpec spec;
-    spec.header.page_bytes = invalid_body(2000);
-    auto out = rewrite(spec.encode());
+    PageDef def;
+    def.header.page_bytes = invalid_body(2000);
+    auto out = rewrite(def.encode());
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message, "Text of 6000 bytes is too long for a safe string (at most 4095)");
 }
@@ -287,46 +287,55 @@ struct Refusal {
 };
 
 std::vector<Refusal> refusals() {
-    // 37 bytes of header fields for "Alpha"/"Beta", then the count of class versions.
+    // The header fields for "Alpha" and "Beta" take 37 bytes, 39 with an empty class version list.
     const ByteVec empty_index = hex("00 00 00 00");
     std::vector<Refusal> out;
     {
         // "A" and one invalid byte: the name grows by 2 bytes.
-        PageSpec spec = with_groups({});
-        spec.header.age_bytes = Blob().plain("A\xFF").bytes();
-        const std::size_t data_start = spec.data_start();
-        out.push_back({"lossy age name lengthens the header", spec.encode(),
+        PageDef def = with_groups({});
+        def.header.age_bytes = Blob().plain("A\xFF").bytes();
+        const std::size_t data_start = def.data_start();
+        out.push_back({"lossy age name lengthens the header", def.encode(),
                        "Page header re-encodes to " + std::to_string(data_start + 2) + " bytes, past its data start " +
                            std::to_string(data_start)});
     }
     {
-        const HeaderSpec h{.data_start = 10, .index_start = 39};
+        const HeaderDef h{.data_start = 10, .index_start = 39};
         out.push_back({"data start inside the header", cat({h.encode(), empty_index}),
                        "Page header re-encodes to 39 bytes, past its data start 10"});
     }
     {
-        const HeaderSpec h{.data_start = 43, .index_start = 39};
+        const HeaderDef h{.data_start = 43, .index_start = 39};
         out.push_back({"data start past index start", cat({h.encode(), empty_index, hex("AA BB CC DD")}),
                        "Page data start 43 lies past its index start 39"});
     }
     {
         // data_start equal to the page length still lies within the page.
-        const HeaderSpec h{.data_start = 43, .index_start = 39};
+        const HeaderDef h{.data_start = 43, .index_start = 39};
         out.push_back({"data start at the page end past index start", cat({h.encode(), empty_index}),
                        "Page data start 43 lies past its index start 39"});
     }
     {
-        const HeaderSpec h{.data_start = 0, .index_start = 34, .age_bytes = Blob().plain("A\xFF").bytes()};
+        const HeaderDef h{.data_start = 0, .index_start = 34, .age_bytes = Blob().plain("A\xFF").bytes()};
         out.push_back({"data start 0, header grows", cat({h.encode(), empty_index}),
                        "Page header re-encodes to 36 bytes, not the 34 bytes its objects follow"});
     }
     {
         // One trailing zero is dropped from the stored name.
-        const HeaderSpec h{.data_start = 0,
+        const HeaderDef h{.data_start = 0,
                            .index_start = 37,
                            .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
         out.push_back({"data start 0, header shrinks", cat({h.encode(), empty_index}),
                        "Page header re-encodes to 36 bytes, not the 37 bytes its objects follow"});
+    }
+    {
+        // The index is read from the stored age name's body, four zero bytes;
+        // the rewritten name is complemented, so that offset no longer holds it.
+        const HeaderDef h{.data_start = 0,
+                          .index_start = 12,
+                          .age_bytes = Blob().plain(std::string_view("\0\0\0\0A", 5)).bytes()};
+        out.push_back({"data start 0, index start inside the header", h.encode(),
+                       "Page index start 12 lies inside its header of 37 bytes"});
     }
     return out;
 }
@@ -347,7 +356,7 @@ TEST(PageWriter, ShorterHeaderIsPaddedToDataStart) {
     // The stored age name ends in a zero byte, which the text drops: the new
     // header is one byte shorter and a zero fills the gap. Stored padding
     // between the header and data_start is written as zeros as well.
-    HeaderSpec stored{.data_start = 46,
+    HeaderDef stored{.data_start = 46,
                       .index_start = 49,
                       .class_versions = {{3, 1}},
                       .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
@@ -355,7 +364,7 @@ TEST(PageWriter, ShorterHeaderIsPaddedToDataStart) {
     const ByteVec region = hex("AA BB CC");
     const ByteVec bytes = cat({stored.encode(), hex("77 77 77"), region, index});
     ASSERT_EQ(stored.encode().size(), 43u);
-    HeaderSpec written = stored;
+    HeaderDef written = stored;
     written.age_bytes.reset();
     written.age = "Alph";
     auto out = rewrite(bytes);
@@ -364,7 +373,7 @@ TEST(PageWriter, ShorterHeaderIsPaddedToDataStart) {
 }
 
 TEST(PageWriter, DataStartZeroKeepsTheBytesAfterTheHeader) {
-    const HeaderSpec h{.data_start = 0, .index_start = 40};
+    const HeaderDef h{.data_start = 0, .index_start = 40};
     const ByteVec bytes = cat({h.encode(), hex("AA BB CC"), key_index({{.class_type = 1, .keys = {kOne}}})});
     ASSERT_EQ(h.encode().size(), 37u);
     auto out = rewrite(bytes);
@@ -372,30 +381,16 @@ TEST(PageWriter, DataStartZeroKeepsTheBytesAfterTheHeader) {
     EXPECT_EQ(*out, bytes);
 }
 
-TEST(PageWriter, DataStartZeroWithIndexInsideTheHeader) {
-    // The index is read from the stored age name's body, four zero bytes; the
-    // rewritten name is complemented, so the same offset no longer holds an index.
-    const HeaderSpec h{.data_start = 0,
-                       .index_start = 12,
-                       .age_bytes = Blob().plain(std::string_view("\0\0\0\0A", 5)).bytes()};
-    auto page = load(h.encode());
-    ASSERT_TRUE(page) << page.error().message;
-    EXPECT_TRUE(page->type_groups().empty());
-    auto out = to_bytes(*page);
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().message, "Page index start 12 lies inside its header of 37 bytes");
-}
-
 TEST(PageWriter, DataStartBeyondThePageWritesNoRegion) {
     const ByteVec index = key_index({{.class_type = 1, .keys = {kOne}}});
     auto page_bytes = [&](std::uint32_t data_start) {
-        const HeaderSpec h{.data_start = data_start, .index_start = 42};
+        const HeaderDef h{.data_start = data_start, .index_start = 42};
         return cat({h.encode(), hex("AA BB C0"), index});
     };
     const auto length = static_cast<std::uint32_t>(page_bytes(1).size());
     for (std::uint32_t data_start : {length + 1, 0xFFFF0000u}) {
         SCOPED_TRACE(data_start);
-        const HeaderSpec h{.data_start = data_start, .index_start = 42};
+        const HeaderDef h{.data_start = data_start, .index_start = 42};
         ASSERT_EQ(h.encode().size(), 39u);
         auto out = rewrite(page_bytes(data_start));
         ASSERT_TRUE(out) << out.error().message;
@@ -419,7 +414,7 @@ TEST(PageWriter, SaveIntoMissingDirectory) {
 
 TEST(PageWriter, SaveReportsEncodingErrorsUnwrapped) {
     TempDir dir;
-    const HeaderSpec h{.data_start = 43, .index_start = 39};
+    const HeaderDef h{.data_start = 43, .index_start = 39};
     auto page = load(cat({h.encode(), hex("00 00 00 00 AA BB CC DD")}));
     ASSERT_TRUE(page);
     const std::string path = dir.file("out.prp");

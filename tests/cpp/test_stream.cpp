@@ -149,7 +149,6 @@ TEST(Stream, ZeroCountSucceedsPastTheEnd) {
 }
 
 TEST(Stream, ZeroCountTakePastTheEndStaysInsideTheBuffer) {
-    GTEST_SKIP() << "known fault: take(0) past the end forms a subspan beyond the buffer";
     const ByteVec buf = hex("01 02 03 04");
     Reader in(buf);
     in.seek(100);

@@ -87,6 +87,8 @@ Result<KeyIndex> PrpPage::parse_keys(Reader& in, std::uint32_t index_start) {
     in.seek(index_start);
     KeyIndex index;
     TRY(group_count, in.read_u32());
+    // The smallest key record takes 23 bytes: never reserve more than the bytes can hold.
+    index.keys.reserve(static_cast<std::size_t>(in.remaining() / 23));
     // A group header takes 11 bytes.
     index.type_groups.reserve(std::min<std::uint64_t>(group_count, in.remaining() / 11));
     for (std::uint32_t g = 0; g < group_count; ++g) {

@@ -115,6 +115,9 @@ Result<EncodedPage> encode(const PrpPage& page) {
     TRY(region, data_region(page, encoded.head.size()));
     head.pad_to(region.pad_to);
     encoded.region = region.bytes;
+    // A well-formed page's index ends the file: its old length is the new one.
+    const Bytes data = page.data();
+    if (page.header().index_start <= data.size()) encoded.index.reserve(data.size() - page.header().index_start);
     Writer index(encoded.index);
     TRY_VOID(write_index(index, page));
     return encoded;

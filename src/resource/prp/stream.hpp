@@ -3,6 +3,7 @@
 // Reads are all-or-nothing: a read that needs more bytes than remain moves the
 // position to the end and reports the end-of-data error.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -42,7 +43,9 @@ public:
     // The next n bytes, borrowed from the buffer.
     Result<Bytes> take(std::uint64_t n) {
         if (remaining() < n) return exhaust();
-        Bytes out = data_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
+        // A zero-length take past the end is allowed: keep its start inside the buffer.
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(pos_, data_.size()));
+        Bytes out = data_.subspan(at, static_cast<std::size_t>(n));
         pos_ += n;
         return out;
     }

@@ -1,0 +1,136 @@
+// Any bytes either fail to load or give a page whose objects can all be asked
+// for their bytes. A page that also encodes must load again from its encoding
+// with the same header, type groups and keys, and encode again to the same
+// bytes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resource/prp/page.hpp"
+
+namespace {
+
+using tessaly::ByteBuffer;
+using tessaly::prp::Bytes;
+using tessaly::prp::encode;
+using tessaly::prp::ObjectKey;
+using tessaly::prp::PageHeader;
+using tessaly::prp::PrpPage;
+using tessaly::prp::to_bytes;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_page: %s\n", what);
+    std::abort();
+}
+
+// The writer stores a text's bytes as they are, and the reader drops one zero
+// byte at the end of a body: a text ending in a NUL character comes back one
+// character shorter.
+std::string_view reread(std::string_view text) {
+    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text;
+}
+
+bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() == '\0'; }
+
+bool same_bytes(Bytes a, Bytes b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void touch_objects(const PrpPage& page) {
+    const std::uint64_t size = page.data().size();
+    std::uint8_t sum = 0;
+    for (const ObjectKey& key : page.keys()) {
+        const auto bytes = page.object_bytes(key);
+        const bool fits = std::uint64_t{key.data_offset} + key.data_len <= size;
+        check(bytes.has_value() == fits, "object range validity differs from offset + length <= page length");
+        if (!bytes) continue;
+        check(bytes->size() == key.data_len, "object bytes of the wrong length");
+        check(bytes->data() == page.data().data() + key.data_offset, "object bytes at the wrong offset");
+        for (std::uint8_t b : *bytes) sum = static_cast<std::uint8_t>(sum + b);
+    }
+    volatile std::uint8_t sink = sum;
+    (void)sink;
+}
+
+void check_same_header(const PageHeader& before, const PageHeader& after) {
+    check(after.version == before.version, "reloaded version differs");
+    check(after.sequence_number == before.sequence_number, "reloaded sequence number differs");
+    check(after.flags == before.flags, "reloaded flags differ");
+    check(after.age_name == reread(before.age_name), "reloaded age name differs");
+    check(after.page_name == reread(before.page_name), "reloaded page name differs");
+    check(after.major_version == before.major_version, "reloaded major version differs");
+    check(after.checksum == before.checksum, "reloaded checksum differs");
+    check(after.data_start == before.data_start, "reloaded data start differs");
+    check(after.index_start == before.index_start, "reloaded index start differs");
+    check(after.class_versions == before.class_versions, "reloaded class versions differ");
+}
+
+void check_same_keys(const PrpPage& before, const PrpPage& after) {
+    check(after.type_groups() == before.type_groups(), "reloaded type groups differ");
+    check(after.keys().size() == before.keys().size(), "reloaded key count differs");
+    for (std::size_t i = 0; i < before.keys().size(); ++i) {
+        ObjectKey expected = before.keys()[i];
+        expected.name = std::string(reread(expected.name));
+        check(after.keys()[i] == expected, "reloaded key differs");
+    }
+}
+
+// The object data region as written: from data_start, or from the end of the
+// loaded header when there is no separate data start, up to index_start.
+Bytes region_of(const PrpPage& page) {
+    const PageHeader& h = page.header();
+    const std::size_t from = h.data_start != 0 ? h.data_start : page.header_end();
+    if (from >= h.index_start) return {};
+    return page.data().subspan(from, h.index_start - from);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
+    if (!page) return 0;
+    check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
+    touch_objects(*page);
+
+    auto encoded = encode(*page);
+    auto bytes = to_bytes(*page);
+    check(encoded.has_value() == bytes.has_value(), "encode and to_bytes disagree on failure");
+    if (!encoded) {
+        check(encoded.error().message == bytes.error().message, "encode and to_bytes fail differently");
+        return 0;
+    }
+    check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
+
+    const PageHeader& header = page->header();
+    if (header.data_start > page->data().size()) {
+        // No data region is written: the index follows the header directly,
+        // wherever the stored index_start points.
+        check(encoded->region.empty(), "data region written for a data start beyond the page");
+        return 0;
+    }
+
+    auto reloaded = PrpPage::from_bytes(ByteBuffer::copy_of(*bytes));
+    check(reloaded.has_value(), "encoded page does not load");
+    check_same_header(header, reloaded->header());
+    check_same_keys(*page, *reloaded);
+    check(same_bytes(region_of(*reloaded), region_of(*page)), "reloaded data region differs");
+    touch_objects(*reloaded);
+
+    bool shortened = ends_in_nul(header.age_name) || ends_in_nul(header.page_name);
+    for (const ObjectKey& key : page->keys()) shortened = shortened || ends_in_nul(key.name);
+    if (shortened) return 0;  // the reloaded page is a different page; its own encoding may differ
+
+    auto again = to_bytes(*reloaded);
+    check(again.has_value(), "reloaded page does not encode");
+    check(*again == *bytes, "second encoding differs from the first");
+    return 0;
+}

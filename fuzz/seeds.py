@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Writes a seed corpus for a fuzz target: small valid inputs and slightly
+broken variants of them, one file each.
+
+    seeds.py DIR [TARGET]    write the seeds of TARGET (default fuzz_page) into DIR
+    seeds.py --targets       list the targets this script has seeds for
+"""
+
+from __future__ import annotations
+
+import os
+import struct
+import sys
+
+
+def u8(v: int) -> bytes:
+    return struct.pack("<B", v)
+
+
+def u16(v: int) -> bytes:
+    return struct.pack("<H", v)
+
+
+def u32(v: int) -> bytes:
+    return struct.pack("<I", v)
+
+
+def safe(text: bytes | str, plain: bool = False) -> bytes:
+    body = text.encode() if isinstance(text, str) else text
+    if plain:
+        return u16(len(body)) + body
+    return u16(0xF000 | len(body)) + bytes(255 - b for b in body)
+
+
+def key(name, class_type, object_id, offset, length, load_mask=0xFF, clone_id=0, player=0, contents=None,
+        stored_name=None) -> bytes:
+    if contents is None:
+        contents = (2 if load_mask != 0xFF else 0) | (1 if clone_id or player else 0)
+    out = u8(contents) + u32(0x10021) + u16(0)
+    if contents & 2:
+        out += u8(load_mask)
+    out += u16(class_type) + u32(object_id)
+    out += stored_name if stored_name is not None else safe(name)
+    if contents & 1:
+        out += u16(clone_id) + u16(0) + u32(player)
+    return out + u32(offset) + u32(length)
+
+
+def group(class_type, keys, flags=0, count=None, surplus=b"", length_delta=0) -> bytes:
+    body = u8(flags) + u32(len(keys) if count is None else count) + b"".join(keys) + surplus
+    return u16(class_type) + u32(len(body) + length_delta) + body
+
+
+def header(data_start, index_start, age=None, page=None, versions=((1, 5), (7, 2)), version=6) -> bytes:
+    out = u32(version) + u32(0x10021) + u16(0)
+    out += age if age is not None else safe("Alpha")
+    out += page if page is not None else safe("Beta")
+    out += u16(0x46) + u32(0xCAFEF00D) + u32(data_start) + u32(index_start)
+    if data_start:
+        out += u16(len(versions)) + b"".join(u16(a) + u16(b) for a, b in versions)
+    return out
+
+
+def page(objects, age=None, page_name=None, trailing=b"", data_start_zero=False, **group_args) -> bytes:
+    """A page of (name, class type, bytes, key options) objects, one group per
+    class type in order of first appearance."""
+    head_len = len(header(0 if data_start_zero else 1, 0, age, page_name))
+    data_start = 0 if data_start_zero else head_len
+    region = b""
+    groups: dict[int, list[bytes]] = {}
+    for n, (name, class_type, data, opts) in enumerate(objects):
+        groups.setdefault(class_type, []).append(
+            key(name, class_type, n + 1, head_len + len(region), len(data), **opts))
+        region += data
+    index = u32(len(groups)) + b"".join(group(t, ks, **group_args) for t, ks in groups.items())
+    return header(data_start, head_len + len(region), age, page_name) + region + index + trailing
+
+
+OBJECTS = [
+    ("Scene", 0x0001, bytes(range(12)), {}),
+    ("Texture", 0x0004, b"\x10\x11\x12", {"load_mask": 0x0C}),
+    ("Clone", 0x0001, b"\x20\x21", {"clone_id": 3, "player": 0x1234}),
+    ("Empty", 0x0006, b"", {}),
+]
+
+
+def page_seeds() -> dict[str, bytes]:
+    good = page(OBJECTS)
+    head_len = len(header(1, 0))
+    seeds = {
+        "well_formed": good,
+        "single_object": page(OBJECTS[:1]),
+        "zero_groups": header(head_len, head_len + 3) + b"\xAA\xBB\xCC" + u32(0),
+        "data_start_zero": page(OBJECTS, data_start_zero=True),
+        "plain_names": page(OBJECTS, age=safe("Alpha", plain=True), page_name=safe("Beta", plain=True)),
+        "invalid_utf8_name": page(OBJECTS, age=safe(b"A\xff\xfe", plain=True)),
+        "nul_ended_name": page(OBJECTS, page_name=safe(b"Beta\x00\x00")),
+        "trailing_bytes": page(OBJECTS, trailing=b"\xDE\xAD\xBE\xEF"),
+        "group_surplus": page(OBJECTS, surplus=b"\x00\x00\x00"),
+        "group_too_short": page(OBJECTS, length_delta=-8),
+        "key_count_too_large": page(OBJECTS, count=7),
+        "key_cut_short": good[:-3],
+        "header_cut_short": good[:30],
+        "version_7": u32(7) + good[4:],
+        "empty": b"",
+    }
+    # Groups sharing a class type, and a key whose class type has no group.
+    index = u32(3) + group(1, [key("a", 1, 1, 0, 0)]) + group(7, [key("b", 0x4C, 2, 0, 0)]) + \
+        group(1, [key("c", 1, 3, 0, 0, contents=3)])
+    seeds["shared_class_type"] = header(head_len, head_len) + index
+    # Offsets that the writer refuses or handles specially.
+    seeds["data_start_past_index_start"] = header(head_len + 4, head_len) + u32(0) + b"\x01\x02\x03\x04"
+    seeds["data_start_beyond_page"] = header(0xFFFF0000, head_len) + u32(0)
+    seeds["data_start_inside_header"] = header(10, head_len) + u32(0)
+    seeds["index_start_at_end"] = header(head_len, head_len)
+    return seeds
+
+
+def fixture_seeds(kind: str, extra: dict[str, bytes]) -> dict[str, bytes]:
+    """The text fixtures of tests/fixtures/<kind>, and a few inputs of their own."""
+    folder = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "fixtures", kind)
+    seeds = dict(extra)
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            seeds[name] = f.read()
+    return seeds
+
+
+def age_seeds() -> dict[str, bytes]:
+    return fixture_seeds("age", {
+        "counter": b"Page=A,5\nPage=B\nPage=C,2,1\n",
+        "settings": b"DayLength = 1e39\r\nMaxCapacity=+10\rSequencePrefix=-100\n",
+        "unicode_space": "\u3000Page\u00a0=\u2003A,4294967295\u2028\nPage=B".encode(),
+    })  # fmt: skip
+
+
+def sdl_seeds() -> dict[str, bytes]:
+    return fixture_seeds("sdl", {
+        "block": b"STATEDESC Door\n{\nVERSION 3\nVAR BOOL open[1] DEFAULT=false\nVAR INT code[4]\n}\n",
+        "odd_counts": "STATEDESC A\nVAR INT x[\nVAR INT y[5\u00e9\nVAR \u0131nt z[3][4]\n}\n".encode(),
+    })  # fmt: skip
+
+
+TARGETS = {"fuzz_page": page_seeds, "fuzz_age": age_seeds, "fuzz_sdl": sdl_seeds}
+
+
+def main(argv: list[str]) -> int:
+    if argv[1:] == ["--targets"]:
+        print("\n".join(TARGETS))
+        return 0
+    if len(argv) not in (2, 3):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    target = argv[2] if len(argv) == 3 else "fuzz_page"
+    if target not in TARGETS:
+        print(f"seeds.py: no seeds for {target}", file=sys.stderr)
+        return 1
+    os.makedirs(argv[1], exist_ok=True)
+    for name, data in TARGETS[target]().items():
+        with open(os.path.join(argv[1], f"seed_{name}"), "wb") as f:
+            f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
