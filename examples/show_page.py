@@ -21,5 +21,34 @@ for obj in page.objects()[:6]:
 
 scene_objects = page.objects_by_name("plSceneObject")
 print(f"{len(scene_objects)} scene objects: {', '.join(o.name for o in scene_objects)}")
+
+print("typed views:")
+for obj in scene_objects:
+    scene = obj.as_scene_object()
+    print(f"  {scene!r}: placed by {scene.coord_interface_name!r}, modifiers {scene.modifier_names}")
+for obj in page.objects_by_name("hsGMaterial"):
+    print(f"  {obj.as_material()!r}")
+for obj in page.objects_by_name("plLayer"):
+    layer = obj.as_layer()
+    colour = ", ".join(f"{c:.2f}" for c in layer.preshade_color)
+    print(f"  {layer!r}: UV channel {layer.uv_channel}, blend 0x{layer.blend_flags:X}, colour ({colour})")
+for obj in page.objects_by_name("plMipmap"):
+    texture = obj.as_mipmap()
+    print(f"  {texture!r}: compression {texture.compression_type}, format {texture.dxt_type}, "
+          f"{len(texture.pixel_data)} image bytes")
+for obj in page.objects_by_name("plWin32StaticSound"):
+    sound = obj.as_sound()
+    print(f"  {sound!r}: looping {sound.looping}, heard from {sound.min_distance} to {sound.max_distance}")
+for obj in page.objects_by_name("plPythonFileMod"):
+    script = obj.as_python_file_mod()
+    print(f"  {script!r}: receivers {script.receiver_names}")
+    for param in script.params[:5]:
+        print(f"    {param!r}")
+for obj in page.objects_by_name("plResponderModifier"):
+    responder = obj.as_responder()
+    print(f"  {responder!r}: current state {responder.cur_state}")
+for obj in page.objects_by_name("plPXPhysical"):
+    body = obj.as_physical()
+    print(f"  {body!r}: friction {body.friction:.2f}, restitution {body.restitution:.2f}, {body.num_faces} faces")
 assert page.to_bytes() == open(sys.argv[1] if len(sys.argv) > 1 else "sample/sample.prp", "rb").read()
 print("written back byte for byte")

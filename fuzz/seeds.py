@@ -141,7 +141,99 @@ def sdl_seeds() -> dict[str, bytes]:
     })  # fmt: skip
 
 
-TARGETS = {"fuzz_page": page_seeds, "fuzz_age": age_seeds, "fuzz_sdl": sdl_seeds}
+def logic_builder():
+    """The test builder of logic objects, whose realistic objects make good seeds."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
+    import logic_builder as lb
+
+    return lb
+
+
+def responder_seeds() -> dict[str, bytes]:
+    lb = logic_builder()
+    door = lb.door_responder().encode()
+    return {
+        "door": door,
+        "no_states": lb.Responder(None, [], 3, 0, 9).encode(),
+        "unlisted_class": lb.Responder(None, [lb.State([lb.Cmd(0x0200, b"")]), lb.State()]).encode(),
+        "cut_inside_command": door[: len(door) // 2],
+        "preamble_0x20": lb.door_responder(synched=lb.Synched(0x20)).encode(),
+    }
+
+
+def python_file_mod_seeds() -> dict[str, bytes]:
+    lb = logic_builder()
+    return {
+        "door_script": lb.door_script().encode(),
+        "unknown_types": lb.door_script(params=[lb.Param(1, 0), lb.Param(2, -1), lb.Param(3, 25)]).encode(),
+        "floats": lb.door_script(params=[lb.Param(i, 2, u32(w)) for i, w in enumerate(
+            (0x00000001, 0x7F7FFFFF, 0x38D1B717, 0x5A0E1BCA, 0x80000000, 0x7FC00000, 0xFF800000))]).encode(),
+    }  # fmt: skip
+
+
+def message_seeds() -> dict[str, bytes]:
+    lb = logic_builder()
+    msg = lb.Msg(lb.DOOR_RESPONDER, [lb.AVATAR, None])
+    return {
+        "msg_base": u8(0) + msg.encode(),
+        "msg_with_callbacks": u8(1) + lb.with_callbacks(msg, [lb.callback(0x0250, msg), lb.callback(-1)]),
+        "one_shots": u8(2) + lb.one_shots(("Push", lb.AVATAR, 1), ("", None, 2)),
+        "bit_vector": u8(3) + lb.bit_vector(1, 2, 3),
+        "first_word": u8(4) + lb.bit_vector(7, 8),
+    }
+
+
+def physics_builder():
+    """The test builder of physicals and collision shapes."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
+    import physics_builder as pb
+
+    return pb
+
+
+def physical_seeds() -> dict[str, bytes]:
+    pb = physics_builder()
+    small_hull = pb.CookedHull(pb.ring(33, 1.0), 2, 3, 2, 4, list_count=1, block_bytes=2, extra_count=5).encode()
+    return {
+        "box": pb.crate().encode(),
+        "sphere": pb.ball().encode(),
+        "plain_hull": pb.boulder(6, cooked=False).encode(),
+        "cooked_hull": pb.crate(bounds=pb.HULL, shape=small_hull).encode(),
+        "cooked_mesh_1": pb.door_blocker().encode(),
+        "cooked_mesh_2": pb.terrain(4, 3).encode(),
+        "cooked_mesh_4": pb.terrain(4, 3, flags=0x03, bounds=pb.PROXY).encode(),
+        "plain_mesh": pb.terrain(shape=pb.plain_mesh(*pb.grid(3, 2))).encode(),
+        "preamble_0x70": pb.crate(synched=pb.Synched(0x70, ["a"], ["b"])).encode(),
+        "bounds_0": pb.crate(bounds=0).encode(),
+    }
+
+
+def mesh_shape_seeds() -> dict[str, bytes]:
+    pb = physics_builder()
+    vertices, indices = pb.grid(3, 3)
+    hull, mesh = u8(0), u8(1)  # the first byte picks the choice
+    return {
+        "plain_hull": hull + pb.plain_hull(vertices),
+        "plain_mesh": mesh + pb.plain_mesh(vertices, indices),
+        "cooked_hull_small": hull + pb.CookedHull(pb.ring(8, 1.0), suffix=pb.Suffix(3, -1.0)).encode(),
+        "cooked_hull_large": hull + pb.CookedHull(pb.ring(33, 1.0), 2, 3, 2, 4, list_count=1).encode(),
+        "cooked_mesh_1": mesh + pb.CookedMesh(vertices, indices, flags=0x1B).encode(),
+        "cooked_mesh_2": mesh + pb.CookedMesh(vertices, indices, flags=0x10, table_max=300).encode(),
+        "cooked_mesh_4": mesh + pb.CookedMesh(vertices, indices, flags=0x00, pair_table=0, last_table=0).encode(),
+        "wrong_tag": hull + pb.CookedMesh(vertices, indices).encode(),
+    }
+
+
+TARGETS = {
+    "fuzz_page": page_seeds,
+    "fuzz_age": age_seeds,
+    "fuzz_sdl": sdl_seeds,
+    "fuzz_responder": responder_seeds,
+    "fuzz_python_file_mod": python_file_mod_seeds,
+    "fuzz_message": message_seeds,
+    "fuzz_physical": physical_seeds,
+    "fuzz_mesh_shape": mesh_shape_seeds,
+}
 
 
 def main(argv: list[str]) -> int:

@@ -8,9 +8,14 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
+import object_builder as ob  # noqa: E402
+import physics_builder as pb  # noqa: E402
 from prp_builder import Obj, build_page, u16  # noqa: E402
+from logic_builder import door_responder, door_script  # noqa: E402
+from sample_objects import fountain, lamp, stone, water, wood  # noqa: E402
 
 SCENE_OBJECT, COORDINATE, DRAW, SPANS, MATERIAL, LAYER, MIPMAP = 0x01, 0x15, 0x16, 0x4C, 0x07, 0x06, 0x04
+SOUND = ob.STATIC_SOUND
 
 
 def raw(class_type: int, size: int) -> bytes:
@@ -18,18 +23,92 @@ def raw(class_type: int, size: int) -> bytes:
     return u16(class_type) + bytes((i * 7 + class_type) & 0xFF for i in range(size))
 
 
+PROPS = ("Door", "Lamp", "Bookshelf", "Fountain")
+SURFACES = ("Stone", "Water", "Brass")
+# What each prop's scene object refers to besides its interfaces.
+MODIFIERS = {
+    "Door": [("cPythDoor", 0x00A2), None, ("RespDoorOpen", 0x007C)],
+    "Lamp": [("cPythLamp", 0x00A2)],
+    "Bookshelf": [],
+    "Fountain": [("Fountain_Ripples", 0x0040)],
+}
+# Collision bodies: a box, a sphere, cooked hulls below and above 32 vertices,
+# and cooked meshes with 1- and 2-byte indices.
+PHYSICALS = {
+    "Crate_Phys": pb.crate,
+    "Ball_Phys": pb.ball,
+    "Lamp_Phys": lambda **kw: pb.boulder(12, **kw),
+    "Boulder_Phys": pb.boulder,
+    "Door_Blocker": pb.door_blocker,
+    "Courtyard_Floor": pb.terrain,
+}
+
+
+def page_plan() -> list[tuple[str, int]]:
+    """Name and class of every object, in page order; object ids count from 1."""
+    plan = []
+    for name in PROPS:
+        plan += [(name, SCENE_OBJECT), (name, COORDINATE), (name, DRAW)]
+    plan += [("Fountain_Sound", SOUND), ("Courtyard_Spans", SPANS)]
+    for name in SURFACES:
+        plan += [(name, MATERIAL), (name + "_Layer", LAYER), (name + ".dds", MIPMAP)]
+    plan += [("cPythDoor", ob.PYTHON_FILE_MOD), ("RespDoorOpen", ob.RESPONDER)]
+    plan += [(name, pb.PHYSICAL) for name in PHYSICALS]
+    return plan
+
+
 def sample_objects() -> list[Obj]:
-    objects = []
-    for name in ("Door", "Lamp", "Bookshelf", "Fountain"):
-        objects.append(Obj(name, SCENE_OBJECT, raw(SCENE_OBJECT, 40)))
-        objects.append(Obj(name, COORDINATE, raw(COORDINATE, 140)))
-        objects.append(Obj(name, DRAW, raw(DRAW, 30)))
-    objects.append(Obj("Courtyard_Spans", SPANS, raw(SPANS, 2048)))
-    for name in ("Stone", "Water", "Brass"):
-        objects.append(Obj(name, MATERIAL, raw(MATERIAL, 60)))
-        objects.append(Obj(name + "_Layer", LAYER, raw(LAYER, 90)))
-        objects.append(Obj(name + ".dds", MIPMAP, raw(MIPMAP, 4096)))
-    return objects
+    plan = page_plan()
+    ids = {entry: n + 1 for n, entry in enumerate(plan)}
+
+    def ref(name: str, class_type: int) -> ob.Ref:
+        return ob.Ref(name, class_type, ids.get((name, class_type), 0))
+
+    node = ob.Ref("Kalamos_District_Courtyard", ob.SCENE_NODE, 0)
+    body: dict[tuple[str, int], bytes] = {}
+    for name in PROPS:
+        body[name, SCENE_OBJECT] = lamp(
+            self_key=ref(name, SCENE_OBJECT),
+            synched=ob.Synched(0),
+            draw=ref(name, DRAW),
+            coordinate=ref(name, COORDINATE),
+            audio=None,
+            generic=[],
+            modifiers=[ref(*m) if m else None for m in MODIFIERS[name]],
+            scene_node=node,
+        ).encode()
+    body["Fountain_Sound", SOUND] = fountain(self_key=ref("Fountain_Sound", SOUND)).encode()
+    for n, name in enumerate(SURFACES):
+        body[name, MATERIAL] = stone(
+            self_key=ref(name, MATERIAL), layers=[ref(name + "_Layer", LAYER)], piggybacks=[]
+        ).encode()
+        body[name + "_Layer", LAYER] = water(
+            self_key=ref(name + "_Layer", LAYER),
+            texture=ref(name + ".dds", MIPMAP),
+            underlay=None,
+            synched=ob.Synched(0),
+            matrix=None if name != "Water" else water().matrix,
+            blend_flags=(0x0, 0x1, 0x0)[n],
+            preshade=((0.5, 0.5, 0.45, 1.0), (0.2, 0.4, 0.6, 1.0), (0.8, 0.6, 0.2, 1.0))[n],
+            uv_source=n,
+            opacity=(1.0, 0.5, 0.875)[n],
+        ).encode()
+        size = (64, 128, 32)[n]
+        body[name + ".dds", MIPMAP] = wood(
+            width=size, height=size, levels=size.bit_length(), self_key=ref(name + ".dds", MIPMAP)
+        ).encode()
+    body["cPythDoor", ob.PYTHON_FILE_MOD] = door_script(
+        self_key=ref("cPythDoor", ob.PYTHON_FILE_MOD),
+        receivers=[ref("RespDoorOpen", ob.RESPONDER), None, ref("Door", SCENE_OBJECT)],
+    ).encode()
+    body["RespDoorOpen", ob.RESPONDER] = door_responder(self_key=ref("RespDoorOpen", ob.RESPONDER)).encode()
+    for name, build in PHYSICALS.items():
+        body[name, pb.PHYSICAL] = build(self_key=ref(name, pb.PHYSICAL)).encode()
+    sizes = {COORDINATE: 140, DRAW: 30, SPANS: 2048}
+    return [
+        Obj(name, class_type, body.get((name, class_type)) or raw(class_type, sizes[class_type]), object_id=n + 1)
+        for n, (name, class_type) in enumerate(plan)
+    ]
 
 
 def main() -> None:

@@ -2,8 +2,12 @@
 // the function class_name in a fixed order, and mirrors that order in __all__.
 
 #include "core/class_index.hpp"
-#include "python/bare_types.hpp"
+#include "python/age_file.hpp"
+#include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
+#include "python/sdl_file.hpp"
+#include "python/views/physical_data.hpp"
+#include "python/views/views.hpp"
 
 namespace tessaly::py {
 
@@ -43,8 +47,6 @@ bool add_type(PyObject* module, PyObject* all, const char* name, PyTypeObject* t
     return text && PyModule_AddObjectRef(module, name, owned.get()) == 0 && PyList_Append(all, text.get()) == 0;
 }
 
-PyTypeObject* bare(const char* name, const char* doc = nullptr) { return create_bare_type(name, doc, false); }
-
 // The registered classes, in the order of the module's __all__.
 struct Registration {
     const char* name;
@@ -55,20 +57,20 @@ const Registration classes[] = {
     {"PrpFile", create_prp_file_type},
     {"PrpObject", create_prp_object_type},
     {"PageHeaderInfo", create_page_header_info_type},
-    {"SceneObject", [] { return bare("SceneObject"); }},
-    {"Mipmap", [] { return bare("Mipmap"); }},
-    {"Material", [] { return bare("Material"); }},
-    {"Layer", [] { return bare("Layer"); }},
-    {"PythonFileMod", [] { return bare("PythonFileMod"); }},
-    {"PythonParam", [] { return bare("PythonParam"); }},
-    {"ResponderMod", [] { return bare("ResponderMod"); }},
-    {"PhysicalData", [] { return bare("PhysicalData"); }},
-    {"SoundInfo", [] { return bare("SoundInfo"); }},
-    {"AgeFile", [] { return bare("AgeFile", "Parsed .age file."); }},
-    {"PageEntry", [] { return bare("PageEntry"); }},
-    {"SdlFile", [] { return create_bare_type("SdlFile", "SDL state descriptor manager.", true); }},
-    {"SdlDescriptor", [] { return bare("SdlDescriptor"); }},
-    {"SdlVariable", [] { return bare("SdlVariable"); }},
+    {"SceneObject", create_scene_object_type},
+    {"Mipmap", create_mipmap_type},
+    {"Material", create_material_type},
+    {"Layer", create_layer_type},
+    {"PythonFileMod", create_python_file_mod_type},
+    {"PythonParam", create_python_param_type},
+    {"ResponderMod", create_responder_mod_type},
+    {"PhysicalData", create_physical_data_type},
+    {"SoundInfo", create_sound_info_type},
+    {"AgeFile", create_age_file_type},
+    {"PageEntry", create_page_entry_type},
+    {"SdlFile", create_sdl_file_type},
+    {"SdlDescriptor", create_sdl_descriptor_type},
+    {"SdlVariable", create_sdl_variable_type},
 };
 
 PyObject* create_module() {
@@ -85,6 +87,7 @@ PyObject* create_module() {
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
+    if (!install_log_bridge()) return nullptr;
     return module.release();
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/class_index.hpp"
 #include "python/module_types.hpp"
+#include "python/views/physical_data.hpp"
+#include "python/views/views.hpp"
 
 namespace tessaly::py {
 
@@ -45,6 +47,16 @@ PyObject* repr(PyObject* self) {
 }
 
 PyMethodDef methods[] = {
+    {"as_scene_object", as_scene_object, METH_NOARGS,
+     "as_scene_object($self)\n--\n\nParse as a SceneObject (if class_type matches)."},
+    {"as_mipmap", as_mipmap, METH_NOARGS, "as_mipmap($self)\n--\n\nParse as a Mipmap texture."},
+    {"as_material", as_material, METH_NOARGS, "as_material($self)\n--\n\nParse as a Material (hsGMaterial)."},
+    {"as_layer", as_layer, METH_NOARGS, "as_layer($self)\n--\n\nParse as a Layer (plLayer)."},
+    {"as_python_file_mod", as_python_file_mod, METH_NOARGS,
+     "as_python_file_mod($self)\n--\n\nParse as a PythonFileMod."},
+    {"as_responder", as_responder, METH_NOARGS, "as_responder($self)\n--\n\nParse as a ResponderModifier."},
+    {"as_physical", as_physical, METH_NOARGS, "as_physical($self)\n--\n\nParse as a plPXPhysical."},
+    {"as_sound", as_sound, METH_NOARGS, "as_sound($self)\n--\n\nParse as a plWin32Sound."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/unicode.hpp"
+
 namespace tessaly::file {
 
 namespace {
@@ -30,8 +32,6 @@ private:
 // Paths are handed to the system as C strings: an embedded NUL would silently
 // name another file, so it is refused the way the system refuses bad names.
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr}; }
 
 // Reads until EOF into `out` starting at `filled`; grows past the expected size
 // if the file grew since it was measured.
@@ -71,6 +71,8 @@ Status read_rest(int fd, ByteBuffer& out, std::size_t filled) {
 
 }  // namespace
 
+Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr}; }
+
 Error os_error(int err) {
     return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr};
 }
@@ -85,6 +87,79 @@ Result<ByteBuffer> read_all(const std::string& path) {
     ByteBuffer out(expected);
     TRY_VOID(read_rest(fd.get(), out, 0));
     return out;
+}
+
+namespace {
+
+// Reads into `out` from `filled` until it is full or the file ends; returns
+// the bytes now in `out`.
+Result<std::size_t> fill(int fd, char* out, std::size_t size, std::size_t filled) {
+    while (filled < size) {
+        const ssize_t got = ::read(fd, out + filled, size - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+// Well-formed UTF-8. Text files are mostly ASCII, checked 32 bytes at a time.
+bool is_utf8(std::string_view text) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + pos, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+                pos += 32;
+                continue;
+            }
+        }
+        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const unicode::Decoded d = unicode::decode_next(text, pos);
+        if (!d.valid) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::string> read_text(const std::string& path) {
+    if (has_nul(path)) return std::unexpected(nul_error());
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(os_error(errno));
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
+    // Read straight into the string: one byte more than measured, so that a
+    // file as measured ends within the first request; a file that is not a
+    // regular one, or grew meanwhile, is read on in steps.
+    std::string text;
+    std::size_t size = (S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    Status status;
+    for (;;) {
+        const std::size_t before = text.size();
+        text.resize_and_overwrite(size, [&](char* out, std::size_t n) -> std::size_t {
+            auto filled = fill(fd.get(), out, n, before);
+            if (!filled) {
+                status = std::unexpected(std::move(filled).error());
+                return before;
+            }
+            return *filled;
+        });
+        if (!status) return std::unexpected(std::move(status).error());
+        if (text.size() < size) break;
+        size = text.size() + 65536;
+    }
+    if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
+    return text;
 }
 
 Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {

@@ -13,7 +13,13 @@ namespace tessaly::file {
 // The error of a failed system call, from errno.
 Error os_error(int err);
 
+// The error of a path holding a NUL byte, which no system call can be given.
+Error nul_error();
+
 Result<ByteBuffer> read_all(const std::string& path);
+
+// The whole file as UTF-8 text; bytes that are not well-formed UTF-8 fail the read.
+Result<std::string> read_text(const std::string& path);
 
 // Creates or truncates `path` and writes the pieces one after the other.
 Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);

@@ -1,0 +1,54 @@
+// Any bytes parse as ".age" content. Line ends written as carriage return and
+// line feed read the same as line feeds alone, and a final line feed changes
+// nothing; page names never hold a comma or a line feed.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "age/description/age_description.hpp"
+
+namespace {
+
+using tessaly::age::AgeDescription;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_age: %s\n", what);
+    std::abort();
+}
+
+std::string without_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool same(const AgeDescription& a, const AgeDescription& b) {
+    return a.pages == b.pages && a.start_date_time == b.start_date_time &&
+           std::memcmp(&a.day_length, &b.day_length, sizeof(float)) == 0 && a.max_capacity == b.max_capacity &&
+           a.linger_time == b.linger_time && a.sequence_prefix == b.sequence_prefix &&
+           a.release_version == b.release_version;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view content(reinterpret_cast<const char*>(data), size);
+    const AgeDescription age = AgeDescription::parse("Fuzz", content);
+    check(age.age_name == "Fuzz", "age name changed");
+    for (const auto& page : age.pages) {
+        check(page.name.find_first_of(",\n") == std::string::npos, "page name holds a comma or a line feed");
+    }
+    check(same(age, AgeDescription::parse("Fuzz", without_crlf(content))), "crlf reads differently from lf");
+    check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")), "a final line feed changed the result");
+    return 0;
+}

@@ -1,0 +1,80 @@
+// Any bytes decode to a physical or an error. A physical's shape is the kind
+// its bounds name, its lists never hold more than the bytes could store, and
+// the record read from a prefix of the bytes is the record of all of them.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "resource/prp/physical.hpp"
+#include "util/float_text.hpp"
+
+namespace {
+
+using tessaly::prp::Bytes;
+using tessaly::prp::PhysBoundsType;
+using tessaly::prp::PxPhysicalData;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_physical: %s\n", what);
+    std::abort();
+}
+
+bool known_error(std::string_view message) {
+    return message == tessaly::kEndOfData || message.starts_with("Unknown bounds type: ") ||
+           message.starts_with("Unknown mesh magic: ") || message.starts_with("Expected CVXM, got [") ||
+           message.starts_with("Expected MESH, got [");
+}
+
+std::size_t expected_shape(PhysBoundsType bounds) {
+    switch (bounds) {
+        case PhysBoundsType::Box: return 1;
+        case PhysBoundsType::Sphere: return 0;
+        case PhysBoundsType::Hull: return 2;
+        case PhysBoundsType::Proxy:
+        case PhysBoundsType::Explicit: return 3;
+    }
+    return 4;
+}
+
+void check_record(const PxPhysicalData& p, std::size_t size) {
+    check(p.shape.index() == expected_shape(p.bounds_type), "shape does not match the bounds");
+    check(tessaly::prp::vertex_count(p.shape) * 12 + tessaly::prp::face_count(p.shape) * 3 <= size,
+          "more vertices and indices than bytes");
+    check(!(p.rotation.x == 0 && p.rotation.y == 0 && p.rotation.z == 0 && p.rotation.w == 0),
+          "an all-zero rotation was kept");
+    check(!tessaly::text::fixed(p.mass, 1).empty(), "mass without a text");
+    check(!tessaly::prp::group_name(p.group).empty() && !tessaly::prp::bounds_name(p.bounds_type).empty(),
+          "unnamed group or bounds");
+}
+
+bool same_record(const PxPhysicalData& a, const PxPhysicalData& b) {
+    const auto same_float = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return a.name == b.name && same_float(a.mass, b.mass) && same_float(a.friction, b.friction) &&
+           same_float(a.restitution, b.restitution) && a.bounds_type == b.bounds_type && a.group == b.group &&
+           a.flags32 == b.flags32 && a.flags16 == b.flags16 &&
+           tessaly::prp::vertex_count(a.shape) == tessaly::prp::vertex_count(b.shape) &&
+           tessaly::prp::face_count(a.shape) == tessaly::prp::face_count(b.shape);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes bytes(data, size);
+    auto whole = tessaly::prp::parse_px_physical(bytes);
+    if (whole) check_record(*whole, size);
+    else check(known_error(whole.error().message), "unknown error message");
+
+    if (size == 0) return 0;
+    const std::size_t cut = size - std::min<std::size_t>(size, data[size - 1] % 64);
+    auto prefix = tessaly::prp::parse_px_physical(bytes.first(cut));
+    if (prefix) check(whole && same_record(*whole, *prefix), "a prefix decoded differently from the whole");
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Any bytes decode to a Python file modifier record or an error; every
+// parameter has both texts, and a float's display text reads back as the
+// stored float.
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "resource/prp/python_file_mod.hpp"
+#include "util/float_text.hpp"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_python_file_mod: %s\n", what);
+    std::abort();
+}
+
+bool reads_back(const std::string& text, float value) {
+    float parsed = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    return ec == std::errc{} && end == text.data() + text.size() &&
+           std::bit_cast<std::uint32_t>(parsed) == std::bit_cast<std::uint32_t>(value);
+}
+
+void check_float(float value) {
+    if (std::isnan(value) || std::isinf(value)) return;
+    const std::string shown = tessaly::text::shortest(value);
+    check(shown.find('e') == std::string::npos, "exponent in the display form");
+    check(reads_back(shown, value), "display form does not read back");
+    check(reads_back(tessaly::text::debug(value), value), "debug form does not read back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto record = tessaly::prp::parse_python_file_mod(std::span<const std::uint8_t>(data, size));
+    if (!record) {
+        check(!record.error().message.empty(), "error without a message");
+        return 0;
+    }
+    check(record->params.size() * 8 <= size, "more parameters than the bytes can hold");
+    check(record->receivers.size() <= size, "more receivers than the bytes can hold");
+    for (const auto& param : record->params) {
+        check(!tessaly::prp::debug_text(param.value).empty(), "empty debug text");
+        (void)tessaly::prp::display_text(param.value);
+        if (const float* value = std::get_if<float>(&param.value)) check_float(*value);
+    }
+    return 0;
+}

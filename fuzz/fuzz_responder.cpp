@@ -1,0 +1,41 @@
+// Any bytes decode to a responder record or the end-of-data error. A record
+// holds no more states or commands than single-byte counts allow, and a
+// stopped decode carries the stop's defaults.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "resource/prp/responder.hpp"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_responder: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    auto record = tessaly::prp::parse_responder_modifier(bytes);
+    if (!record) {
+        check(record.error().message == std::string_view("failed to fill whole buffer"), "unexpected error");
+        return 0;
+    }
+    check(size >= 2 + 1 + 4 + 4 + 1, "record from fewer bytes than the fixed fields");
+    check(record->states.size() <= 255, "more states than a count byte holds");
+    std::size_t commands = 0;
+    for (const auto& state : record->states) {
+        check(state.commands.size() <= 255, "more commands than a count byte holds");
+        commands += state.commands.size();
+    }
+    // Each stored command takes at least its class id, a message start and its trailing byte.
+    check(commands * 20 <= size, "more commands than the bytes can hold");
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Any bytes decode to a scene object record or an error. The two key readers
+// and the two preamble readers, run on the same bytes, must agree on whether
+// they succeed and on how many bytes they consume.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "core/scene_object.hpp"
+
+namespace {
+
+using tessaly::prp::Reader;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_scene_object: %s\n", what);
+    std::abort();
+}
+
+void key_readers_agree(std::span<const std::uint8_t> bytes) {
+    Reader full(bytes), name_only(bytes);
+    auto uoid = tessaly::read_key_uoid(full);
+    auto name = tessaly::read_key_name(name_only);
+    check(uoid.has_value() == name.has_value(), "key readers disagree on success");
+    check(full.position() == name_only.position(), "key readers consume different lengths");
+    if (uoid && name) {
+        check(uoid->has_value() == name->has_value(), "key readers disagree on null");
+        if (*uoid) check((*uoid)->name == **name, "key readers give different names");
+        check(!tessaly::debug_text(*uoid).empty(), "empty debug text");
+    }
+}
+
+void preamble_readers_agree(std::span<const std::uint8_t> bytes) {
+    Reader read(bytes), skip(bytes);
+    const bool read_ok = tessaly::SynchedObjectData::read(read).has_value();
+    const bool skip_ok = tessaly::skip_synched_object(skip).has_value();
+    check(read_ok == skip_ok, "preamble readers disagree on success");
+    check(read.position() == skip.position(), "preamble readers consume different lengths");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    auto scene = tessaly::SceneObjectData::parse(bytes);
+    if (scene) {
+        check(scene->modifiers.size() + scene->generic_interfaces.size() <= size, "more references than bytes");
+        for (const auto& modifier : scene->modifiers) check(!tessaly::debug_text(modifier).empty(), "empty text");
+    } else {
+        check(!scene.error().message.empty(), "error without a message");
+    }
+    key_readers_agree(bytes);
+    preamble_readers_agree(bytes);
+    return 0;
+}

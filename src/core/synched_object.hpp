@@ -1,0 +1,29 @@
+#pragma once
+// The synched-object preamble that precedes the class fields of most objects:
+// a flag word and up to two counted string lists.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "resource/prp/stream.hpp"
+
+namespace tessaly {
+
+struct SynchedObjectData {
+    static constexpr std::uint32_t kHasFirstList = 0x10;
+    static constexpr std::uint32_t kHasSecondList = 0x40;
+
+    std::uint32_t synch_flags = 0;
+    std::vector<std::string> first_strings;   // stored only with kHasFirstList
+    std::vector<std::string> second_strings;  // stored only with kHasSecondList
+
+    static Result<SynchedObjectData> read(prp::Reader& in);
+
+    friend bool operator==(const SynchedObjectData&, const SynchedObjectData&) = default;
+};
+
+// Steps over exactly the bytes SynchedObjectData::read consumes, keeping nothing.
+Status skip_synched_object(prp::Reader& in);
+
+}  // namespace tessaly

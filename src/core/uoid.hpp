@@ -1,0 +1,40 @@
+#pragma once
+// Key references: how object data names another object (or itself).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "resource/prp/stream.hpp"
+
+namespace tessaly {
+
+struct Uoid {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::array<std::uint8_t, 2> load_mask{0xFF, 0xFF};  // 0xFF 0xFF: none stored
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::string name;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+
+    friend bool operator==(const Uoid&, const Uoid&) = default;
+};
+
+// A stored null reference reads as nullopt.
+Result<std::optional<Uoid>> read_key_uoid(prp::Reader& in);
+
+// The same bytes as read_key_uoid, keeping only the name.
+Result<std::optional<std::string>> read_key_name(prp::Reader& in);
+
+// The object name of `key`, or the empty string for a null reference.
+std::string name_or_empty(const std::optional<Uoid>& key);
+
+// Uoid(S:0x.. F:0x.. T:0x.... I:.. N:"..." C:[player,clone])
+std::string debug_text(const Uoid& uoid);
+// Some(Uoid(...)) or None.
+std::string debug_text(const std::optional<Uoid>& uoid);
+
+}  // namespace tessaly

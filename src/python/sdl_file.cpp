@@ -1,0 +1,244 @@
+// SdlFile owns a registry that its load methods grow; SdlDescriptor and
+// SdlVariable are copies made by find, unaffected by later loads.
+
+#include "python/sdl_file.hpp"
+
+#include "python/exact_text.hpp"
+#include "sdl/descriptor/sdl_manager.hpp"
+#include "util/text.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyTypeObject* sdl_descriptor_type = nullptr;
+PyTypeObject* sdl_variable_type = nullptr;
+PyTypeObject* sdl_file_type = nullptr;
+
+sdl::SdlManager& manager_of(PyObject* self) { return unbox<sdl::SdlManager>(self); }
+const sdl::StateDescriptor& descriptor_of(PyObject* self) { return unbox<sdl::StateDescriptor>(self); }
+const sdl::VarDescriptor& variable_of(PyObject* self) { return unbox<sdl::VarDescriptor>(self); }
+
+std::optional<std::uint32_t> u32_arg(PyObject* value, const char* name) {
+    Ref index = Ref::steal(PyNumber_Index(value));
+    if (!index) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            // The interpreter's own message, after the argument name.
+            PyObject* raised = PyErr_GetRaisedException();
+            Ref error = Ref::steal(raised);
+            Ref text = Ref::steal(PyObject_Str(error.get()));
+            if (text) PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+        }
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) return std::nullopt;
+    if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
+        raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// --- SdlVariable ---
+
+PyObject* get_variable_name(PyObject* self, void*) {
+    return guard([&] { return exact_str(variable_of(self).name); });
+}
+
+PyObject* get_var_type(PyObject* self, void*) {
+    return guard([&] { return new_str(sdl::type_name(variable_of(self).var_type)); });
+}
+
+PyObject* get_count(PyObject* self, void*) { return new_int(variable_of(self).count); }
+
+PyObject* get_default_value(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const auto& value = variable_of(self).default_value;
+        if (!value) Py_RETURN_NONE;
+        return exact_str(*value);
+    });
+}
+
+PyObject* variable_repr(PyObject* self) {
+    return guard([&] {
+        const sdl::VarDescriptor& v = variable_of(self);
+        const std::string shown = v.default_value ? "Some(" + text::quoted(*v.default_value) + ")" : "None";
+        return exact_str("SdlVariable('" + v.name + "', type=" + std::string(sdl::type_name(v.var_type)) +
+                         ", count=" + std::to_string(v.count) + ", default=" + shown + ")");
+    });
+}
+
+PyGetSetDef variable_getters[] = {
+    {"name", get_variable_name, nullptr, nullptr, nullptr},
+    {"var_type", get_var_type, nullptr, nullptr, nullptr},
+    {"count", get_count, nullptr, nullptr, nullptr},
+    {"default_value", get_default_value, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot variable_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::VarDescriptor>)},
+    {Py_tp_repr, reinterpret_cast<void*>(variable_repr)},
+    {Py_tp_getset, variable_getters},
+    {0, nullptr},
+};
+
+PyType_Spec variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
+
+// --- SdlDescriptor ---
+
+PyObject* get_descriptor_name(PyObject* self, void*) {
+    return guard([&] { return exact_str(descriptor_of(self).name); });
+}
+
+PyObject* get_version(PyObject* self, void*) { return new_int(std::uint64_t{descriptor_of(self).version}); }
+
+PyObject* get_variables(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const auto& variables = descriptor_of(self).variables;
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(variables.size())));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            PyObject* variable = box(sdl_variable_type, sdl::VarDescriptor(variables[i]));
+            if (!variable) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), variable);
+        }
+        return list.release();
+    });
+}
+
+PyObject* descriptor_repr(PyObject* self) {
+    return guard([&] {
+        const sdl::StateDescriptor& d = descriptor_of(self);
+        return exact_str("SdlDescriptor('" + d.name + "', v" + std::to_string(d.version) + ", " +
+                         std::to_string(d.variables.size()) + " vars)");
+    });
+}
+
+PyGetSetDef descriptor_getters[] = {
+    {"name", get_descriptor_name, nullptr, nullptr, nullptr},
+    {"version", get_version, nullptr, nullptr, nullptr},
+    {"variables", get_variables, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot descriptor_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::StateDescriptor>)},
+    {Py_tp_repr, reinterpret_cast<void*>(descriptor_repr)},
+    {Py_tp_getset, descriptor_getters},
+    {0, nullptr},
+};
+
+PyType_Spec descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
+
+// --- SdlFile ---
+
+// SdlFile() takes nothing; any argument is refused with the usual messages.
+PyObject* sdl_file_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        const char* display = "SdlFile.__new__()";
+        const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+        if (nargs > 0) {
+            parse_args(display, {}, &PyTuple_GET_ITEM(args, 0), nargs, nullptr, {});
+            return nullptr;
+        }
+        if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+            Py_ssize_t pos = 0;
+            PyObject *key, *value;
+            PyDict_Next(kwargs, &pos, &key, &value);
+            Ref names = Ref::steal(PyTuple_Pack(1, key));
+            if (!names) return nullptr;
+            parse_args(display, {}, &value, 0, names.get(), {});
+            return nullptr;
+        }
+        return box(type, sdl::SdlManager{});
+    });
+}
+
+PyObject* load_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("SdlFile.load_file()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto count = manager_of(self).load_file(*path);
+        if (!count) return raise_exact(PyExc_OSError, count.error());
+        return new_int(*count);
+    });
+}
+
+PyObject* load_directory(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("SdlFile.load_directory()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto count = manager_of(self).load_directory(*path);
+        if (!count) return raise_exact(PyExc_OSError, count.error());
+        return new_int(*count);
+    });
+}
+
+PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"name", "version"};
+        PyObject* values[2];
+        if (!parse_args("SdlFile.find()", names, args, nargs, kwnames, values)) return nullptr;
+        auto name = text_arg(values[0], "name");
+        if (!name) return nullptr;
+        auto version = u32_arg(values[1], "version");
+        if (!version) return nullptr;
+        std::optional<sdl::StateDescriptor> found = manager_of(self).find(*name, *version);
+        if (!found) Py_RETURN_NONE;
+        return box(sdl_descriptor_type, std::move(*found));
+    });
+}
+
+Py_ssize_t sdl_file_length(PyObject* self) { return static_cast<Py_ssize_t>(manager_of(self).size()); }
+
+PyObject* sdl_file_repr(PyObject* self) {
+    return guard([&] { return new_str("SdlFile(" + std::to_string(manager_of(self).size()) + " descriptors)"); });
+}
+
+PyMethodDef sdl_file_methods[] = {
+    {"load_file", as_method(load_file), METH_FASTCALL | METH_KEYWORDS,
+     "load_file($self, path)\n--\n\nLoad a single .sdl file."},
+    {"load_directory", as_method(load_directory), METH_FASTCALL | METH_KEYWORDS,
+     "load_directory($self, path)\n--\n\nLoad all .sdl files from a directory."},
+    {"find", as_method(find), METH_FASTCALL | METH_KEYWORDS,
+     "find($self, name, version)\n--\n\nFind a descriptor by name. Returns None if not found."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot sdl_file_slots[] = {
+    {Py_tp_doc, const_cast<char*>("SdlFile()\n--\n\nSDL state descriptor manager.")},
+    {Py_tp_new, reinterpret_cast<void*>(sdl_file_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::SdlManager>)},
+    {Py_tp_repr, reinterpret_cast<void*>(sdl_file_repr)},
+    {Py_sq_length, reinterpret_cast<void*>(sdl_file_length)},
+    {Py_tp_methods, sdl_file_methods},
+    {0, nullptr},
+};
+
+PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<sdl::SdlManager>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, sdl_file_slots};
+
+}  // namespace
+
+PyTypeObject* create_sdl_file_type() { return keep_type(sdl_file_type, make_type(sdl_file_spec)); }
+
+PyTypeObject* create_sdl_descriptor_type() {
+    return keep_type(sdl_descriptor_type, make_type(descriptor_spec));
+}
+
+PyTypeObject* create_sdl_variable_type() { return keep_type(sdl_variable_type, make_type(variable_spec)); }
+
+}  // namespace tessaly::py

@@ -1,0 +1,67 @@
+// Material: the names of a material's layers.
+
+#include "resource/prp/material.hpp"
+
+#include "python/typed_view.hpp"
+#include "python/views/values.hpp"
+#include "python/views/views.hpp"
+#include "util/text.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyTypeObject* material_type = nullptr;
+
+using LayerNames = std::vector<std::string>;
+
+const LayerNames& names_of(PyObject* self) { return unbox<LayerNames>(self); }
+
+PyObject* get_layer_names(PyObject* self, void*) {
+    return guard([&] { return new_str_list(names_of(self)); });
+}
+
+// ["a", "b"] with each name in the quoted form.
+std::string list_form(const LayerNames& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += text::quoted(names[i]);
+    }
+    return out + "]";
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const LayerNames& names = names_of(self);
+        return new_str("Material(" + std::to_string(names.size()) + " layers: " + list_form(names) + ")");
+    });
+}
+
+PyGetSetDef getters[] = {
+    {"layer_names", get_layer_names, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<LayerNames>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    slots};
+
+}  // namespace
+
+PyObject* as_material(PyObject* self, PyObject*) {
+    return typed_view(
+        self, false, [](prp::Reader& in) { return prp::parse_material_layers(in.buffer()); },
+        [](LayerNames&& names) { return box(material_type, std::move(names)); });
+}
+
+PyTypeObject* create_material_type() { return keep_type(material_type, make_type(spec)); }
+
+}  // namespace tessaly::py

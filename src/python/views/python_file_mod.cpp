@@ -1,0 +1,140 @@
+// PythonFileMod and PythonParam: a script modifier's file, receivers and
+// parameters, each parameter with its display and debug texts.
+
+#include "resource/prp/python_file_mod.hpp"
+
+#include "python/typed_view.hpp"
+#include "python/views/values.hpp"
+#include "python/views/views.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyTypeObject* python_file_mod_type = nullptr;
+PyTypeObject* python_param_type = nullptr;
+
+// The texts are made once, when the view is built.
+struct ParamView {
+    std::uint32_t id;
+    std::string param_type;  // the debug text of the value
+    std::string value;       // its display text
+};
+
+struct FileModView {
+    std::string name;
+    std::string python_file;
+    std::vector<std::string> receiver_names;
+    std::vector<ParamView> params;
+};
+
+FileModView to_view(prp::PythonFileModData&& data) {
+    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, {}};
+    view.receiver_names.reserve(data.receivers.size());
+    for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
+    view.params.reserve(data.params.size());
+    for (const prp::PythonParam& param : data.params) {
+        view.params.push_back(ParamView{param.id, prp::debug_text(param.value), prp::display_text(param.value)});
+    }
+    return view;
+}
+
+const FileModView& mod_of(PyObject* self) { return unbox<FileModView>(self); }
+const ParamView& param_of(PyObject* self) { return unbox<ParamView>(self); }
+
+PyObject* get_name(PyObject* self, void*) {
+    return guard([&] { return new_str(mod_of(self).name); });
+}
+PyObject* get_python_file(PyObject* self, void*) {
+    return guard([&] { return new_str(mod_of(self).python_file); });
+}
+PyObject* get_receiver_names(PyObject* self, void*) {
+    return guard([&] { return new_str_list(mod_of(self).receiver_names); });
+}
+
+PyObject* get_params(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const std::vector<ParamView>& params = mod_of(self).params;
+        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(params.size())));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            PyObject* item = box(python_param_type, ParamView(params[i]));
+            if (!item) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // steals `item`
+        }
+        return list.release();
+    });
+}
+
+PyObject* repr_mod(PyObject* self) {
+    return guard([&] {
+        const FileModView& v = mod_of(self);
+        return new_str("PythonFileMod('" + v.name + "', file='" + v.python_file + "', " +
+                       std::to_string(v.params.size()) + " params)");
+    });
+}
+
+PyObject* get_id(PyObject* self, void*) { return new_int(std::uint64_t{param_of(self).id}); }
+PyObject* get_param_type(PyObject* self, void*) {
+    return guard([&] { return new_str(param_of(self).param_type); });
+}
+PyObject* get_value(PyObject* self, void*) {
+    return guard([&] { return new_str(param_of(self).value); });
+}
+
+PyObject* repr_param(PyObject* self) {
+    return guard([&] {
+        const ParamView& p = param_of(self);
+        return new_str("PythonParam(id=" + std::to_string(p.id) + ", " + p.param_type + "=" + p.value + ")");
+    });
+}
+
+PyGetSetDef mod_getters[] = {
+    {"name", get_name, nullptr, nullptr, nullptr},
+    {"python_file", get_python_file, nullptr, nullptr, nullptr},
+    {"receiver_names", get_receiver_names, nullptr, nullptr, nullptr},
+    {"params", get_params, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot mod_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<FileModView>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_mod)},
+    {Py_tp_getset, mod_getters},
+    {0, nullptr},
+};
+
+PyType_Spec mod_type_def = {"tessaly.PythonFileMod", sizeof(Boxed<FileModView>), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
+
+PyGetSetDef param_getters[] = {
+    {"id", get_id, nullptr, nullptr, nullptr},
+    {"param_type", get_param_type, nullptr, nullptr, nullptr},
+    {"value", get_value, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot param_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ParamView>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr_param)},
+    {Py_tp_getset, param_getters},
+    {0, nullptr},
+};
+
+PyType_Spec param_type_def = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
+
+}  // namespace
+
+PyObject* as_python_file_mod(PyObject* self, PyObject*) {
+    return typed_view(
+        self, false, [](prp::Reader& in) { return prp::parse_python_file_mod(in.buffer()); },
+        [](prp::PythonFileModData&& data) { return box(python_file_mod_type, to_view(std::move(data))); });
+}
+
+PyTypeObject* create_python_file_mod_type() { return keep_type(python_file_mod_type, make_type(mod_type_def)); }
+PyTypeObject* create_python_param_type() { return keep_type(python_param_type, make_type(param_type_def)); }
+
+}  // namespace tessaly::py

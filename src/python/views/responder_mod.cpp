@@ -1,0 +1,72 @@
+// ResponderMod: a responder's name, state count, current state and enabled flag.
+
+#include "resource/prp/responder.hpp"
+
+#include "python/typed_view.hpp"
+#include "python/views/views.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyTypeObject* responder_mod_type = nullptr;
+
+// The four values Python sees; the commands are not kept.
+struct ResponderView {
+    std::string name;
+    std::size_t num_states;
+    std::uint8_t cur_state;
+    bool enabled;
+};
+
+ResponderView to_view(prp::ResponderModData&& data) {
+    return ResponderView{name_or_empty(data.self_key), data.states.size(), data.cur_state, data.enabled};
+}
+
+const ResponderView& view_of(PyObject* self) { return unbox<ResponderView>(self); }
+
+PyObject* get_name(PyObject* self, void*) {
+    return guard([&] { return new_str(view_of(self).name); });
+}
+PyObject* get_num_states(PyObject* self, void*) { return new_int(std::uint64_t{view_of(self).num_states}); }
+PyObject* get_cur_state(PyObject* self, void*) { return new_int(std::uint64_t{view_of(self).cur_state}); }
+PyObject* get_enabled(PyObject* self, void*) { return new_bool(view_of(self).enabled); }
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const ResponderView& v = view_of(self);
+        return new_str("ResponderMod('" + v.name + "', " + std::to_string(v.num_states) +
+                       " states, enabled=" + (v.enabled ? "true" : "false") + ")");
+    });
+}
+
+PyGetSetDef getters[] = {
+    {"name", get_name, nullptr, nullptr, nullptr},
+    {"num_states", get_num_states, nullptr, nullptr, nullptr},
+    {"cur_state", get_cur_state, nullptr, nullptr, nullptr},
+    {"enabled", get_enabled, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ResponderView>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec type_def = {"tessaly.ResponderMod", sizeof(Boxed<ResponderView>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace
+
+PyObject* as_responder(PyObject* self, PyObject*) {
+    return typed_view(
+        self, false, [](prp::Reader& in) { return prp::parse_responder_modifier(in.buffer()); },
+        [](prp::ResponderModData&& data) { return box(responder_mod_type, to_view(std::move(data))); });
+}
+
+PyTypeObject* create_responder_mod_type() { return keep_type(responder_mod_type, make_type(type_def)); }
+
+}  // namespace tessaly::py

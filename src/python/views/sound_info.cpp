@@ -1,0 +1,85 @@
+// SoundInfo: a sound emitter's name, buffer, volume, distances and playback bits.
+
+#include "resource/prp/sound.hpp"
+
+#include "python/typed_view.hpp"
+#include "python/views/values.hpp"
+#include "python/views/views.hpp"
+#include "util/float_text.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyTypeObject* sound_info_type = nullptr;
+
+// The record without the reference name that Python does not see.
+struct SoundView {
+    std::string name;
+    std::string sound_file;  // empty when the buffer reference is null
+    float volume, min_distance, max_distance;
+    bool is_3d, auto_start, looping;
+};
+
+SoundView to_view(prp::SoundData&& s) {
+    return SoundView{std::move(s.name), std::move(s.sound_file).value_or(std::string()),
+                     s.volume, s.min_distance, s.max_distance, s.is_3d, s.auto_start, s.looping};
+}
+
+const SoundView& sound_of(PyObject* self) { return unbox<SoundView>(self); }
+
+template <auto Field>
+PyObject* get_text(PyObject* self, void*) {
+    return guard([&] { return new_str(sound_of(self).*Field); });
+}
+template <auto Field>
+PyObject* get_float(PyObject* self, void*) {
+    return new_float(sound_of(self).*Field);
+}
+template <auto Field>
+PyObject* get_bool(PyObject* self, void*) {
+    return new_bool(sound_of(self).*Field);
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const SoundView& s = sound_of(self);
+        return new_str("SoundInfo('" + s.name + "', file='" + s.sound_file + "', vol=" + text::fixed(s.volume, 2) +
+                       ", 3d=" + (s.is_3d ? "true" : "false") + ")");
+    });
+}
+
+PyGetSetDef getters[] = {
+    {"name", get_text<&SoundView::name>, nullptr, nullptr, nullptr},
+    {"sound_file", get_text<&SoundView::sound_file>, nullptr, nullptr, nullptr},
+    {"volume", get_float<&SoundView::volume>, nullptr, nullptr, nullptr},
+    {"is_3d", get_bool<&SoundView::is_3d>, nullptr, nullptr, nullptr},
+    {"auto_start", get_bool<&SoundView::auto_start>, nullptr, nullptr, nullptr},
+    {"looping", get_bool<&SoundView::looping>, nullptr, nullptr, nullptr},
+    {"min_distance", get_float<&SoundView::min_distance>, nullptr, nullptr, nullptr},
+    {"max_distance", get_float<&SoundView::max_distance>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<SoundView>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    slots};
+
+}  // namespace
+
+PyObject* as_sound(PyObject* self, PyObject*) {
+    return typed_view(
+        self, false, [](prp::Reader& in) { return prp::parse_win32_sound(in.buffer()); },
+        [](prp::SoundData&& sound) { return box(sound_info_type, to_view(std::move(sound))); });
+}
+
+PyTypeObject* create_sound_info_type() { return keep_type(sound_info_type, make_type(spec)); }
+
+}  // namespace tessaly::py

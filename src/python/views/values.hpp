@@ -1,0 +1,23 @@
+#pragma once
+// Python values built from the records the views own; each call builds a new
+// object, so callers may hand out lists that Python code then changes.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "python/binding.hpp"
+
+namespace tessaly::py {
+
+inline PyObject* new_float(double v) { return PyFloat_FromDouble(v); }
+inline PyObject* new_float(float v) { return PyFloat_FromDouble(static_cast<double>(v)); }
+
+// The text, or None when absent.
+PyObject* new_optional_str(const std::optional<std::string>& text);
+PyObject* new_bytes(std::span<const std::uint8_t> bytes);
+PyObject* new_str_list(std::span<const std::string> texts);
+PyObject* new_float_list(std::span<const float> values);
+
+}  // namespace tessaly::py

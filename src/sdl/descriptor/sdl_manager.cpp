@@ -1,0 +1,93 @@
+#include "sdl/descriptor/sdl_manager.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+
+#include "util/file.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace tessaly::sdl {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::string join(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+std::string_view extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+std::uint64_t SdlManager::add(std::string text) {
+    const auto shared = std::make_shared<const std::string>(std::move(text));
+    std::vector<DescriptorBlock> blocks = find_blocks(*shared);
+    for (DescriptorBlock& block : blocks) {
+        auto it = by_name_.find(std::string_view(block.name));
+        if (it == by_name_.end()) it = by_name_.emplace(std::move(block.name), std::vector<Stored>{}).first;
+        it->second.push_back(Stored{block.version, shared, block.body});
+    }
+    size_ += blocks.size();
+    return blocks.size();
+}
+
+Result<std::uint64_t> SdlManager::load_file(const std::string& path) {
+    auto content = file::read_text(path);
+    if (!content) return std::unexpected(Error::wrap("Failed to read " + path, std::move(content).error()));
+    return add(std::move(*content));
+}
+
+Result<std::uint64_t> SdlManager::load_directory(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return std::unexpected(file::nul_error());
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
+    if (!dir) return std::unexpected(file::os_error(errno));
+    std::uint64_t total = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) return std::unexpected(file::os_error(errno));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (extension_of(name) != "sdl") continue;
+        const std::string file = join(path, name);
+        auto loaded = load_file(file);
+        if (loaded) {
+            total += *loaded;
+            continue;
+        }
+        log::warn(kLogTarget, [&] { return "Failed to load " + text::path_form(file) + ": " + loaded.error().message; });
+    }
+    log::info(kLogTarget, [&] { return "Loaded " + std::to_string(total) + " SDL descriptors from " + path; });
+    return total;
+}
+
+std::optional<StateDescriptor> SdlManager::find(std::string_view name, std::uint32_t version) const {
+    const auto it = by_name_.find(name);
+    if (it == by_name_.end()) return std::nullopt;
+    const Stored* best = nullptr;
+    for (const Stored& d : it->second) {
+        if (version == 0) {
+            if (!best || d.version >= best->version) best = &d;
+        } else if (d.version == version) {
+            best = &d;
+            break;
+        }
+    }
+    if (!best) return std::nullopt;
+    return StateDescriptor{it->first, best->version, read_variables(best->body)};
+}
+
+}  // namespace tessaly::sdl

@@ -1,0 +1,105 @@
+#include "util/float_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace tessaly::text {
+
+namespace {
+
+// The longest finite double has 309 integer digits; a sign and the point add two.
+constexpr std::size_t kIntegerRoom = 312;
+
+// Non-finite values have fixed spellings; nullptr for finite ones.
+const char* non_finite(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return nullptr;
+}
+
+// The shortest round-trip digits of a finite float: the value is
+// 0.d1d2... * 10^point when point is taken as the digits before the point.
+struct Digits {
+    bool negative = false;
+    std::string digits;
+    int point = 0;
+};
+
+Digits shortest_digits(float value) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, ec == std::errc{} ? static_cast<std::size_t>(end - buffer) : 0);
+    Digits out;
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    for (; i < text.size() && text[i] != 'e'; ++i) {
+        if (text[i] != '.') out.digits += text[i];
+    }
+    int exponent = 0;
+    if (i < text.size()) {
+        const char* first = text.data() + i + 1;
+        if (*first == '+') ++first;  // from_chars takes a minus sign only
+        std::from_chars(first, text.data() + text.size(), exponent);
+    }
+    out.point = exponent + 1;
+    return out;
+}
+
+// The digits in plain decimal; with `keep_fraction`, an integral value ends
+// in ".0".
+std::string plain(const Digits& d, bool keep_fraction) {
+    std::string out(d.negative ? 1 : 0, '-');
+    const int count = static_cast<int>(d.digits.size());
+    if (d.point <= 0) {
+        out.append("0.").append(static_cast<std::size_t>(-d.point), '0').append(d.digits);
+    } else if (d.point >= count) {
+        out.append(d.digits).append(static_cast<std::size_t>(d.point - count), '0');
+        if (keep_fraction) out.append(".0");
+    } else {
+        const auto whole = static_cast<std::size_t>(d.point);
+        out.append(d.digits, 0, whole).append(1, '.').append(d.digits, whole);
+    }
+    return out;
+}
+
+std::string exponent_form(const Digits& d) {
+    std::string out(d.negative ? 1 : 0, '-');
+    out.append(d.digits, 0, 1);
+    if (d.digits.size() > 1) out.append(1, '.').append(d.digits, 1);
+    return out.append(1, 'e').append(std::to_string(d.point - 1));
+}
+
+}  // namespace
+
+std::string shortest(float value) {
+    if (const char* spelled = non_finite(static_cast<double>(value))) return spelled;
+    return plain(shortest_digits(value), false);
+}
+
+// The thresholds compare in float precision, so the float nearest 1e-4 (whose
+// shortest digits are 0.0001) is not below 1e-4.
+std::string debug(float value) {
+    if (const char* spelled = non_finite(static_cast<double>(value))) return spelled;
+    const float magnitude = std::fabs(value);
+    const bool exponent = magnitude != 0.0f && (magnitude < 1e-4f || magnitude >= 1e16f);
+    const Digits digits = shortest_digits(value);
+    return exponent ? exponent_form(digits) : plain(digits, true);
+}
+
+std::string fixed(double value, int decimals) {
+    if (const char* spelled = non_finite(value)) return spelled;
+    const int precision = decimals < 0 ? 0 : decimals;
+    std::string out(kIntegerRoom + static_cast<std::size_t>(precision), '\0');
+    auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, precision);
+    out.resize(ec == std::errc{} ? static_cast<std::size_t>(end - out.data()) : 0);
+    return out;
+}
+
+// Widening is exact, so the double's digits are the float's.
+std::string fixed(float value, int decimals) { return fixed(static_cast<double>(value), decimals); }
+
+}  // namespace tessaly::text

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "object_builder.hpp"
+#include "resource/prp/layer.hpp"
+
+namespace {
+
+using tessaly::prp::Color;
+using tessaly::prp::parse_layer_state;
+using tessaly::testing::ByteVec;
+using tessaly::testing::LayerSpec;
+using tessaly::testing::RefSpec;
+
+// A textured, alpha-blended layer with a UV transform.
+LayerSpec water() {
+    return LayerSpec{
+        .self = RefSpec{.name = "Water_Layer", .class_type = 0x0006, .object_id = 31},
+        .synched = {.flags = 0x40, .second = {"kOpacity"}},
+        .underlay = RefSpec{.name = "Water_Anim", .class_type = 0x0043, .object_id = 30},
+        .state = {0x00000001, 0x00000003, 0x00004000, 0x00000002, 0x00000080},
+        .matrix_flag = 1,
+        .matrix = {1, 0, 0, 0.25f, 0, 1, 0, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1},
+        .colors = {0.5f, 0.6f, 0.7f, 1.0f, 0, 0, 0, 1, 0.2f, 0.25f, 0.3f, 1, 1, 1, 1, 1},
+        .uv_source = 0x00010002,
+        .opacity = 0.75f,
+        .after_opacity = {-1.0f, 8.0f},
+        .texture = RefSpec{.name = "water_ripple*1#0.hsm", .class_type = 0x0004, .object_id = 32},
+    };
+}
+
+TEST(Layer, ReadsEveryField) {
+    auto layer = parse_layer_state(water().encode());
+    ASSERT_TRUE(layer) << layer.error().message;
+    EXPECT_EQ(layer->name, "Water_Layer");
+    EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+    EXPECT_EQ(layer->blend_flags, 0x00000001u);
+    EXPECT_EQ(layer->shade_flags, 0x00004000u);
+    EXPECT_EQ(layer->z_flags, 0x00000002u);
+    EXPECT_EQ(layer->misc_flags, 0x00000080u);
+    EXPECT_EQ(layer->preshade_color, (Color{0.5f, 0.6f, 0.7f, 1.0f}));
+    EXPECT_EQ(layer->runtime_color, (Color{0, 0, 0, 1}));
+    EXPECT_EQ(layer->ambient_color, (Color{0.2f, 0.25f, 0.3f, 1}));
+    EXPECT_EQ(layer->specular_color, (Color{1, 1, 1, 1}));
+    EXPECT_EQ(layer->matrix, water().matrix);
+    EXPECT_EQ(layer->uv_source, 0x00010002u);
+    EXPECT_EQ(layer->uv_channel, 2);
+    EXPECT_EQ(layer->opacity, 0.75f);
+}
+
+TEST(Layer, MatrixOnlyWhenFlagged) {
+    for (int flag : {0, 1, 0x80}) {
+        SCOPED_TRACE(flag);
+        LayerSpec spec = water();
+        spec.matrix_flag = static_cast<std::uint8_t>(flag);
+        auto layer = parse_layer_state(spec.encode());
+        ASSERT_TRUE(layer) << layer.error().message;
+        EXPECT_EQ(layer->matrix.has_value(), flag != 0);
+        EXPECT_EQ(layer->preshade_color, (Color{0.5f, 0.6f, 0.7f, 1.0f}));
+        EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+    }
+}
+
+TEST(Layer, UvChannelIsTheLowByte) {
+    for (auto [source, channel] : {std::pair{0x10001u, 1}, std::pair{0x100u, 0}, std::pair{0xFFFFFFFFu, 255}}) {
+        LayerSpec spec = water();
+        spec.uv_source = source;
+        auto layer = parse_layer_state(spec.encode());
+        ASSERT_TRUE(layer) << layer.error().message;
+        EXPECT_EQ(layer->uv_source, source);
+        EXPECT_EQ(layer->uv_channel, channel);
+    }
+}
+
+TEST(Layer, NullReferencesAndFloatBitsAsStored) {
+    LayerSpec spec = water();
+    spec.self = std::nullopt;
+    spec.underlay = std::nullopt;
+    spec.texture = std::nullopt;
+    spec.synched = {.flags = 0x20};  // no list stored
+    spec.opacity = -std::numeric_limits<float>::quiet_NaN();
+    spec.colors[0] = -0.0f;
+    auto layer = parse_layer_state(spec.encode());
+    ASSERT_TRUE(layer) << layer.error().message;
+    EXPECT_EQ(layer->name, "");
+    EXPECT_EQ(layer->texture_name, std::nullopt);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(layer->opacity), 0xFFC00000u);
+    EXPECT_TRUE(std::signbit(layer->preshade_color[0]));
+}
+
+TEST(Layer, NegativePrefixIsNullCreatable) {
+    LayerSpec spec = water();
+    spec.prefix = 0x8000;
+    for (const ByteVec& bytes : {ByteVec{0x00, 0x80}, spec.encode()}) {
+        auto layer = parse_layer_state(bytes);
+        ASSERT_FALSE(layer);
+        EXPECT_EQ(layer.error().message, "Null creatable");
+    }
+}
+
+TEST(Layer, EveryCut) {
+    for (int flag : {0, 1}) {
+        LayerSpec spec = water();
+        spec.matrix_flag = static_cast<std::uint8_t>(flag);
+        const ByteVec full = spec.encode();
+        for (std::size_t cut = 0; cut < full.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            auto layer = parse_layer_state(std::span(full).first(cut));
+            ASSERT_FALSE(layer);
+            EXPECT_EQ(layer.error().message, "failed to fill whole buffer");
+        }
+        ByteVec longer = full;
+        longer.push_back(0x42);
+        auto layer = parse_layer_state(longer);
+        ASSERT_TRUE(layer) << layer.error().message;
+        EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/scene_object.hpp"
+#include "object_builder.hpp"
+
+namespace {
+
+using tessaly::SceneObjectData;
+using tessaly::Uoid;
+using tessaly::prp::Reader;
+using tessaly::testing::Blob;
+using tessaly::testing::ByteVec;
+using tessaly::testing::OptRef;
+using tessaly::testing::RefSpec;
+using tessaly::testing::SceneObjectSpec;
+
+RefSpec ref(std::string name, std::uint16_t class_type, std::uint32_t id) {
+    return RefSpec{.name = std::move(name), .class_type = class_type, .object_id = id};
+}
+
+std::optional<std::string> name_of(const std::optional<Uoid>& key) {
+    return key ? std::optional<std::string>(key->name) : std::nullopt;
+}
+
+std::vector<std::optional<std::string>> names_of(const std::vector<std::optional<Uoid>>& keys) {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& k : keys) out.push_back(name_of(k));
+    return out;
+}
+
+// A lamp placed in a courtyard: drawn, positioned, with a sound and two modifiers.
+SceneObjectSpec lamp() {
+    return SceneObjectSpec{
+        .self = ref("Lamp", 0x0001, 12),
+        .synched = {.flags = 0x50, .first = {"kPos"}, .second = {"kVis", "kSnd"}},
+        .draw = ref("Lamp", 0x0016, 13),
+        .simulation = std::nullopt,
+        .coordinate = ref("Lamp", 0x0015, 14),
+        .audio = ref("Lamp_Audio", 0x0011, 15),
+        .generic = {ref("Lamp_Light", 0x0056, 16), std::nullopt},
+        .modifiers = {ref("cPythLamp", 0x00A2, 17), std::nullopt, ref("RespLampOn", 0x007C, 18)},
+        .scene_node = ref("Kalamos_District_Courtyard", 0x0000, 1),
+    };
+}
+
+TEST(SceneObject, ReadsEveryField) {
+    const ByteVec bytes = lamp().encode();
+    auto data = SceneObjectData::parse(bytes);
+    ASSERT_TRUE(data) << data.error().message;
+    EXPECT_EQ(data->self_key, (Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0001, 12, "Lamp", 0, 0}));
+    EXPECT_EQ(data->synched.synch_flags, 0x50u);
+    EXPECT_EQ(data->synched.first_strings, std::vector<std::string>{"kPos"});
+    EXPECT_EQ(data->synched.second_strings, (std::vector<std::string>{"kVis", "kSnd"}));
+    EXPECT_EQ(data->draw_interface->class_type, 0x0016);
+    EXPECT_EQ(data->draw_interface->object_id, 13u);
+    EXPECT_EQ(data->simulation_interface, std::nullopt);
+    EXPECT_EQ(name_of(data->coordinate_interface), "Lamp");
+    EXPECT_EQ(name_of(data->audio_interface), "Lamp_Audio");
+    EXPECT_EQ(names_of(data->generic_interfaces),
+              (std::vector<std::optional<std::string>>{"Lamp_Light", std::nullopt}));
+    EXPECT_EQ(names_of(data->modifiers),
+              (std::vector<std::optional<std::string>>{"cPythLamp", std::nullopt, "RespLampOn"}));
+    EXPECT_EQ(data->scene_node->class_type, 0x0000);
+    EXPECT_EQ(name_of(data->scene_node), "Kalamos_District_Courtyard");
+}
+
+TEST(SceneObject, IgnoresPrefixAndTrailingBytes) {
+    SceneObjectSpec spec = lamp();
+    spec.prefix = 0x8000;
+    spec.tail = {0xDE, 0xAD};
+    auto data = SceneObjectData::parse(spec.encode());
+    ASSERT_TRUE(data) << data.error().message;
+    EXPECT_EQ(name_of(data->self_key), "Lamp");
+}
+
+// Bit 0x20 stores no list; with it alone the interfaces follow the flag word.
+TEST(SceneObject, OnlyBits0x10And0x40CarryLists) {
+    SceneObjectSpec spec = lamp();
+    spec.synched = {.flags = 0x20};
+    auto data = SceneObjectData::parse(spec.encode());
+    ASSERT_TRUE(data) << data.error().message;
+    EXPECT_EQ(name_of(data->draw_interface), "Lamp");
+    EXPECT_TRUE(data->synched.second_strings.empty());
+}
+
+TEST(SceneObject, EveryCutFails) {
+    const ByteVec full = lamp().encode();
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto data = SceneObjectData::parse(std::span(full).first(cut));
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().message, "failed to fill whole buffer");
+    }
+}
+
+TEST(SceneObject, OversizedCountsEndAtTheData) {
+    for (bool modifiers : {false, true}) {
+        SCOPED_TRACE(modifiers);
+        Blob b;
+        b.u16(1).u8(0).u32(0).u8(0).u8(0).u8(0).u8(0);
+        if (modifiers) b.u32(0);
+        b.u32(0xFFFFFFFF).u8(0).u8(0);
+        auto data = SceneObjectData::parse(b.bytes());
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().message, "failed to fill whole buffer");
+    }
+}
+
+TEST(SceneObject, ReadStartsAfterThePrefix) {
+    const ByteVec bytes = lamp().encode();
+    Reader in(bytes);
+    ASSERT_TRUE(in.skip(2));
+    auto data = SceneObjectData::read(in);
+    ASSERT_TRUE(data) << data.error().message;
+    EXPECT_EQ(in.position(), bytes.size());
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/uoid.hpp"
+#include "object_builder.hpp"
+
+namespace {
+
+using tessaly::Uoid;
+using tessaly::prp::Reader;
+using tessaly::testing::ByteVec;
+using tessaly::testing::hex;
+using tessaly::testing::RefSpec;
+
+struct RefCase {
+    const char* label;
+    ByteVec stored;  // may go on past the reference
+    std::optional<Uoid> uoid;
+    std::uint64_t consumed;
+};
+
+const RefSpec kFull{.name = "Door",
+                    .class_type = 0x0001,
+                    .object_id = 0x01020304,
+                    .location_sequence = 0x00010021,
+                    .location_flags = 0x0004,
+                    .load_mask = 0x12,
+                    .clone = std::pair<std::uint16_t, std::uint32_t>{7, 0x00ABCDEF},
+                    .reserved = 0xBEEF};
+
+std::vector<RefCase> ref_cases() {
+    return {
+        {"null", hex("00 01 02"), std::nullopt, 1},
+        {"plain",
+         hex("01 00 21 00 01 00 04 00 A2 00 07 00 00 00 03 F0 9E 9D 9C FF"),
+         Uoid{0x00010021, 4, {0xFF, 0xFF}, 0x00A2, 7, "abc", 0, 0},
+         19},
+        // Any non-zero byte means a reference follows; unknown contents bits are ignored.
+        {"flag 0x07, contents 0xFC",
+         hex("07 FC 00 00 00 00 00 00 01 00 01 00 00 00 00 00"),
+         Uoid{0, 0, {0xFF, 0xFF}, 1, 1, "", 0, 0},
+         16},
+        {"load mask and clone ids", kFull.encode(),
+         Uoid{0x00010021, 4, {0xF1, 0xF2}, 1, 0x01020304, "Door", 7, 0x00ABCDEF}, 29},
+        {"load mask 0x00", RefSpec{.name = "x", .load_mask = 0x00}.encode(),
+         Uoid{0x00010021, 0, {0xF0, 0xF0}, 0, 0, "x", 0, 0}, 18},
+    };
+}
+
+TEST(Uoid, ReadsReferences) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        auto uoid = tessaly::read_key_uoid(in);
+        ASSERT_TRUE(uoid) << uoid.error().message;
+        EXPECT_EQ(*uoid, c.uoid);
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
+TEST(Uoid, NameReaderConsumesTheSameBytes) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        auto name = tessaly::read_key_name(in);
+        ASSERT_TRUE(name) << name.error().message;
+        EXPECT_EQ(*name, c.uoid ? std::optional<std::string>(c.uoid->name) : std::nullopt);
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
+TEST(Uoid, EveryCutFailsAtTheEnd) {
+    const ByteVec full = kFull.encode();
+    for (std::size_t cut = 1; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const ByteVec part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+        Reader a(part);
+        auto uoid = tessaly::read_key_uoid(a);
+        ASSERT_FALSE(uoid);
+        EXPECT_EQ(uoid.error().message, "failed to fill whole buffer");
+        EXPECT_EQ(a.position(), cut);
+        Reader b(part);
+        auto name = tessaly::read_key_name(b);
+        ASSERT_FALSE(name);
+        EXPECT_EQ(name.error().message, "failed to fill whole buffer");
+    }
+    Reader empty(ByteVec{});
+    EXPECT_FALSE(tessaly::read_key_uoid(empty));
+}
+
+TEST(Uoid, DebugText) {
+    const Uoid plain{0, 0, {0xFF, 0xFF}, 0x00A2, 7, "abc", 0, 0};
+    EXPECT_EQ(tessaly::debug_text(plain), "Uoid(S:0x0 F:0x0 T:0x00a2 I:7 N:\"abc\" C:[0,0])");
+    const Uoid full{0xFFFFFFFF, 0xABCD, {0xF1, 0xF2}, 0xFFFF, 4294967295u, "a\"b\\c\td\u0301", 65535, 42};
+    EXPECT_EQ(tessaly::debug_text(full),
+              "Uoid(S:0xffffffff F:0xabcd T:0xffff I:4294967295 N:\"a\\\"b\\\\c\\td\\u{301}\" C:[42,65535])");
+    EXPECT_EQ(tessaly::debug_text(std::optional<Uoid>(plain)),
+              "Some(Uoid(S:0x0 F:0x0 T:0x00a2 I:7 N:\"abc\" C:[0,0]))");
+    EXPECT_EQ(tessaly::debug_text(std::optional<Uoid>()), "None");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+import math
+import struct
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import tessaly
+import view_support
+from object_builder import SCENE_OBJECT, Ref, Synched
+from physics_builder import (
+    BOX, EXPLICIT, HULL, PHYSICAL, PROXY, SPHERE, CookedHull, CookedMesh, Physical, Suffix, ball, boulder, box_shape,
+    crate, door_blocker, grid, plain_hull, plain_mesh, ring, sphere_shape, terrain,
+)  # fmt: skip
+from prp_builder import Group, Key, page_with_groups
+
+ATTRIBUTES = ["name", "mass", "friction", "restitution", "group", "bounds_type", "num_verts", "num_faces"]
+
+
+def place(data: bytes, class_type: int = PHYSICAL) -> tessaly.PrpObject:
+    return view_support.place(data, class_type)
+
+
+def values(view: tessaly.PhysicalData) -> tuple:
+    return tuple(getattr(view, a) for a in ATTRIBUTES)
+
+
+def physical(data: bytes) -> tessaly.PhysicalData:
+    return place(data).as_physical()
+
+
+def error(data: bytes) -> str:
+    with pytest.raises(ValueError) as err:
+        physical(data)
+    return err.value.args
+
+
+REALISTIC = [
+    ("crate", crate(),
+     ("Crate_Phys", 25.0, 0.6000000238418579, 0.10000000149011612, "Dynamic", "Box", 0, 0),
+     "PhysicalData('Crate_Phys', mass=25.0, group=Dynamic, bounds=Box, 0 verts)"),
+    ("ball", ball(),
+     ("Ball_Phys", 0.5, 0.30000001192092896, 0.800000011920929, "Dynamic", "Sphere", 0, 0),
+     "PhysicalData('Ball_Phys', mass=0.5, group=Dynamic, bounds=Sphere, 0 verts)"),
+    ("cooked hull, 48 vertices", boulder(48),
+     ("Boulder_Phys", 0.0, 0.800000011920929, 0.0, "Static", "Hull", 48, 0),
+     "PhysicalData('Boulder_Phys', mass=0.0, group=Static, bounds=Hull, 48 verts)"),
+    ("cooked hull, 20 vertices", boulder(20),
+     ("Boulder_Phys", 0.0, 0.800000011920929, 0.0, "Static", "Hull", 20, 0),
+     "PhysicalData('Boulder_Phys', mass=0.0, group=Static, bounds=Hull, 20 verts)"),
+    ("plain hull", boulder(12, cooked=False),
+     ("Boulder_Phys", 0.0, 0.800000011920929, 0.0, "Static", "Hull", 12, 0),
+     "PhysicalData('Boulder_Phys', mass=0.0, group=Static, bounds=Hull, 12 verts)"),
+    ("cooked mesh, 2-byte indices", terrain(),
+     ("Courtyard_Floor", 0.0, 0.5, 0.0, "Static", "Explicit", 200, 342),
+     "PhysicalData('Courtyard_Floor', mass=0.0, group=Static, bounds=Explicit, 200 verts)"),
+    ("cooked mesh, 4-byte indices", terrain(30, 12, flags=0x03, bounds=PROXY),
+     ("Courtyard_Floor", 0.0, 0.5, 0.0, "Static", "Proxy", 360, 638),
+     "PhysicalData('Courtyard_Floor', mass=0.0, group=Static, bounds=Proxy, 360 verts)"),
+    ("cooked mesh, 1-byte indices", door_blocker(),
+     ("Door_Blocker", 0.0, 0.5, 0.0, "AvatarBlocker", "Proxy", 8, 12),
+     "PhysicalData('Door_Blocker', mass=0.0, group=AvatarBlocker, bounds=Proxy, 8 verts)"),
+    ("plain mesh", terrain(shape=plain_mesh(*grid(5, 4))),
+     ("Courtyard_Floor", 0.0, 0.5, 0.0, "Static", "Explicit", 20, 24),
+     "PhysicalData('Courtyard_Floor', mass=0.0, group=Static, bounds=Explicit, 20 verts)"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("label, built, expected, shown", REALISTIC, ids=[r[0] for r in REALISTIC])
+def test_realistic_physicals(label, built, expected, shown):
+    view = physical(built.encode())
+    assert type(view) is tessaly.PhysicalData
+    assert values(view) == expected
+    assert [type(v) for v in values(view)] == [str, float, float, float, str, str, int, int]
+    assert repr(view) == shown
+
+
+def test_mesh_indices_decide_nothing_shown():
+    """Indices past the vertices are kept as stored; only their count shows."""
+    vertices, _ = grid(3, 3)
+    view = physical(terrain(shape=CookedMesh(vertices, [0, 1, 0xFFFF, 9, 9, 9], flags=0x10).encode()).encode())
+    assert (view.num_verts, view.num_faces) == (9, 2)
+
+
+@pytest.mark.parametrize(
+    "mass, shown",
+    [(0.0, "0.0"), (2.0, "2.0"), (0.25, "0.2"), (0.75, "0.8"), (1.25, "1.2"), (0.1, "0.1"), (0.35, "0.3"),
+     (0.05, "0.1"), (0.15, "0.2"), (-2.5, "-2.5"), (-0.0, "-0.0"), (-0.04, "-0.0"), (1e20, "100000002004087734272.0"),
+     (math.nan, "NaN"), (-math.nan, "NaN"), (math.inf, "inf"), (-math.inf, "-inf")],
+)  # fmt: skip
+def test_repr_mass_one_decimal(mass, shown):
+    view = physical(crate(mass=mass).encode())
+    assert repr(view) == f"PhysicalData('Crate_Phys', mass={shown}, group=Dynamic, bounds=Box, 0 verts)"
+
+
+def test_repr_of_a_wall():
+    wall = terrain(self_key=Ref("Wall", PHYSICAL, 9), shape=plain_mesh(ring(8, 1.0), [0, 1, 2]))
+    assert repr(physical(wall.encode())) == "PhysicalData('Wall', mass=0.0, group=Static, bounds=Explicit, 8 verts)"
+
+
+def test_mass_widened_exactly():
+    view = physical(crate(mass=0.1).encode())
+    assert view.mass == 0.10000000149011612
+    assert repr(view).startswith("PhysicalData('Crate_Phys', mass=0.1, ")
+    bits = struct.unpack("<f", struct.pack("<I", 0x7FC00001))[0]
+    assert math.isnan(physical(crate(mass=bits).encode()).mass)
+
+
+@pytest.mark.parametrize(
+    "stored, flags16, group",
+    [(0, 0, "Static"), (1, 0, "AvatarBlocker"), (2, 0, "DynamicBlocker"), (3, 0, "Avatar"), (4, 0, "Dynamic"),
+     (5, 0, "Detector"), (6, 0, "LOSOnly"), (7, 0, "ExcludeRegion"), (8, 0, "Max"), (0x80, 0, "Max"),
+     (0xFF, 0, "Max"), (3, 0x0080, "Max"), (3, 0x0081, "Avatar"), (0, 0x8000, "Static")],
+)  # fmt: skip
+def test_group_rule(stored, flags16, group):
+    view = physical(crate(group=stored, flags16=flags16).encode())
+    assert view.group == group
+    assert repr(view) == f"PhysicalData('Crate_Phys', mass=25.0, group={group}, bounds=Box, 0 verts)"
+
+
+@pytest.mark.parametrize("bounds", [0, 6, 255])
+def test_unknown_bounds_type(bounds):
+    assert error(crate(bounds=bounds).encode()) == (f"Unknown bounds type: {bounds}",)
+
+
+def test_bounds_fail_before_the_rest_is_read():
+    data = crate(bounds=0).encode()
+    head = len(crate(references=(), bit_vector=[]).head()) - 12 - 16 - 4
+    assert error(data[:head]) == ("Unknown bounds type: 0",)
+    assert error(data[: head - 1]) == ("failed to fill whole buffer",)
+
+
+@pytest.mark.parametrize(
+    "bounds, shape, message",
+    [(HULL, b"HSP\x02" + bytes(4), "Unknown mesh magic: 48535002"),
+     (PROXY, bytes(8), "Unknown mesh magic: 00000000"),
+     (EXPLICIT, CookedHull(ring(4, 1.0)).encode(), "Expected MESH, got [67, 86, 88, 77]"),
+     (HULL, CookedMesh(ring(3, 1.0), [0, 1, 2]).encode(), "Expected CVXM, got [77, 69, 83, 72]"),
+     (HULL, CookedHull(ring(40, 1.0), extra_count=3).encode()[:-7], "failed to fill whole buffer"),
+     (BOX, sphere_shape(1.0), "failed to fill whole buffer")],
+)  # fmt: skip
+def test_shape_errors(bounds, shape, message):
+    assert error(crate(bounds=bounds, shape=shape).encode()) == (message,)
+
+
+def test_null_own_key():
+    view = physical(crate(self_key=None).encode())
+    assert view.name == ""
+    assert repr(view) == "PhysicalData('', mass=25.0, group=Dynamic, bounds=Box, 0 verts)"
+
+
+@pytest.mark.parametrize(
+    "synched",
+    [Synched(0x10, ["kPosition"]), Synched(0x40, second=["kVisible", "kPhysical"]), Synched(0x20),
+     Synched(0x50, ["kPosition"], ["kVisible"]), Synched(0x30, ["a", "b"]), Synched(0x60, second=["c"]),
+     Synched(0x70, ["a"], ["b", "c"]), Synched(0xFFFFFFFF, [], [])],
+    ids=["0x10", "0x40", "0x20 alone", "0x50", "0x30", "0x60", "0x70", "all bits, empty lists"],
+)  # fmt: skip
+def test_preamble_passed_over_as_stored(synched):
+    """The list on 0x10, then the list on 0x40; bit 0x20 stores nothing."""
+    assert values(physical(crate(synched=synched).encode())) == values(physical(crate().encode()))
+
+
+def test_no_class_check():
+    for class_type in (SCENE_OBJECT, 0x0007, 0xFFFF):
+        assert values(place(crate().encode(), class_type).as_physical())[0] == "Crate_Phys"
+
+
+def test_each_call_builds_a_new_view():
+    obj = place(crate().encode())
+    first, second = obj.as_physical(), obj.as_physical()
+    assert first is not second
+    assert values(first) == values(second)
+
+
+def test_object_outside_the_page():
+    data = crate().encode()
+    groups = [Group(PHYSICAL, [Key("Crate_Phys", PHYSICAL, data_offset=0, data_len=0xFFFFFFFF)])]
+    obj = tessaly.PrpFile.from_bytes(page_with_groups(groups, data)).objects()[0]
+    with pytest.raises(OSError) as err:
+        obj.as_physical()
+    assert err.value.args == ("Object data not found",)
+
+
+def test_view_class():
+    assert tessaly.PrpObject.as_physical.__doc__ == "Parse as a plPXPhysical."
+    assert tessaly.PrpObject.as_physical.__text_signature__ == "($self)"
+    assert tessaly.PhysicalData.__module__ == "tessaly"
+    assert tessaly.PhysicalData.__doc__ is None
+    with pytest.raises(TypeError) as err:
+        tessaly.PhysicalData()
+    assert err.value.args == ("No constructor defined for PhysicalData",)
+    assert sorted(k for k in vars(tessaly.PhysicalData) if not k.startswith("__")) == sorted(ATTRIBUTES)
+    view = physical(crate().encode())
+    for attribute in ATTRIBUTES:
+        with pytest.raises(AttributeError):
+            setattr(view, attribute, 1)
+
+
+def small_hull(vertex_count: int) -> bytes:
+    """A cooked hull physical with small tables, 5 entries in the block that ends a large hull."""
+    hull = CookedHull(ring(vertex_count, 1.0), 2, 3, 2, 4, list_count=1, block_bytes=2, extra_count=5)
+    return crate(bounds=HULL, shape=hull.encode()).encode()
+
+
+CUT_SAMPLES = [
+    ("box", crate().encode(), len(crate().encode())),
+    ("sphere", ball(tail=b"\x99").encode(), len(ball().encode())),
+    # Data may end anywhere in the cooked mesh's last per-triangle table (12 triangles).
+    ("cooked mesh", door_blocker().encode(), len(door_blocker().encode()) - 12),
+    # ...or in a large hull's last block of 2 bytes per entry,
+    ("cooked hull", small_hull(33), len(small_hull(33)) - 10),
+    # ...or in the last 48 bytes of a hull of up to 32 vertices.
+    ("cooked small hull", small_hull(32), len(small_hull(32)) - 48),
+]
+
+
+@pytest.mark.parametrize("label, data, needed", CUT_SAMPLES, ids=[c[0] for c in CUT_SAMPLES])
+def test_every_cut(label, data, needed):
+    whole = values(physical(data))
+    for n, obj in enumerate(view_support.place_cuts(data, PHYSICAL)):
+        if n < needed:
+            with pytest.raises(ValueError) as err:
+                obj.as_physical()
+            assert err.value.args == ("failed to fill whole buffer",), n
+        else:
+            assert values(obj.as_physical()) == whole, n
+
+
+def outcome(data: bytes) -> tuple:
+    """The view's values, or the error's message; anything else fails the test."""
+    try:
+        return values(physical(data))
+    except ValueError as err:
+        assert len(err.args) == 1 and isinstance(err.args[0], str)
+        return ("error", err.args[0])
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.binary(max_size=300))
+def test_any_bytes_give_a_view_or_value_error(data):
+    outcome(data)
+
+
+SAMPLES = [crate(), ball(), boulder(20), boulder(40), door_blocker(), terrain(4, 3), terrain(4, 3, flags=0x03)]
+
+
+@st.composite
+def mutated(draw):
+    data = bytearray(draw(st.sampled_from(SAMPLES)).encode())
+    for _ in range(draw(st.integers(1, 4))):
+        kind = draw(st.sampled_from(["set", "insert", "delete"]))
+        at = draw(st.integers(0, len(data)))
+        if kind == "set" and at < len(data):
+            data[at] = draw(st.sampled_from([0x00, 0x01, 0x20, 0x7F, 0x80, 0xFF, draw(st.integers(0, 255))]))
+        elif kind == "insert":
+            data[at:at] = draw(st.binary(min_size=1, max_size=4))
+        else:
+            del data[at : at + draw(st.integers(1, 8))]
+    return bytes(data)
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(mutated())
+def test_mutated_physicals_give_a_view_or_value_error(data):
+    # Decoding twice agrees; compared by repr so that NaN values count as equal.
+    assert repr(outcome(data)) == repr(outcome(data))
+
+
+vec = st.tuples(*[st.floats(width=32, allow_nan=False)] * 3)
+
+
+@st.composite
+def shapes(draw):
+    """A shape in any storage form, with the vertex and face counts it holds."""
+    kind = draw(st.sampled_from(["box", "sphere", "plain hull", "cooked hull", "plain mesh", "cooked mesh"]))
+    if kind == "box":
+        return BOX, box_shape(draw(vec), draw(vec)), 0, 0
+    if kind == "sphere":
+        return SPHERE, sphere_shape(draw(st.floats(width=32)), draw(vec)), 0, 0
+    vertices = draw(st.lists(vec, max_size=40))
+    if kind == "plain hull":
+        return HULL, plain_hull(vertices), len(vertices), 0
+    suffix = Suffix(draw(st.integers(0, 20)), draw(st.sampled_from([-2.0, -1.0, -0.5, 0.0, math.nan])))
+    if kind == "cooked hull":
+        counts = {k: draw(st.integers(0, 30)) for k in ("triangles", "edges", "polygons", "data_bytes")}
+        maxima = {k: draw(st.sampled_from([0, 255, 256, 65535, 65536])) for k in ("index_max", "list_max")}
+        extra = {k: draw(st.integers(0, 9)) for k in ("list_count", "block_bytes", "extra_count")}
+        hull = CookedHull(vertices, **counts, **maxima, **extra, suffix=suffix)
+        return HULL, hull.encode(), len(vertices), 0
+    indices = draw(st.lists(st.integers(0, 255), max_size=60))
+    indices = indices[: len(indices) // 3 * 3]
+    if kind == "plain mesh":
+        return EXPLICIT, plain_mesh(vertices, indices), len(vertices), len(indices) // 3
+    mesh = CookedMesh(vertices, indices, draw(st.integers(0, 0x1F)), draw(st.sampled_from([0, 300, 70000])),
+                      draw(st.integers(0, 1)), draw(st.sampled_from([0, 9, 256])), draw(st.integers(0, 1)),
+                      suffix=suffix)  # fmt: skip
+    return draw(st.sampled_from([PROXY, EXPLICIT])), mesh.encode(), len(vertices), len(indices) // 3
+
+
+@settings(max_examples=200, deadline=None)
+@given(shapes(), st.integers(0, 255), st.integers(0, 0xFFFF), st.floats(width=32), st.binary(max_size=8))
+def test_generated_physicals(shape, group, flags16, mass, tail):
+    bounds, stored, verts, faces = shape
+    view = physical(crate(bounds=bounds, shape=stored, group=group, flags16=flags16, mass=mass, tail=tail).encode())
+    names = ["Static", "AvatarBlocker", "DynamicBlocker", "Avatar", "Dynamic", "Detector", "LOSOnly", "ExcludeRegion"]
+    assert view.group == ("Max" if group > 7 or flags16 == 0x80 else names[group])
+    assert view.bounds_type == [None, "Box", "Sphere", "Hull", "Proxy", "Explicit"][bounds]
+    assert (view.num_verts, view.num_faces) == (verts, faces)
+    assert view.mass == mass or (math.isnan(mass) and math.isnan(view.mass))

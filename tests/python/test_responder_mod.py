@@ -1,0 +1,220 @@
+import logging
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import tessaly
+from logic_builder import (
+    NOTIFY, RESPONDER_MSG, Cmd, Msg, Responder, State, bit_vector, cut_outcome, door_responder, events, every_command,
+)  # fmt: skip
+from object_builder import RESPONDER, SCENE_OBJECT, Ref, Synched
+from prp_builder import Group, Key, page_with_groups, u8, u16, u32
+from view_support import place, place_cuts
+
+END = "failed to fill whole buffer"
+ATTRIBUTES = ["cur_state", "enabled", "name", "num_states"]
+
+
+def view(responder: Responder | bytes, class_type: int = RESPONDER) -> tessaly.ResponderMod:
+    data = responder if isinstance(responder, bytes) else responder.encode()
+    return place(data, class_type).as_responder()
+
+
+def fields(v: tessaly.ResponderMod) -> tuple:
+    return v.name, v.num_states, v.cur_state, v.enabled
+
+
+def test_door_responder():
+    v = view(door_responder())
+    assert type(v) is tessaly.ResponderMod
+    assert fields(v) == ("RespDoorOpen", 4, 2, True)
+    assert [type(x) for x in fields(v)] == [str, int, int, bool]
+    assert repr(v) == "ResponderMod('RespDoorOpen', 4 states, enabled=true)"
+
+
+def test_method_and_class():
+    method = tessaly.PrpObject.as_responder
+    assert method.__doc__ == "Parse as a ResponderModifier."
+    assert method.__text_signature__ == "($self)"
+    assert tessaly.ResponderMod.__module__ == "tessaly"
+    assert sorted(k for k in vars(tessaly.ResponderMod) if not k.startswith("__")) == ATTRIBUTES
+    with pytest.raises(TypeError) as err:
+        tessaly.ResponderMod()
+    assert err.value.args == ("No constructor defined for ResponderMod",)
+    with pytest.raises(TypeError) as err:
+        place(door_responder().encode(), RESPONDER).as_responder(1)
+    assert err.value.args == ("PrpObject.as_responder() takes no arguments (1 given)",)
+    v = view(door_responder())
+    for attribute in ATTRIBUTES:
+        with pytest.raises(AttributeError):
+            setattr(v, attribute, 0)
+
+
+def test_each_call_decodes_anew():
+    obj = place(door_responder().encode(), RESPONDER)
+    first, second = obj.as_responder(), obj.as_responder()
+    assert first is not second
+    assert fields(first) == fields(second)
+
+
+@pytest.mark.parametrize(
+    "final, cur_state, enabled, shown",
+    [((3, 0, 9), 3, False, "false"), ((3, 2, 9), 3, True, "true"), ((255, 1, 0), 255, True, "true")],
+)
+def test_no_states_then_final_bytes(final, cur_state, enabled, shown):
+    responder = Responder(Ref("Door", RESPONDER), [], *final, tail=b"\xee\xee")
+    v = view(responder)
+    assert fields(v) == ("Door", 0, cur_state, enabled)
+    assert repr(v) == f"ResponderMod('Door', 0 states, enabled={shown})"
+
+
+def test_repr_of_two_states():
+    responder = Responder(Ref("Door", RESPONDER), [State(), State(pairs=[(1, 2)])], 1, 1, 0)
+    assert repr(view(responder)) == "ResponderMod('Door', 2 states, enabled=true)"
+
+
+def test_null_self_key_and_any_class():
+    v = view(door_responder(self_key=None, prefix=0x8000), SCENE_OBJECT)
+    assert fields(v) == ("", 4, 2, True)
+
+
+@pytest.mark.parametrize("class_id", [0x0200, 0x0000, 0xFFFF, 0x0205])
+def test_unlisted_class_stops_early(class_id):
+    """The first of three states stops at its first command, whatever follows."""
+    stop = Cmd(class_id, b"\xff" * 30)
+    responder = Responder(Ref("Door", RESPONDER), [State([stop]), State(), State()], 3, 0, 9)
+    assert fields(view(responder)) == ("Door", 1, 0, True)
+
+
+def test_stop_keeps_the_states_before():
+    commands = every_command()
+    responder = Responder(Ref("Door", RESPONDER), [State(commands[:2]), State([commands[2], Cmd(0x0200, b"")]), State()],
+                          7, 0, 0)  # fmt: skip
+    assert fields(view(responder)) == ("Door", 2, 0, True)
+
+
+@pytest.mark.parametrize("event_type", [0, 4, 5, 6, 10, -1])
+def test_unknown_event_ends_the_event_list(event_type):
+    """The list counts three events, but the byte after the second event's type
+    is already the command's trailing byte."""
+    message = Msg().encode() + bytes(12) + u32(3) + events((1, b"\x00\x00"), (event_type, b""))[4:]
+    responder = Responder(Ref("Door", RESPONDER), [State([Cmd(NOTIFY, message, 0xAB)], pairs=[(1, 1)])], 5, 0, 0)
+    assert fields(view(responder)) == ("Door", 1, 5, False)
+
+
+def test_every_cut():
+    """Each cut gives the end-of-data error or the early stop of the stored part it falls in."""
+    data, parts = door_responder().encode_with_parts()
+    for n, obj in enumerate(place_cuts(data, RESPONDER)):
+        outcome = cut_outcome(parts, n)
+        if outcome is None:
+            assert fields(obj.as_responder()) == ("RespDoorOpen", 4, 2, True)
+        elif outcome.stops:
+            assert fields(obj.as_responder()) == ("RespDoorOpen", outcome.states, 0, True), n
+        else:
+            with pytest.raises(ValueError) as err:
+                obj.as_responder()
+            assert err.value.args == (END,), n
+    assert sum(1 for _, cut in parts if cut.stops) == 14
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"",
+        b"\x7c",
+        u16(RESPONDER) + u8(0) + u32(0x10) + u16(1),
+        u16(RESPONDER) + u8(0) + u32(0) + u32(0xFFFFFFFF),
+        u16(RESPONDER) + u8(0) + u32(0) + bit_vector() + u8(255),
+        u16(RESPONDER) + u8(0) + u32(0) + bit_vector() + u8(1),
+        u16(RESPONDER) + u8(0) + u32(0) + bit_vector() + u8(1) + u8(0) + u8(0) + u8(1) + u16(RESPONDER_MSG) + bytes(17),
+        u16(RESPONDER) + u8(0) + u32(0) + bit_vector() + u8(1) + u8(0) + u8(0) + u8(0) + u8(2) + u16(0),
+        u16(RESPONDER) + u8(0) + u32(0) + bit_vector() + u8(0) + u8(1) + u8(1),
+    ],
+    ids=["empty", "one byte", "cut preamble", "bit vector beyond the data", "255 states without bytes",
+         "state count 1 then nothing", "no trailing byte", "cut pair list", "cut final bytes"],
+)  # fmt: skip
+def test_failures(data):
+    with pytest.raises(ValueError) as err:
+        view(data)
+    assert err.value.args == (END,)
+
+
+@pytest.mark.parametrize(
+    "synched",
+    [Synched(0x10, ["a", "b"]), Synched(0x40, second=["x"]), Synched(0x20), Synched(0x30, ["a"]),
+     Synched(0x60, second=["y", "z"]), Synched(0x70, ["a"], ["b"])],
+    ids=lambda s: f"flags 0x{s.flags:02X}",
+)  # fmt: skip
+def test_preamble_is_passed_over_as_stored(synched):
+    """Lists on bits 0x10 and 0x40; bit 0x20 stores none."""
+    assert fields(view(door_responder(synched=synched))) == ("RespDoorOpen", 4, 2, True)
+
+
+def test_object_ranges():
+    data = door_responder().encode()
+
+    def keys(total):
+        return [
+            Group(RESPONDER, [Key("end", RESPONDER, data_offset=total - len(data), data_len=len(data)),
+                              Key("over", RESPONDER, data_offset=total - len(data), data_len=len(data) + 1),
+                              Key("empty", RESPONDER, data_offset=total - 1, data_len=0)])
+        ]  # fmt: skip
+
+    total = len(page_with_groups(keys(1 << 20))) + len(data)
+    objects = {o.name: o for o in tessaly.PrpFile.from_bytes(page_with_groups(keys(total)) + data)}
+    assert fields(objects["end"].as_responder()) == ("RespDoorOpen", 4, 2, True)
+    with pytest.raises(OSError) as err:
+        objects["over"].as_responder()
+    assert err.value.args == ("Object data not found",)
+    with pytest.raises(ValueError) as err:
+        objects["empty"].as_responder()
+    assert err.value.args == (END,)
+
+
+LOGGER = "tessaly.resource.prp"
+
+
+def test_early_stop_records(caplog):
+    caplog.set_level(logging.DEBUG, logger=LOGGER)
+    unlisted = Responder(Ref("Door", RESPONDER), [State([Cmd(0x0200, b"")])])
+    cut = Responder(Ref("Door", RESPONDER), [State([Cmd(RESPONDER_MSG, Msg().encode()[:5])])])
+    view(unlisted)
+    view(cut)
+    view(door_responder())
+    assert [(r.name, r.levelno, r.getMessage()) for r in caplog.records] == [
+        (LOGGER, logging.DEBUG, "Unknown responder command class 0x0200"),
+        (LOGGER, logging.DEBUG, "Responder cmd parse error: failed to fill whole buffer"),
+    ]
+
+
+def test_records_stay_below_info(caplog):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+    view(Responder(Ref("Door", RESPONDER), [State([Cmd(0x0200, b"")])]))
+    assert caplog.records == []
+
+
+def outcome(data: bytes) -> str:
+    try:
+        v = view(data)
+    except ValueError as err:
+        assert len(err.args) == 1 and isinstance(err.args[0], str)
+        return "error: " + err.args[0]
+    return repr(v) + repr(fields(v))
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.binary(max_size=400))
+def test_any_bytes_give_a_view_or_value_error(data):
+    assert outcome(data) == outcome(data)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.data())
+def test_mutated_responders_give_a_view_or_value_error(data):
+    stored = bytearray(door_responder().encode())
+    for _ in range(data.draw(st.integers(1, 4))):
+        at = data.draw(st.integers(0, len(stored) - 1))
+        stored[at] = data.draw(st.sampled_from([0x00, 0x01, 0x7F, 0x80, 0xFF]) | st.integers(0, 255))
+    assert outcome(bytes(stored)) == outcome(bytes(stored))
