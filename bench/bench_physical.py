@@ -16,48 +16,21 @@ not decode to what was written, because the figures would then mean nothing.
 from __future__ import annotations
 
 import argparse
-import gc
-import math
 import sys
 import time
 from array import array
-from collections.abc import Callable
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
 import physics_builder as pb  # noqa: E402
 import prp_builder  # noqa: E402
 
 import tessaly  # noqa: E402
+from timing import best_of, fmt_time  # noqa: E402
 
 MB = 1e6
-
-
-def best_of(fn: Callable[[], object], repeat: int) -> float:
-    """Best time of `fn` after one warm-up run, with the collector paused."""
-    fn()
-    best = math.inf
-    was_enabled = gc.isenabled()
-    gc.disable()
-    try:
-        for _ in range(repeat):
-            start = time.perf_counter()
-            result = fn()
-            best = min(best, time.perf_counter() - start)
-            del result  # released outside the timed span
-    finally:
-        if was_enabled:
-            gc.enable()
-    return best
-
-
-def fmt_time(seconds: float) -> str:
-    if seconds >= 1:
-        return f"{seconds:8.3f} s "
-    if seconds >= 1e-3:
-        return f"{seconds * 1e3:8.2f} ms"
-    return f"{seconds * 1e6:8.1f} us"
 
 
 def terrain_mesh(columns: int, rows: int, triangles: int) -> pb.CookedMesh:
