@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "resource/prp/layer.hpp"
+#include "resource/prp/objects/layer.hpp"
 #include "util/float_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto layer = tessaly::prp::parse_layer_state(std::span<const std::uint8_t>(data, size));
+    auto layer = tessaly::prp::parse_layer(std::span<const std::uint8_t>(data, size));
     bool sound = layer ? !tessaly::text::fixed(layer->opacity, 2).empty() : !layer.error().message.empty();
     if (layer) {
         for (float channel : layer->preshade_color) sound = sound && !tessaly::text::fixed(channel, 2).empty();

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "resource/prp/material.hpp"
+#include "resource/prp/objects/material.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto names = tessaly::prp::parse_material_layers(std::span<const std::uint8_t>(data, size));
+    auto names = tessaly::prp::parse_material(std::span<const std::uint8_t>(data, size));
     // Every kept name came from a stored reference of at least 16 bytes.
     const bool sound = names ? names->size() * 16 <= size : !names.error().message.empty();
     if (!sound) {

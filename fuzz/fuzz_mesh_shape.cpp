@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "resource/prp/mesh_shape.hpp"
+#include "resource/prp/objects/mesh_shape.hpp"
 
 namespace {
 
-using tessaly::prp::Bytes;
+using tessaly::io::Bytes;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshChoice;
 using tessaly::prp::MeshShape;
 using tessaly::prp::PhysShapeData;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 
 void check(bool ok, const char* what) {
     if (ok) return;

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "resource/prp/message.hpp"
+#include "resource/prp/objects/message.hpp"
 
 namespace {
 
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 
 void check(bool ok, const char* what) {
     if (ok) return;

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "resource/prp/mipmap.hpp"
+#include "resource/prp/objects/mipmap.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto mipmap = tessaly::prp::Mipmap::parse(std::span<const std::uint8_t>(data, size));
+    auto mipmap = tessaly::prp::parse_mipmap(std::span<const std::uint8_t>(data, size));
     const bool sound = mipmap ? mipmap->pixel_data.size() <= mipmap->total_size && mipmap->pixel_data.size() <= size &&
                                     mipmap->compression_type <= 3
                               : !mipmap.error().message.empty();

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "resource/prp/page.hpp"
+#include "resource/prp/page_writer.hpp"
 
 namespace {
 
 using tessaly::ByteBuffer;
-using tessaly::prp::Bytes;
+using tessaly::io::Bytes;
 using tessaly::prp::encode;
 using tessaly::prp::ObjectKey;
 using tessaly::prp::PageHeader;

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <variant>
 
-#include "resource/prp/physical.hpp"
+#include "resource/prp/objects/physical.hpp"
 #include "util/float_text.hpp"
 
 namespace {
 
-using tessaly::prp::Bytes;
+using tessaly::io::Bytes;
 using tessaly::prp::PhysBoundsType;
-using tessaly::prp::PxPhysicalData;
+using tessaly::prp::PhysicalRecord;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -44,7 +44,7 @@ std::size_t expected_shape(PhysBoundsType bounds) {
     return 4;
 }
 
-void check_record(const PxPhysicalData& p, std::size_t size) {
+void check_record(const PhysicalRecord& p, std::size_t size) {
     check(p.shape.index() == expected_shape(p.bounds_type), "shape does not match the bounds");
     check(tessaly::prp::vertex_count(p.shape) * 12 + tessaly::prp::face_count(p.shape) * 3 <= size,
           "more vertices and indices than bytes");
@@ -55,7 +55,7 @@ void check_record(const PxPhysicalData& p, std::size_t size) {
           "unnamed group or bounds");
 }
 
-bool same_record(const PxPhysicalData& a, const PxPhysicalData& b) {
+bool same_record(const PhysicalRecord& a, const PhysicalRecord& b) {
     const auto same_float = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     return a.name == b.name && same_float(a.mass, b.mass) && same_float(a.friction, b.friction) &&
            same_float(a.restitution, b.restitution) && a.bounds_type == b.bounds_type && a.group == b.group &&
@@ -68,13 +68,13 @@ bool same_record(const PxPhysicalData& a, const PxPhysicalData& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, size);
-    auto whole = tessaly::prp::parse_px_physical(bytes);
+    auto whole = tessaly::prp::parse_physical(bytes);
     if (whole) check_record(*whole, size);
     else check(known_error(whole.error().message), "unknown error message");
 
     if (size == 0) return 0;
     const std::size_t cut = size - std::min<std::size_t>(size, data[size - 1] % 64);
-    auto prefix = tessaly::prp::parse_px_physical(bytes.first(cut));
+    auto prefix = tessaly::prp::parse_physical(bytes.first(cut));
     if (prefix) check(whole && same_record(*whole, *prefix), "a prefix decoded differently from the whole");
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "resource/prp/python_file_mod.hpp"
+#include "resource/prp/objects/python_file_mod.hpp"
 #include "util/float_text.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "resource/prp/responder.hpp"
+#include "resource/prp/objects/responder.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ void check(bool ok, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    auto record = tessaly::prp::parse_responder_modifier(bytes);
+    auto record = tessaly::prp::parse_responder(bytes);
     if (!record) {
         check(record.error().message == std::string_view("failed to fill whole buffer"), "unexpected error");
         return 0;

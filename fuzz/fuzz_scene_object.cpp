@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/scene_object.hpp"
+#include "resource/prp/objects/scene_object.hpp"
 
 namespace {
 
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -45,7 +45,7 @@ void preamble_readers_agree(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    auto scene = tessaly::SceneObjectData::parse(bytes);
+    auto scene = tessaly::prp::parse_scene_object(bytes);
     if (scene) {
         check(scene->modifiers.size() + scene->generic_interfaces.size() <= size, "more references than bytes");
         for (const auto& modifier : scene->modifiers) check(!tessaly::debug_text(modifier).empty(), "empty text");

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "resource/prp/sound.hpp"
+#include "resource/prp/objects/sound.hpp"
 #include "util/float_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto sound = tessaly::prp::parse_win32_sound(std::span<const std::uint8_t>(data, size));
+    auto sound = tessaly::prp::parse_sound(std::span<const std::uint8_t>(data, size));
     const bool consistent = sound ? !tessaly::text::fixed(sound->volume, 2).empty() && size >= 2 + 1 + 4 + 97 + 2
                                   : !sound.error().message.empty();
     if (!consistent) {

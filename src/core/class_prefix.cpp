@@ -2,11 +2,12 @@
 
 namespace tessaly {
 
-Status skip_class_prefix(prp::Reader& in) { return in.skip(2); }
+Status skip_class_prefix(io::Reader& in) { return in.skip(2); }
 
-Status check_class_prefix(prp::Reader& in) {
+Status check_class_prefix(io::Reader& in) {
+    const std::uint64_t at = in.position();
     TRY(prefix, in.read_i16());
-    if (prefix < 0) return fail(kNullCreatable);
+    if (prefix < 0) return fail_at(at, kNullCreatable);
     return {};
 }
 

@@ -2,16 +2,16 @@
 // The 2-byte class prefix that starts every object's bytes. Decoders either
 // step over it or refuse a negative one, which marks a null object.
 
-#include "resource/prp/stream.hpp"
+#include "io/reader.hpp"
 
 namespace tessaly {
 
 inline constexpr const char* kNullCreatable = "Null creatable";
 
 // Steps over the prefix without looking at it.
-Status skip_class_prefix(prp::Reader& in);
+Status skip_class_prefix(io::Reader& in);
 
 // Reads the prefix; a negative one fails with "Null creatable".
-Status check_class_prefix(prp::Reader& in);
+Status check_class_prefix(io::Reader& in);
 
 }  // namespace tessaly

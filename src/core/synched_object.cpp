@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "resource/prp/safe_string.hpp"
+#include "io/safe_string.hpp"
 
 namespace tessaly {
 
@@ -11,24 +11,24 @@ namespace {
 // Every stored string takes at least its 2-byte length word.
 constexpr std::uint64_t kMinStringBytes = 2;
 
-Result<std::vector<std::string>> read_string_list(prp::Reader& in) {
+Result<std::vector<std::string>> read_string_list(io::Reader& in) {
     TRY(count, in.read_u16());
     std::vector<std::string> list;
     list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining() / kMinStringBytes)));
     for (std::uint16_t i = 0; i < count; ++i) {
-        TRY(text, prp::read_safe_string(in));
+        TRY(text, io::read_safe_string(in));
         list.push_back(std::move(text));
     }
     return list;
 }
 
 // Passes over a safe string without decoding its body.
-Status skip_safe_string(prp::Reader& in) {
+Status skip_safe_string(io::Reader& in) {
     TRY(word, in.read_u16());
     return in.skip(word & 0x0FFFu);
 }
 
-Status skip_string_list(prp::Reader& in) {
+Status skip_string_list(io::Reader& in) {
     TRY(count, in.read_u16());
     for (std::uint16_t i = 0; i < count; ++i) TRY_VOID(skip_safe_string(in));
     return {};
@@ -36,7 +36,7 @@ Status skip_string_list(prp::Reader& in) {
 
 }  // namespace
 
-Result<SynchedObjectData> SynchedObjectData::read(prp::Reader& in) {
+Result<SynchedObjectData> SynchedObjectData::read(io::Reader& in) {
     SynchedObjectData data;
     TRY(flags, in.read_u32());
     data.synch_flags = flags;
@@ -53,7 +53,7 @@ Result<SynchedObjectData> SynchedObjectData::read(prp::Reader& in) {
 
 // Must stay in step with read(): one stored preamble has one layout, whichever
 // of the two a decoder uses.
-Status skip_synched_object(prp::Reader& in) {
+Status skip_synched_object(io::Reader& in) {
     TRY(flags, in.read_u32());
     if (flags & SynchedObjectData::kHasFirstList) TRY_VOID(skip_string_list(in));
     if (flags & SynchedObjectData::kHasSecondList) TRY_VOID(skip_string_list(in));

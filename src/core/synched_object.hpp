@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/prp/stream.hpp"
+#include "io/reader.hpp"
 
 namespace tessaly {
 
@@ -18,12 +18,12 @@ struct SynchedObjectData {
     std::vector<std::string> first_strings;   // stored only with kHasFirstList
     std::vector<std::string> second_strings;  // stored only with kHasSecondList
 
-    static Result<SynchedObjectData> read(prp::Reader& in);
+    static Result<SynchedObjectData> read(io::Reader& in);
 
     friend bool operator==(const SynchedObjectData&, const SynchedObjectData&) = default;
 };
 
 // Steps over exactly the bytes SynchedObjectData::read consumes, keeping nothing.
-Status skip_synched_object(prp::Reader& in);
+Status skip_synched_object(io::Reader& in);
 
 }  // namespace tessaly

@@ -2,20 +2,11 @@
 
 #include <cstdio>
 
-#include "resource/prp/safe_string.hpp"
 #include "util/text.hpp"
 
 namespace tessaly {
 
 namespace {
-
-constexpr std::uint8_t kHasCloneIds = 0x01;
-constexpr std::uint8_t kHasLoadMask = 0x02;
-
-// The bytes of a non-null reference after its contents flags, up to the name.
-constexpr std::uint64_t kLocationBytes = 6;
-constexpr std::uint64_t kTypeAndIdBytes = 6;
-constexpr std::uint64_t kCloneBytes = 8;
 
 // A stored load mask byte packs two 4-bit qualities; the high bits of each read as set.
 std::array<std::uint8_t, 2> unpack_load_mask(std::uint8_t stored) {
@@ -24,43 +15,26 @@ std::array<std::uint8_t, 2> unpack_load_mask(std::uint8_t stored) {
 
 }  // namespace
 
-Result<std::optional<Uoid>> read_key_uoid(prp::Reader& in) {
+Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
     TRY(non_null, in.read_u8());
     if (non_null == 0) return std::nullopt;
-    TRY(contents, in.read_u8());
-    Uoid uoid;
-    TRY(sequence, in.read_u32());
-    TRY(flags, in.read_u16());
-    uoid.location_sequence = sequence;
-    uoid.location_flags = flags;
-    if (contents & kHasLoadMask) {
-        TRY(mask, in.read_u8());
-        uoid.load_mask = unpack_load_mask(mask);
-    }
-    TRY(class_type, in.read_u16());
-    TRY(object_id, in.read_u32());
-    TRY(name, prp::read_safe_string(in));
-    uoid.class_type = class_type;
-    uoid.object_id = object_id;
-    uoid.name = std::move(name);
-    if (contents & kHasCloneIds) {
-        TRY(clone_id, in.read_u16());
-        TRY_VOID(in.skip(2));
-        TRY(clone_player_id, in.read_u32());
-        uoid.clone_id = clone_id;
-        uoid.clone_player_id = clone_player_id;
-    }
-    return uoid;
+    StoredKey key;
+    TRY_VOID(read_stored_key(in, key));
+    return key;
 }
 
-Result<std::optional<std::string>> read_key_name(prp::Reader& in) {
-    TRY(non_null, in.read_u8());
-    if (non_null == 0) return std::nullopt;
-    TRY(contents, in.read_u8());
-    TRY_VOID(in.skip(kLocationBytes + ((contents & kHasLoadMask) ? 1 : 0) + kTypeAndIdBytes));
-    TRY(name, prp::read_safe_string(in));
-    if (contents & kHasCloneIds) TRY_VOID(in.skip(kCloneBytes));
-    return name;
+Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
+    TRY(stored, read_key_reference(in));
+    if (!stored) return std::nullopt;
+    StoredKey& key = *stored;
+    return Uoid{key.location_sequence, key.location_flags, unpack_load_mask(key.load_mask), key.class_type,
+                key.object_id, std::move(key.name), key.clone_id, key.clone_player_id};
+}
+
+Result<std::optional<std::string>> read_key_name(io::Reader& in) {
+    TRY(stored, read_key_reference(in));
+    if (!stored) return std::nullopt;
+    return std::move(stored->name);
 }
 
 std::string name_or_empty(const std::optional<Uoid>& key) { return key ? key->name : std::string(); }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "resource/prp/stream.hpp"
+#include "core/stored_key.hpp"
 
 namespace tessaly {
 
@@ -23,11 +23,13 @@ struct Uoid {
     friend bool operator==(const Uoid&, const Uoid&) = default;
 };
 
-// A stored null reference reads as nullopt.
-Result<std::optional<Uoid>> read_key_uoid(prp::Reader& in);
+// A key reference: a non-zero byte and a stored key, or a zero byte for a null
+// reference, which reads as nullopt.
+Result<std::optional<StoredKey>> read_key_reference(io::Reader& in);
+Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
 
 // The same bytes as read_key_uoid, keeping only the name.
-Result<std::optional<std::string>> read_key_name(prp::Reader& in);
+Result<std::optional<std::string>> read_key_name(io::Reader& in);
 
 // The object name of `key`, or the empty string for a null reference.
 std::string name_or_empty(const std::optional<Uoid>& key);

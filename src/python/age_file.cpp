@@ -1,6 +1,6 @@
 // AgeFile and PageEntry: snapshots of a parsed ".age" file.
 
-#include "python/age_file.hpp"
+#include "python/module_types.hpp"
 
 #include "age/description/age_description.hpp"
 #include "python/exact_text.hpp"
@@ -8,9 +8,6 @@
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* age_file_type = nullptr;
-PyTypeObject* page_entry_type = nullptr;
 
 struct PageValue {
     std::string name;
@@ -24,7 +21,7 @@ const PageValue& page_of(PyObject* self) { return unbox<PageValue>(self); }
 
 PyObject* new_page_entry(const age::AgePageEntry& entry) {
     // Bit 0 of the flags keeps a page from loading with its age.
-    return box(page_entry_type, PageValue{entry.name, entry.seq_suffix, entry.flags, (entry.flags & 1u) == 0});
+    return box(types().page_entry, PageValue{entry.name, entry.seq_suffix, entry.flags, (entry.flags & 1u) == 0});
 }
 
 // --- AgeFile ---
@@ -38,7 +35,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         if (!path) return nullptr;
         auto age = age::AgeDescription::from_file(*path);
         if (!age) return raise_exact(PyExc_OSError, age.error());
-        return box(age_file_type, std::move(*age));
+        return box(types().age_file, std::move(*age));
     });
 }
 
@@ -51,7 +48,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         if (!age_name) return nullptr;
         auto content = text_arg(values[1], "content");
         if (!content) return nullptr;
-        return box(age_file_type, age::AgeDescription::parse(*age_name, *content));
+        return box(types().age_file, age::AgeDescription::parse(*age_name, *content));
     });
 }
 
@@ -135,9 +132,6 @@ PyType_Slot age_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec age_spec = {"tessaly.AgeFile", sizeof(Boxed<age::AgeDescription>), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, age_slots};
-
 // --- PageEntry ---
 
 PyObject* get_name(PyObject* self, void*) {
@@ -174,13 +168,12 @@ PyType_Slot page_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec page_spec = {"tessaly.PageEntry", sizeof(Boxed<PageValue>), 0,
-                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_slots};
-
 }  // namespace
 
-PyTypeObject* create_age_file_type() { return keep_type(age_file_type, make_type(age_spec)); }
+PyType_Spec page_entry_spec = {"tessaly.PageEntry", sizeof(Boxed<PageValue>), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_slots};
 
-PyTypeObject* create_page_entry_type() { return keep_type(page_entry_type, make_type(page_spec)); }
+PyType_Spec age_file_spec = {"tessaly.AgeFile", sizeof(Boxed<age::AgeDescription>), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, age_slots};
 
 }  // namespace tessaly::py

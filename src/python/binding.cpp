@@ -33,16 +33,6 @@ PyObject* conversion_error(PyObject* value, const char* name, const char* expect
 
 }  // namespace
 
-PyObject* internal_error_type() {
-    static PyObject* type = nullptr;  // created on first use, lives as long as the process
-    if (!type) {
-        type = PyErr_NewExceptionWithDoc("tessaly.InternalError",
-                                         "An unexpected internal failure of the tessaly module.",
-                                         PyExc_BaseException, nullptr);
-    }
-    return type;
-}
-
 PyObject* raise(PyObject* type, std::string_view message) {
     if (!type) return nullptr;  // creating the type failed; its error is set
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
@@ -125,37 +115,37 @@ std::optional<std::string> path_arg(PyObject* value, const char* name) {
     return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
-std::optional<std::uint16_t> u16_arg(PyObject* value, const char* name) {
+std::optional<std::uint64_t> int_arg(PyObject* value, const char* name, std::uint64_t max, Huge huge) {
     Ref index = Ref::steal(PyNumber_Index(value));
     if (!index) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            // Prefix the interpreter's own message with the argument name.
-            PyObject *type, *val, *tb;
-            PyErr_Fetch(&type, &val, &tb);
-            Ref t = Ref::steal(type), v = Ref::steal(val), b = Ref::steal(tb);
-            Ref text = Ref::steal(v ? PyObject_Str(v.get()) : nullptr);
-            if (!text) return std::nullopt;
-            PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+            // The interpreter's own message, after the argument name.
+            Ref error = Ref::steal(PyErr_GetRaisedException());
+            Ref text = Ref::steal(PyObject_Str(error.get()));
+            if (text) PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
         }
         return std::nullopt;
     }
-    const long v = PyLong_AsLong(index.get());
+    long long v = 0;
+    if (huge == Huge::InterpreterError) {
+        v = PyLong_AsLong(index.get());
+    } else {
+        int overflow = 0;
+        v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+        if (overflow != 0) v = -1;  // beyond any field: out of range below
+    }
     if (v == -1 && PyErr_Occurred()) return std::nullopt;
-    if (v < 0 || v > 0xFFFF) {
+    if (v < 0 || static_cast<unsigned long long>(v) > max) {
         raise(PyExc_OverflowError, "out of range integral type conversion attempted");
         return std::nullopt;
     }
-    return static_cast<std::uint16_t>(v);
+    return static_cast<std::uint64_t>(v);
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
     std::string_view name = type->tp_name;
     name.remove_prefix(name.rfind('.') + 1);
     return raise(PyExc_TypeError, "No constructor defined for " + std::string(name));
-}
-
-PyTypeObject* make_type(PyType_Spec& spec) {
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 
 }  // namespace tessaly::py

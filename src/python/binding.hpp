@@ -86,7 +86,24 @@ bool parse_args(const char* display, std::span<const char* const> names, PyObjec
 // Argument conversions; nullopt with the exception set.
 std::optional<std::string> text_arg(PyObject* value, const char* name);
 std::optional<std::string> path_arg(PyObject* value, const char* name);
-std::optional<std::uint16_t> u16_arg(PyObject* value, const char* name);
+
+// Integer arguments go through the interpreter's index protocol (bool and
+// objects with __index__ pass, float does not), then the field's range check:
+// "out of range integral type conversion attempted". An int too wide for a C
+// long either raises the interpreter's own error or counts as out of range.
+enum class Huge { InterpreterError, OutOfRange };
+std::optional<std::uint64_t> int_arg(PyObject* value, const char* name, std::uint64_t max, Huge huge);
+
+// A class type: through a C long, as the class index lookup takes it.
+inline std::optional<std::uint16_t> u16_arg(PyObject* value, const char* name) {
+    auto v = int_arg(value, name, 0xFFFF, Huge::InterpreterError);
+    return v ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*v)) : std::nullopt;
+}
+// A version number: anything outside 0 to 4294967295 is out of range.
+inline std::optional<std::uint32_t> u32_arg(PyObject* value, const char* name) {
+    auto v = int_arg(value, name, 0xFFFFFFFF, Huge::OutOfRange);
+    return v ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*v)) : std::nullopt;
+}
 
 // Instances of the module's types: a Python header followed by one C++ value.
 template <class T>
@@ -125,15 +142,5 @@ inline PyCFunction as_method(FastcallKw f) {
 // tp_new of every class that Python code may not construct.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 
-// Creates a heap type from `spec` (module "tessaly"); nullptr on failure.
-PyTypeObject* make_type(PyType_Spec& spec);
-
-// Stores `type` in `slot` with a reference of its own (types live as long as
-// the process); returns `type`.
-inline PyTypeObject* keep_type(PyTypeObject*& slot, PyTypeObject* type) {
-    slot = type;
-    Py_XINCREF(type);
-    return type;
-}
 
 }  // namespace tessaly::py

@@ -1,13 +1,14 @@
 // Module entry: creates the module once per process, registers its classes and
 // the function class_name in a fixed order, and mirrors that order in __all__.
 
+#include <string>
+#include <string_view>
+
 #include "core/class_index.hpp"
-#include "python/age_file.hpp"
+#include "python/errors.hpp"
 #include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
-#include "python/sdl_file.hpp"
-#include "python/views/physical_data.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
@@ -39,50 +40,63 @@ PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "tessaly", "tessaly Python module.", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-// Adds `type` to the module under its short name and to __all__.
-bool add_type(PyObject* module, PyObject* all, const char* name, PyTypeObject* type) {
+// Creates the class of `entry`, keeps it in types() (types live as long as the
+// process) and adds it to the module under its short name and to __all__.
+bool add_class(PyObject* module, PyObject* all, const TypeEntry& entry) {
+    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(entry.spec));
     if (!type) return false;
-    Ref owned = Ref::steal(reinterpret_cast<PyObject*>(type));
-    Ref text = Ref::steal(PyUnicode_FromString(name));
-    return text && PyModule_AddObjectRef(module, name, owned.get()) == 0 && PyList_Append(all, text.get()) == 0;
+    types().*entry.slot = type;
+    const std::string_view full_name = entry.spec->name;
+    const std::string name(full_name.substr(full_name.rfind('.') + 1));
+    Ref text = Ref::steal(PyUnicode_FromString(name.c_str()));
+    return text && PyModule_AddObjectRef(module, name.c_str(), reinterpret_cast<PyObject*>(type)) == 0 &&
+           PyList_Append(all, text.get()) == 0;
 }
 
-// The registered classes, in the order of the module's __all__.
-struct Registration {
-    const char* name;
-    PyTypeObject* (*create)();
+// The classes before and after the views, in the order of the module's __all__.
+const TypeEntry leading_classes[] = {
+    {&prp_file_spec, &ModuleTypes::prp_file},
+    {&prp_object_spec, &ModuleTypes::prp_object},
+    {&page_header_info_spec, &ModuleTypes::page_header_info},
+};
+const TypeEntry trailing_classes[] = {
+    {&age_file_spec, &ModuleTypes::age_file},
+    {&page_entry_spec, &ModuleTypes::page_entry},
+    {&sdl_file_spec, &ModuleTypes::sdl_file},
+    {&sdl_descriptor_spec, &ModuleTypes::sdl_descriptor},
+    {&sdl_variable_spec, &ModuleTypes::sdl_variable},
 };
 
-const Registration classes[] = {
-    {"PrpFile", create_prp_file_type},
-    {"PrpObject", create_prp_object_type},
-    {"PageHeaderInfo", create_page_header_info_type},
-    {"SceneObject", create_scene_object_type},
-    {"Mipmap", create_mipmap_type},
-    {"Material", create_material_type},
-    {"Layer", create_layer_type},
-    {"PythonFileMod", create_python_file_mod_type},
-    {"PythonParam", create_python_param_type},
-    {"ResponderMod", create_responder_mod_type},
-    {"PhysicalData", create_physical_data_type},
-    {"SoundInfo", create_sound_info_type},
-    {"AgeFile", create_age_file_type},
-    {"PageEntry", create_page_entry_type},
-    {"SdlFile", create_sdl_file_type},
-    {"SdlDescriptor", create_sdl_descriptor_type},
-    {"SdlVariable", create_sdl_variable_type},
-};
+bool add_classes(PyObject* module, PyObject* all) {
+    for (const TypeEntry& entry : leading_classes) {
+        if (!add_class(module, all, entry)) return false;
+    }
+    for (const ViewEntry& view : kViews) {
+        if (!add_class(module, all, view.type)) return false;
+        if (view.value_type && !add_class(module, all, *view.value_type)) return false;
+    }
+    for (const TypeEntry& entry : trailing_classes) {
+        if (!add_class(module, all, entry)) return false;
+    }
+    // Not registered on the module: its instances come only from iterating a page.
+    types().object_iterator = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&object_iterator_spec));
+    return types().object_iterator != nullptr;
+}
+
+// The exceptions are attributes of the module but not part of __all__.
+bool add_exceptions(PyObject* module) {
+    if (!create_exception_types()) return false;
+    const ModuleTypes& all = types();
+    return PyModule_AddObjectRef(module, "DecodeError", all.decode_error) == 0 &&
+           PyModule_AddObjectRef(module, "PageError", all.page_error) == 0 &&
+           PyModule_AddObjectRef(module, "InternalError", all.internal_error) == 0;
+}
 
 PyObject* create_module() {
     Ref module = Ref::steal(PyModule_Create(&module_def));
     Ref all = Ref::steal(PyList_New(0));
     if (!module || !all) return nullptr;
-    for (const Registration& r : classes) {
-        if (!add_type(module.get(), all.get(), r.name, r.create())) return nullptr;
-    }
-    // Not registered on the module: its instances come only from iterating a page.
-    if (!create_object_iterator_type()) return nullptr;
-
+    if (!add_classes(module.get(), all.get()) || !add_exceptions(module.get())) return nullptr;
     if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;

@@ -1,11 +1,11 @@
 #pragma once
-// The module's type objects, created once at import, and the constructors of
-// the classes that other classes hand out.
+// Every type object of the module, created once at import and kept here, and
+// the constructors of the classes that other classes hand out.
 
 #include <memory>
 
 #include "python/binding.hpp"
-#include "resource/prp/page.hpp"
+#include "resource/prp/prp_page.hpp"
 
 namespace tessaly::py {
 
@@ -18,18 +18,51 @@ struct ObjectRef {
 };
 
 struct ModuleTypes {
+    // Pages and their objects.
     PyTypeObject* prp_file = nullptr;
     PyTypeObject* prp_object = nullptr;
     PyTypeObject* page_header_info = nullptr;
     PyTypeObject* object_iterator = nullptr;
+    // The typed views (see views/view_registry.hpp) and their value classes.
+    PyTypeObject* scene_object = nullptr;
+    PyTypeObject* mipmap = nullptr;
+    PyTypeObject* material = nullptr;
+    PyTypeObject* layer = nullptr;
+    PyTypeObject* python_file_mod = nullptr;
+    PyTypeObject* python_param = nullptr;
+    PyTypeObject* responder_mod = nullptr;
+    PyTypeObject* physical_data = nullptr;
+    PyTypeObject* sound_info = nullptr;
+    // Age descriptions and state descriptors.
+    PyTypeObject* age_file = nullptr;
+    PyTypeObject* page_entry = nullptr;
+    PyTypeObject* sdl_file = nullptr;
+    PyTypeObject* sdl_descriptor = nullptr;
+    PyTypeObject* sdl_variable = nullptr;
+    // Exceptions (see errors.hpp).
+    PyObject* decode_error = nullptr;
+    PyObject* page_error = nullptr;
+    PyObject* internal_error = nullptr;
 };
 
 ModuleTypes& types();
 
-PyTypeObject* create_prp_file_type();
-PyTypeObject* create_prp_object_type();
-PyTypeObject* create_page_header_info_type();
-PyTypeObject* create_object_iterator_type();
+// A class of the module: its spec and where its type object is kept.
+struct TypeEntry {
+    PyType_Spec* spec;
+    PyTypeObject* ModuleTypes::*slot;
+};
+
+// The specs of the classes outside the view registry, defined beside their methods.
+extern PyType_Spec prp_file_spec;
+extern PyType_Spec prp_object_spec;
+extern PyType_Spec page_header_info_spec;
+extern PyType_Spec object_iterator_spec;
+extern PyType_Spec age_file_spec;
+extern PyType_Spec page_entry_spec;
+extern PyType_Spec sdl_file_spec;
+extern PyType_Spec sdl_descriptor_spec;
+extern PyType_Spec sdl_variable_spec;
 
 PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key);
 PyObject* new_object_iterator(const PageHandle& page);

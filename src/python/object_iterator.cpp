@@ -28,15 +28,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.ObjectIterator", sizeof(Boxed<IteratorState>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
+
+PyType_Spec object_iterator_spec = {"tessaly.ObjectIterator", sizeof(Boxed<IteratorState>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* new_object_iterator(const PageHandle& page) {
     return box(types().object_iterator, IteratorState{page, 0});
 }
-
-PyTypeObject* create_object_iterator_type() { return keep_type(types().object_iterator, make_type(spec)); }
 
 }  // namespace tessaly::py

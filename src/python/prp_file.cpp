@@ -3,7 +3,9 @@
 #include <unordered_map>
 
 #include "core/class_index.hpp"
+#include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "resource/prp/page_writer.hpp"
 
 namespace tessaly::py {
 
@@ -23,7 +25,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
         auto page = prp::PrpPage::from_file(*path);
-        if (!page) return raise(PyExc_OSError, page.error());
+        if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
 }
@@ -40,7 +42,7 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(values[0]));
         auto copy = ByteBuffer::copy_of({bytes, static_cast<std::size_t>(PyBytes_GET_SIZE(values[0]))});
         auto page = prp::PrpPage::from_bytes(std::move(copy));
-        if (!page) return raise(PyExc_OSError, page.error());
+        if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
 }
@@ -117,12 +119,12 @@ PyObject* count_by_type(PyObject* self, PyObject*) {
 PyObject* to_bytes(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         auto encoded = prp::encode(*page_of(self));
-        if (!encoded) return raise(PyExc_OSError, encoded.error());
+        if (!encoded) return raise_page_error(encoded.error());
         // Copy the pieces straight into the new bytes object.
         Ref out = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(encoded->size())));
         if (!out) return nullptr;
         char* dst = PyBytes_AS_STRING(out.get());
-        for (prp::Bytes piece : {prp::Bytes(encoded->head), encoded->region, prp::Bytes(encoded->index)}) {
+        for (io::Bytes piece : {io::Bytes(encoded->head), encoded->region, io::Bytes(encoded->index)}) {
             if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
             dst += piece.size();
         }
@@ -138,7 +140,7 @@ PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
         auto saved = prp::save(*page_of(self), *path);
-        if (!saved) return raise(PyExc_OSError, saved.error());
+        if (!saved) return raise_page_error(saved.error());
         Py_RETURN_NONE;
     });
 }
@@ -206,11 +208,9 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
 
-PyTypeObject* create_prp_file_type() { return keep_type(types().prp_file, make_type(spec)); }
+PyType_Spec prp_file_spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 }  // namespace tessaly::py

@@ -4,8 +4,7 @@
 
 #include "core/class_index.hpp"
 #include "python/module_types.hpp"
-#include "python/views/physical_data.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
@@ -46,20 +45,6 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-PyMethodDef methods[] = {
-    {"as_scene_object", as_scene_object, METH_NOARGS,
-     "as_scene_object($self)\n--\n\nParse as a SceneObject (if class_type matches)."},
-    {"as_mipmap", as_mipmap, METH_NOARGS, "as_mipmap($self)\n--\n\nParse as a Mipmap texture."},
-    {"as_material", as_material, METH_NOARGS, "as_material($self)\n--\n\nParse as a Material (hsGMaterial)."},
-    {"as_layer", as_layer, METH_NOARGS, "as_layer($self)\n--\n\nParse as a Layer (plLayer)."},
-    {"as_python_file_mod", as_python_file_mod, METH_NOARGS,
-     "as_python_file_mod($self)\n--\n\nParse as a PythonFileMod."},
-    {"as_responder", as_responder, METH_NOARGS, "as_responder($self)\n--\n\nParse as a ResponderModifier."},
-    {"as_physical", as_physical, METH_NOARGS, "as_physical($self)\n--\n\nParse as a plPXPhysical."},
-    {"as_sound", as_sound, METH_NOARGS, "as_sound($self)\n--\n\nParse as a plWin32Sound."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
 PyGetSetDef getters[] = {
     {"name", get_name, nullptr, "Object name.", nullptr},
     {"class_type", get_class_type, nullptr, "Class type ID.", nullptr},
@@ -76,20 +61,18 @@ PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ObjectRef>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_methods, methods},
+    {Py_tp_methods, view_methods()},
     {Py_tp_getset, getters},
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
+
+PyType_Spec prp_object_spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key) {
     return box(types().prp_object, ObjectRef{page, &key});
 }
-
-PyTypeObject* create_prp_object_type() { return keep_type(types().prp_object, make_type(spec)); }
 
 }  // namespace tessaly::py

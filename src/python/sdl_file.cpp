@@ -1,7 +1,7 @@
 // SdlFile owns a registry that its load methods grow; SdlDescriptor and
 // SdlVariable are copies made by find, unaffected by later loads.
 
-#include "python/sdl_file.hpp"
+#include "python/module_types.hpp"
 
 #include "python/exact_text.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
@@ -11,35 +11,9 @@ namespace tessaly::py {
 
 namespace {
 
-PyTypeObject* sdl_descriptor_type = nullptr;
-PyTypeObject* sdl_variable_type = nullptr;
-PyTypeObject* sdl_file_type = nullptr;
-
 sdl::SdlManager& manager_of(PyObject* self) { return unbox<sdl::SdlManager>(self); }
 const sdl::StateDescriptor& descriptor_of(PyObject* self) { return unbox<sdl::StateDescriptor>(self); }
 const sdl::VarDescriptor& variable_of(PyObject* self) { return unbox<sdl::VarDescriptor>(self); }
-
-std::optional<std::uint32_t> u32_arg(PyObject* value, const char* name) {
-    Ref index = Ref::steal(PyNumber_Index(value));
-    if (!index) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            // The interpreter's own message, after the argument name.
-            PyObject* raised = PyErr_GetRaisedException();
-            Ref error = Ref::steal(raised);
-            Ref text = Ref::steal(PyObject_Str(error.get()));
-            if (text) PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
-        }
-        return std::nullopt;
-    }
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (v == -1 && PyErr_Occurred()) return std::nullopt;
-    if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
-        raise(PyExc_OverflowError, "out of range integral type conversion attempted");
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-}
 
 // --- SdlVariable ---
 
@@ -86,9 +60,6 @@ PyType_Slot variable_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
-
 // --- SdlDescriptor ---
 
 PyObject* get_descriptor_name(PyObject* self, void*) {
@@ -103,7 +74,7 @@ PyObject* get_variables(PyObject* self, void*) {
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(variables.size())));
         if (!list) return nullptr;
         for (std::size_t i = 0; i < variables.size(); ++i) {
-            PyObject* variable = box(sdl_variable_type, sdl::VarDescriptor(variables[i]));
+            PyObject* variable = box(types().sdl_variable, sdl::VarDescriptor(variables[i]));
             if (!variable) return nullptr;
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), variable);
         }
@@ -133,9 +104,6 @@ PyType_Slot descriptor_slots[] = {
     {Py_tp_getset, descriptor_getters},
     {0, nullptr},
 };
-
-PyType_Spec descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,
-                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
 
 // --- SdlFile ---
 
@@ -198,7 +166,7 @@ PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (!version) return nullptr;
         std::optional<sdl::StateDescriptor> found = manager_of(self).find(*name, *version);
         if (!found) Py_RETURN_NONE;
-        return box(sdl_descriptor_type, std::move(*found));
+        return box(types().sdl_descriptor, std::move(*found));
     });
 }
 
@@ -228,17 +196,15 @@ PyType_Slot sdl_file_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<sdl::SdlManager>), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, sdl_file_slots};
-
 }  // namespace
 
-PyTypeObject* create_sdl_file_type() { return keep_type(sdl_file_type, make_type(sdl_file_spec)); }
+PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
 
-PyTypeObject* create_sdl_descriptor_type() {
-    return keep_type(sdl_descriptor_type, make_type(descriptor_spec));
-}
+PyType_Spec sdl_descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
 
-PyTypeObject* create_sdl_variable_type() { return keep_type(sdl_variable_type, make_type(variable_spec)); }
+PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<sdl::SdlManager>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, sdl_file_slots};
 
 }  // namespace tessaly::py

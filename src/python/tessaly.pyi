@@ -27,6 +27,23 @@ __all__ = [
 def class_name(class_type: int) -> str:
     """Lookup class type names by ID."""
 
+class DecodeError(ValueError):
+    """An object's bytes do not decode into its typed view.
+
+    offset is where the failing read started within the object's bytes, or None."""
+
+    offset: int | None
+
+class PageError(OSError):
+    """A page cannot be read or written.
+
+    offset is where the failing read started within the page, or None."""
+
+    offset: int | None
+
+class InternalError(BaseException):
+    """An unexpected internal failure of the tessaly module."""
+
 @final
 class PageHeaderInfo:
     @property

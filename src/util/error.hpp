@@ -1,9 +1,12 @@
 #pragma once
-// Error values: a message and, when one error wraps another, the wrapped cause.
+// Error values: a message, the wrapped cause when one error wraps another, and
+// the byte offset where the failing read started when a single one applies.
 // Readers return Result<T>; nothing in the core throws for control flow.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,10 +15,13 @@ namespace tessaly {
 struct Error {
     std::string message;
     std::shared_ptr<const Error> cause;
+    // Within the bytes the failing reader was given.
+    std::optional<std::uint64_t> offset;
 
-    // A new error whose cause is `inner`.
+    // A new error whose cause is `inner`; it keeps the offset of the innermost failing read.
     [[nodiscard]] static Error wrap(std::string message, Error inner) {
-        return Error{std::move(message), std::make_shared<const Error>(std::move(inner))};
+        const std::optional<std::uint64_t> at = inner.offset;
+        return Error{std::move(message), std::make_shared<const Error>(std::move(inner)), at};
     }
 };
 
@@ -25,13 +31,18 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message), nullptr});
+    return std::unexpected(Error{std::move(message), nullptr, std::nullopt});
+}
+
+// A failure of the value whose read started at `offset`.
+inline std::unexpected<Error> fail_at(std::uint64_t offset, std::string message) {
+    return std::unexpected(Error{std::move(message), nullptr, offset});
 }
 
 // The one error every read reports when too few bytes remain.
 inline constexpr const char* kEndOfData = "failed to fill whole buffer";
 
-inline std::unexpected<Error> end_of_data() { return fail(kEndOfData); }
+inline std::unexpected<Error> end_of_data(std::uint64_t offset) { return fail_at(offset, kEndOfData); }
 
 }  // namespace tessaly
 

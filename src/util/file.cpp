@@ -71,10 +71,10 @@ Status read_rest(int fd, ByteBuffer& out, std::size_t filled) {
 
 }  // namespace
 
-Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr}; }
+Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr, std::nullopt}; }
 
 Error os_error(int err) {
-    return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr};
+    return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr, std::nullopt};
 }
 
 Result<ByteBuffer> read_all(const std::string& path) {

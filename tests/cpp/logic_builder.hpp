@@ -17,7 +17,7 @@ namespace tessaly::testing {
 // The 12 bytes after the receivers that no reader looks at.
 inline constexpr std::uint8_t kMsgTailFill = 0xC3;
 
-struct MsgSpec {
+struct MsgFields {
     OptRef sender{};
     std::vector<OptRef> receivers{};
 
@@ -31,9 +31,9 @@ struct MsgSpec {
 
 // One event callback: a negative class index stands alone, any other is
 // followed by a callback message.
-struct CallbackSpec {
+struct CallbackFields {
     std::int16_t class_index = 0x0250;
-    MsgSpec msg{};
+    MsgFields msg{};
 
     [[nodiscard]] ByteVec encode() const {
         Blob b;
@@ -43,10 +43,10 @@ struct CallbackSpec {
     }
 };
 
-inline ByteVec msg_with_callbacks(const MsgSpec& msg, const std::vector<CallbackSpec>& callbacks) {
+inline ByteVec msg_with_callbacks(const MsgFields& msg, const std::vector<CallbackFields>& callbacks) {
     Blob b;
     b.raw(msg.encode()).u32(static_cast<std::uint32_t>(callbacks.size()));
-    for (const CallbackSpec& c : callbacks) b.raw(c.encode());
+    for (const CallbackFields& c : callbacks) b.raw(c.encode());
     return b.bytes();
 }
 
@@ -57,30 +57,30 @@ inline ByteVec bit_vector(const std::vector<std::uint32_t>& words) {
     return b.bytes();
 }
 
-struct OneShotSpec {
+struct OneShotFields {
     std::string text{};
     OptRef key{};
     std::uint16_t value = 0;
 };
 
-inline ByteVec one_shot_list(const std::vector<OneShotSpec>& entries) {
+inline ByteVec one_shot_list(const std::vector<OneShotFields>& entries) {
     Blob b;
     b.u32(static_cast<std::uint32_t>(entries.size()));
-    for (const OneShotSpec& e : entries) put_ref(b.safe(e.text), e.key).u16(e.value);
+    for (const OneShotFields& e : entries) put_ref(b.safe(e.text), e.key).u16(e.value);
     return b.bytes();
 }
 
 // One stored command: its class id, the message bytes, the trailing byte.
-struct CmdSpec {
+struct CmdFields {
     std::uint16_t class_id = 0;
     ByteVec message{};
     std::uint8_t trailing = 0;
 };
 
-struct StateSpec {
+struct StateFields {
     std::uint8_t byte_1 = 0;
     std::uint8_t byte_2 = 0;
-    std::vector<CmdSpec> commands{};
+    std::vector<CmdFields> commands{};
     std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs{};
 };
 
@@ -106,13 +106,13 @@ struct Layout {
     }
 };
 
-struct ResponderSpec {
+struct ResponderFields {
     std::uint16_t prefix = 0x007C;
     OptRef self{};
-    ByteVec preamble = SynchedSpec{}.encode();
+    ByteVec preamble = SynchedFields{}.encode();
     std::vector<std::uint32_t> flag_words{};
     std::optional<std::uint8_t> state_count{};  // unset: the number of states
-    std::vector<StateSpec> states{};
+    std::vector<StateFields> states{};
     std::uint8_t cur_state = 0;
     std::uint8_t enabled = 1;
     std::uint8_t last_byte = 0;
@@ -129,11 +129,11 @@ struct ResponderSpec {
         b.u8(state_count.value_or(static_cast<std::uint8_t>(states.size())));
         mark({});
         for (std::size_t s = 0; s < states.size(); ++s) {
-            const StateSpec& state = states[s];
+            const StateFields& state = states[s];
             b.u8(state.byte_1).u8(state.byte_2).u8(static_cast<std::uint8_t>(state.commands.size()));
             mark({});
             for (std::size_t c = 0; c < state.commands.size(); ++c) {
-                const CmdSpec& cmd = state.commands[c];
+                const CmdFields& cmd = state.commands[c];
                 b.u16(cmd.class_id).raw(cmd.message);
                 mark({true, s + 1, c});
                 b.u8(cmd.trailing);
@@ -151,7 +151,7 @@ struct ResponderSpec {
 };
 
 // One parameter: id, type code and the value's stored bytes.
-struct ParamSpec {
+struct ParamFields {
     std::uint32_t id = 0;
     std::int32_t type_code = 0;
     ByteVec value{};
@@ -170,14 +170,14 @@ inline ByteVec param_key(const OptRef& key) {
     return put_ref(b, key).bytes();
 }
 
-struct PythonFileModSpec {
+struct PythonFileModFields {
     std::uint16_t prefix = 0x00A2;
     OptRef self{};
-    ByteVec preamble = SynchedSpec{}.encode();
+    ByteVec preamble = SynchedFields{}.encode();
     std::vector<std::uint32_t> flag_words{};
     std::string python_file{};
     std::vector<OptRef> receivers{};
-    std::vector<ParamSpec> params{};
+    std::vector<ParamFields> params{};
     ByteVec tail{};
 
     [[nodiscard]] ByteVec encode() const {
@@ -187,7 +187,7 @@ struct PythonFileModSpec {
         b.u32(static_cast<std::uint32_t>(receivers.size()));
         for (const OptRef& r : receivers) put_ref(b, r);
         b.u32(static_cast<std::uint32_t>(params.size()));
-        for (const ParamSpec& p : params) b.u32(p.id).u32(static_cast<std::uint32_t>(p.type_code)).raw(p.value);
+        for (const ParamFields& p : params) b.u32(p.id).u32(static_cast<std::uint32_t>(p.type_code)).raw(p.value);
         return b.raw(tail).bytes();
     }
 };

@@ -18,7 +18,7 @@ inline Blob& put_f32(Blob& b, float v) { return b.u32(std::bit_cast<std::uint32_
 inline Blob& put_i32(Blob& b, std::int32_t v) { return b.u32(static_cast<std::uint32_t>(v)); }
 
 // One stored key reference; the contents flags follow from the fields unless given.
-struct RefSpec {
+struct KeyRef {
     std::string name;
     std::uint16_t class_type = 0;
     std::uint32_t object_id = 0;
@@ -48,12 +48,12 @@ struct RefSpec {
     }
 };
 
-using OptRef = std::optional<RefSpec>;
+using OptRef = std::optional<KeyRef>;
 
 inline Blob& put_ref(Blob& b, const OptRef& ref) { return ref ? b.raw(ref->encode()) : b.u8(0); }
 
 // The preamble: each list is written only when its flag bit says it is stored.
-struct SynchedSpec {
+struct SynchedFields {
     std::uint32_t flags = 0;
     std::vector<std::string> first{};
     std::vector<std::string> second{};
@@ -70,10 +70,10 @@ struct SynchedSpec {
     }
 };
 
-struct SceneObjectSpec {
+struct SceneObjectFields {
     std::uint16_t prefix = 0x0001;
     OptRef self{};
-    SynchedSpec synched{};
+    SynchedFields synched{};
     OptRef draw{}, simulation{}, coordinate{}, audio{};
     std::vector<OptRef> generic{};
     std::vector<OptRef> modifiers{};
@@ -93,7 +93,7 @@ struct SceneObjectSpec {
     }
 };
 
-struct MipmapSpec {
+struct MipmapFields {
     OptRef self{};
     std::uint8_t version = 2;
     std::uint8_t compression = 1;
@@ -115,10 +115,10 @@ struct MipmapSpec {
     }
 };
 
-struct MaterialSpec {
+struct MaterialFields {
     std::uint16_t prefix = 0x0007;
     OptRef self{};
-    SynchedSpec synched{};
+    SynchedFields synched{};
     std::vector<OptRef> layers{};
     std::vector<OptRef> piggybacks{};
     std::optional<std::uint32_t> layer_count{};  // unset: the number of layers
@@ -137,10 +137,10 @@ struct MaterialSpec {
     }
 };
 
-struct LayerSpec {
+struct LayerFields {
     std::uint16_t prefix = 0x0006;
     OptRef self{};
-    SynchedSpec synched{};
+    SynchedFields synched{};
     OptRef underlay{};
     std::array<std::uint32_t, 5> state{};  // blend, clamp, shade, Z, misc
     std::uint8_t matrix_flag = 0;
@@ -169,9 +169,9 @@ struct LayerSpec {
     }
 };
 
-struct SoundSpec {
+struct SoundFields {
     OptRef self{};
-    ByteVec preamble = SynchedSpec{}.encode();
+    ByteVec preamble = SynchedFields{}.encode();
     std::int32_t max_distance = 0, min_distance = 0;
     float volume = 1.0f;
     std::uint32_t properties = 0;

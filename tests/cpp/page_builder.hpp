@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "resource/prp/page.hpp"
+#include "resource/prp/prp_page.hpp"
 #include "util/byte_buffer.hpp"
 
 namespace tessaly::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "object_builder.hpp"
-#include "resource/prp/mesh_shape.hpp"
+#include "resource/prp/objects/mesh_shape.hpp"
 
 namespace tessaly::testing {
 
@@ -67,7 +67,7 @@ inline ByteVec plain_mesh(const std::vector<Vec3>& vertices, const std::vector<s
 }
 
 // The trailer of both cooked forms.
-struct SuffixSpec {
+struct SuffixFields {
     std::uint32_t length = 6;
     float value = 0.5f;  // above -1.0: 48 more bytes follow
 
@@ -79,7 +79,7 @@ struct SuffixSpec {
     }
 };
 
-struct CookedHullSpec {
+struct CookedHullFields {
     std::vector<Vec3> vertices;
     std::uint32_t triangles = 4;
     std::uint32_t edges = 6;
@@ -91,7 +91,7 @@ struct CookedHullSpec {
     std::uint32_t block_bytes = 5;
     std::uint32_t extra_count = 7;  // stored only for more than 32 vertices
     std::array<std::uint8_t, 4> tag{'C', 'V', 'X', 'M'};
-    SuffixSpec suffix{};
+    SuffixFields suffix{};
 
     [[nodiscard]] std::uint32_t vertex_count() const { return static_cast<std::uint32_t>(vertices.size()); }
 
@@ -115,7 +115,7 @@ struct CookedHullSpec {
     }
 };
 
-struct CookedMeshSpec {
+struct CookedMeshFields {
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> indices;  // three per triangle
     std::uint32_t flags = 0x10;          // 0x08: 1-byte indices, else 0x10: 2-byte, else 4-byte
@@ -124,7 +124,7 @@ struct CookedMeshSpec {
     std::uint32_t table_max = 12;        // non-zero: 1 or 2 bytes per triangle follow
     std::uint32_t last_table = 1;        // non-zero: 1 byte per triangle ends the blob
     std::array<std::uint8_t, 4> tag{'M', 'E', 'S', 'H'};
-    SuffixSpec suffix{};
+    SuffixFields suffix{};
 
     [[nodiscard]] std::uint64_t triangles() const { return indices.size() / 3; }
     [[nodiscard]] std::uint64_t index_width() const { return flags & 0x08 ? 1 : flags & 0x10 ? 2 : 4; }
@@ -157,18 +157,18 @@ inline std::vector<std::uint32_t> strip_indices(std::uint32_t columns) {
     return out;
 }
 
-struct PhysicalSpec {
+struct PhysicalFields {
     std::uint16_t prefix = 0x003F;
-    OptRef self = RefSpec{.name = "Physical", .class_type = 0x003F, .object_id = 1};
-    ByteVec preamble = SynchedSpec{}.encode();
+    OptRef self = KeyRef{.name = "Physical", .class_type = 0x003F, .object_id = 1};
+    ByteVec preamble = SynchedFields{}.encode();
     float mass = 0, friction = 0.5f, restitution = 0;
     std::uint8_t bounds = 1;
     std::uint8_t group = 0;
     std::uint32_t flags32 = 0;
     std::uint16_t flags16 = 0;
     std::array<OptRef, 4> references{
-        RefSpec{.name = "Owner", .class_type = 0x0001, .object_id = 2},
-        RefSpec{.name = "SceneNode", .class_type = 0x0000, .object_id = 3},
+        KeyRef{.name = "Owner", .class_type = 0x0001, .object_id = 2},
+        KeyRef{.name = "SceneNode", .class_type = 0x0000, .object_id = 3},
         std::nullopt,
         std::nullopt,
     };

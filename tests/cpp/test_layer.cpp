@@ -5,22 +5,22 @@
 #include <string>
 
 #include "object_builder.hpp"
-#include "resource/prp/layer.hpp"
+#include "resource/prp/objects/layer.hpp"
 
 namespace {
 
 using tessaly::prp::Color;
-using tessaly::prp::parse_layer_state;
+using tessaly::prp::parse_layer;
 using tessaly::testing::ByteVec;
-using tessaly::testing::LayerSpec;
-using tessaly::testing::RefSpec;
+using tessaly::testing::LayerFields;
+using tessaly::testing::KeyRef;
 
 // A textured, alpha-blended layer with a UV transform.
-LayerSpec water() {
-    return LayerSpec{
-        .self = RefSpec{.name = "Water_Layer", .class_type = 0x0006, .object_id = 31},
+LayerFields water() {
+    return LayerFields{
+        .self = KeyRef{.name = "Water_Layer", .class_type = 0x0006, .object_id = 31},
         .synched = {.flags = 0x40, .second = {"kOpacity"}},
-        .underlay = RefSpec{.name = "Water_Anim", .class_type = 0x0043, .object_id = 30},
+        .underlay = KeyRef{.name = "Water_Anim", .class_type = 0x0043, .object_id = 30},
         .state = {0x00000001, 0x00000003, 0x00004000, 0x00000002, 0x00000080},
         .matrix_flag = 1,
         .matrix = {1, 0, 0, 0.25f, 0, 1, 0, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1},
@@ -28,12 +28,12 @@ LayerSpec water() {
         .uv_source = 0x00010002,
         .opacity = 0.75f,
         .after_opacity = {-1.0f, 8.0f},
-        .texture = RefSpec{.name = "water_ripple*1#0.hsm", .class_type = 0x0004, .object_id = 32},
+        .texture = KeyRef{.name = "water_ripple*1#0.hsm", .class_type = 0x0004, .object_id = 32},
     };
 }
 
 TEST(Layer, ReadsEveryField) {
-    auto layer = parse_layer_state(water().encode());
+    auto layer = parse_layer(water().encode());
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->name, "Water_Layer");
     EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
@@ -54,9 +54,9 @@ TEST(Layer, ReadsEveryField) {
 TEST(Layer, MatrixOnlyWhenFlagged) {
     for (int flag : {0, 1, 0x80}) {
         SCOPED_TRACE(flag);
-        LayerSpec spec = water();
-        spec.matrix_flag = static_cast<std::uint8_t>(flag);
-        auto layer = parse_layer_state(spec.encode());
+        LayerFields fields = water();
+        fields.matrix_flag = static_cast<std::uint8_t>(flag);
+        auto layer = parse_layer(fields.encode());
         ASSERT_TRUE(layer) << layer.error().message;
         EXPECT_EQ(layer->matrix.has_value(), flag != 0);
         EXPECT_EQ(layer->preshade_color, (Color{0.5f, 0.6f, 0.7f, 1.0f}));
@@ -66,9 +66,9 @@ TEST(Layer, MatrixOnlyWhenFlagged) {
 
 TEST(Layer, UvChannelIsTheLowByte) {
     for (auto [source, channel] : {std::pair{0x10001u, 1}, std::pair{0x100u, 0}, std::pair{0xFFFFFFFFu, 255}}) {
-        LayerSpec spec = water();
-        spec.uv_source = source;
-        auto layer = parse_layer_state(spec.encode());
+        LayerFields fields = water();
+        fields.uv_source = source;
+        auto layer = parse_layer(fields.encode());
         ASSERT_TRUE(layer) << layer.error().message;
         EXPECT_EQ(layer->uv_source, source);
         EXPECT_EQ(layer->uv_channel, channel);
@@ -76,14 +76,14 @@ TEST(Layer, UvChannelIsTheLowByte) {
 }
 
 TEST(Layer, NullReferencesAndFloatBitsAsStored) {
-    LayerSpec spec = water();
-    spec.self = std::nullopt;
-    spec.underlay = std::nullopt;
-    spec.texture = std::nullopt;
-    spec.synched = {.flags = 0x20};  // no list stored
-    spec.opacity = -std::numeric_limits<float>::quiet_NaN();
-    spec.colors[0] = -0.0f;
-    auto layer = parse_layer_state(spec.encode());
+    LayerFields fields = water();
+    fields.self = std::nullopt;
+    fields.underlay = std::nullopt;
+    fields.texture = std::nullopt;
+    fields.synched = {.flags = 0x20};  // no list stored
+    fields.opacity = -std::numeric_limits<float>::quiet_NaN();
+    fields.colors[0] = -0.0f;
+    auto layer = parse_layer(fields.encode());
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->name, "");
     EXPECT_EQ(layer->texture_name, std::nullopt);
@@ -92,10 +92,10 @@ TEST(Layer, NullReferencesAndFloatBitsAsStored) {
 }
 
 TEST(Layer, NegativePrefixIsNullCreatable) {
-    LayerSpec spec = water();
-    spec.prefix = 0x8000;
-    for (const ByteVec& bytes : {ByteVec{0x00, 0x80}, spec.encode()}) {
-        auto layer = parse_layer_state(bytes);
+    LayerFields fields = water();
+    fields.prefix = 0x8000;
+    for (const ByteVec& bytes : {ByteVec{0x00, 0x80}, fields.encode()}) {
+        auto layer = parse_layer(bytes);
         ASSERT_FALSE(layer);
         EXPECT_EQ(layer.error().message, "Null creatable");
     }
@@ -103,18 +103,18 @@ TEST(Layer, NegativePrefixIsNullCreatable) {
 
 TEST(Layer, EveryCut) {
     for (int flag : {0, 1}) {
-        LayerSpec spec = water();
-        spec.matrix_flag = static_cast<std::uint8_t>(flag);
-        const ByteVec full = spec.encode();
+        LayerFields fields = water();
+        fields.matrix_flag = static_cast<std::uint8_t>(flag);
+        const ByteVec full = fields.encode();
         for (std::size_t cut = 0; cut < full.size(); ++cut) {
             SCOPED_TRACE(cut);
-            auto layer = parse_layer_state(std::span(full).first(cut));
+            auto layer = parse_layer(std::span(full).first(cut));
             ASSERT_FALSE(layer);
             EXPECT_EQ(layer.error().message, "failed to fill whole buffer");
         }
         ByteVec longer = full;
         longer.push_back(0x42);
-        auto layer = parse_layer_state(longer);
+        auto layer = parse_layer(longer);
         ASSERT_TRUE(layer) << layer.error().message;
         EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
     }

@@ -6,31 +6,31 @@
 #include <variant>
 
 #include "physics_builder.hpp"
-#include "resource/prp/mesh_shape.hpp"
+#include "resource/prp/objects/mesh_shape.hpp"
 
 namespace {
 
 using tessaly::kEndOfData;
-using tessaly::prp::Bytes;
+using tessaly::io::Bytes;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshChoice;
 using tessaly::prp::MeshShape;
 using tessaly::prp::read_cooked_suffix;
 using tessaly::prp::read_mesh_shape;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::prp::skip_max_dependent_list;
 using tessaly::prp::Vec3;
 using tessaly::prp::width_for_max;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
-using tessaly::testing::CookedHullSpec;
-using tessaly::testing::CookedMeshSpec;
+using tessaly::testing::CookedHullFields;
+using tessaly::testing::CookedMeshFields;
 using tessaly::testing::hex;
 using tessaly::testing::plain_hull;
 using tessaly::testing::plain_mesh;
 using tessaly::testing::ring;
 using tessaly::testing::strip_indices;
-using tessaly::testing::SuffixSpec;
+using tessaly::testing::SuffixFields;
 
 const std::vector<Vec3> kTriangle{{0, 0, 0}, {1.5f, 0, 0}, {0, -2.25f, 8}};
 
@@ -113,9 +113,9 @@ TEST(MeshShape, UnknownMagic) {
 
 TEST(MeshShape, CookedTagMustMatchTheChoice) {
     const ByteVec hull_tagged =
-        CookedMeshSpec{.vertices = kTriangle, .indices = {0, 1, 2}, .tag = {'C', 'V', 'X', 'M'}}.encode();
+        CookedMeshFields{.vertices = kTriangle, .indices = {0, 1, 2}, .tag = {'C', 'V', 'X', 'M'}}.encode();
     EXPECT_EQ(read_error(hull_tagged, MeshChoice::Mesh), "Expected MESH, got [67, 86, 88, 77]");
-    const ByteVec mesh_tagged = CookedHullSpec{.vertices = kTriangle, .tag = {'M', 'E', 'S', 'H'}}.encode();
+    const ByteVec mesh_tagged = CookedHullFields{.vertices = kTriangle, .tag = {'M', 'E', 'S', 'H'}}.encode();
     EXPECT_EQ(read_error(mesh_tagged, MeshChoice::Hull), "Expected CVXM, got [77, 69, 83, 72]");
     EXPECT_EQ(read_error(hex("4E 58 53 01 00 FF 10 80"), MeshChoice::Hull), "Expected CVXM, got [0, 255, 16, 128]");
 }
@@ -132,12 +132,12 @@ TEST(MeshShape, CookedIndexWidths) {
     for (IndexWidthCase c : {IndexWidthCase{0x18, 1}, IndexWidthCase{0x08, 1}, IndexWidthCase{0x10, 2},
                              IndexWidthCase{0x00, 4}, IndexWidthCase{0x04, 4}}) {
         SCOPED_TRACE(c.flags);
-        CookedMeshSpec spec{grid, indices, c.flags};
+        CookedMeshFields fields{grid, indices, c.flags};
         std::vector<std::uint32_t> expected;
         for (std::uint32_t i : indices) {
             expected.push_back(c.width == 1 ? (i & 0xFF) : c.width == 2 ? (i & 0xFFFF) : i);
         }
-        const ByteVec bytes = spec.encode();
+        const ByteVec bytes = fields.encode();
         std::uint64_t consumed = 0;
         const MeshShape mesh = read_ok<MeshShape>(bytes, MeshChoice::Mesh, &consumed);
         EXPECT_EQ(mesh.vertices, grid);
@@ -169,10 +169,10 @@ TEST(MeshShape, CookedMeshTables) {
     };
     for (const MeshTablesCase& c : cases) {
         SCOPED_TRACE(c.label);
-        CookedMeshSpec spec{ring(40, 2.0f, 0.0f), strip_indices(20), c.flags, c.remap_max, c.pair_table,
+        CookedMeshFields fields{ring(40, 2.0f, 0.0f), strip_indices(20), c.flags, c.remap_max, c.pair_table,
                             c.table_max, c.last_table};
-        spec.suffix.value = c.suffix_value;
-        ByteVec bytes = spec.encode();
+        fields.suffix.value = c.suffix_value;
+        ByteVec bytes = fields.encode();
         const std::size_t end = bytes.size();
         bytes.insert(bytes.end(), {0x99, 0x98});
         std::uint64_t consumed = 0;
@@ -185,13 +185,13 @@ TEST(MeshShape, CookedMeshTables) {
 TEST(MeshShape, CookedHullStopsAfterSuffixUpTo32Vertices) {
     for (std::size_t count : {0u, 4u, 32u}) {
         SCOPED_TRACE(count);
-        CookedHullSpec spec{.vertices = ring(count, 3.0f, 1.0f)};
-        ByteVec bytes = spec.encode();
+        CookedHullFields fields{.vertices = ring(count, 3.0f, 1.0f)};
+        ByteVec bytes = fields.encode();
         const std::size_t end = bytes.size();
         // What a 33-vertex hull would read next: its absence must not matter.
         bytes.insert(bytes.end(), {0x99, 0x98, 0x97});
         std::uint64_t consumed = 0;
-        EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, spec.vertices);
+        EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, fields.vertices);
         EXPECT_EQ(consumed, end);
     }
 }
@@ -199,10 +199,10 @@ TEST(MeshShape, CookedHullStopsAfterSuffixUpTo32Vertices) {
 TEST(MeshShape, CookedHullAbove32VerticesReadsExtraBlock) {
     for (std::uint32_t extra : {0u, 7u, 1000u}) {
         SCOPED_TRACE(extra);
-        CookedHullSpec spec{.vertices = ring(33, 3.0f, 1.0f), .extra_count = extra};
-        const ByteVec bytes = spec.encode();
+        CookedHullFields fields{.vertices = ring(33, 3.0f, 1.0f), .extra_count = extra};
+        const ByteVec bytes = fields.encode();
         std::uint64_t consumed = 0;
-        EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, spec.vertices);
+        EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, fields.vertices);
         EXPECT_EQ(consumed, bytes.size());
         // The block's fixed 28 bytes and count are read; without them the hull fails.
         const ByteVec cut(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(2 * extra + 1));
@@ -212,12 +212,12 @@ TEST(MeshShape, CookedHullAbove32VerticesReadsExtraBlock) {
 
 TEST(MeshShape, CookedHullTableSizes) {
     // Wide maxima and large counts in every max-dependent list.
-    CookedHullSpec spec{.vertices = ring(12, 1.0f, 0.0f), .triangles = 20, .edges = 30, .polygons = 12,
+    CookedHullFields fields{.vertices = ring(12, 1.0f, 0.0f), .triangles = 20, .edges = 30, .polygons = 12,
                         .data_bytes = 90, .index_max = 0x10000, .list_max = 256, .list_count = 17,
-                        .block_bytes = 0, .suffix = SuffixSpec{0, -3.0f}};
-    const ByteVec bytes = spec.encode();
+                        .block_bytes = 0, .suffix = SuffixFields{0, -3.0f}};
+    const ByteVec bytes = fields.encode();
     std::uint64_t consumed = 0;
-    EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, spec.vertices);
+    EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, fields.vertices);
     EXPECT_EQ(consumed, bytes.size());
 }
 
@@ -234,7 +234,7 @@ TEST(MeshShape, CookedSuffix) {
                          SuffixCase{std::nextafter(-1.0f, 0.0f), 96}}) {
         SCOPED_TRACE(c.value);
         Blob b;
-        SuffixSpec{5, c.value}.put(b);
+        SuffixFields{5, c.value}.put(b);
         Reader in(b.bytes());
         ASSERT_TRUE(read_cooked_suffix(in));
         EXPECT_EQ(in.position(), 4 + 5 + c.moved);
@@ -282,19 +282,19 @@ void sweep(const ByteVec& bytes, MeshChoice choice, std::size_t last_read_end) {
 }
 
 TEST(MeshShape, TruncatedCookedMeshEndsAtLastRead) {
-    CookedMeshSpec spec{ring(9, 1.0f, 0.0f), strip_indices(4), 0x1B, 70000, 1, 300, 1};
-    const ByteVec bytes = spec.encode();
+    CookedMeshFields fields{ring(9, 1.0f, 0.0f), strip_indices(4), 0x1B, 70000, 1, 300, 1};
+    const ByteVec bytes = fields.encode();
     // Data ending anywhere inside the final per-triangle table still decodes.
-    sweep(bytes, MeshChoice::Mesh, bytes.size() - spec.triangles());
-    spec.last_table = 0;
-    const ByteVec without_last = spec.encode();
+    sweep(bytes, MeshChoice::Mesh, bytes.size() - fields.triangles());
+    fields.last_table = 0;
+    const ByteVec without_last = fields.encode();
     sweep(without_last, MeshChoice::Mesh, without_last.size());
 }
 
 TEST(MeshShape, TruncatedCookedHullEndsAtLastRead) {
-    const ByteVec small = CookedHullSpec{.vertices = ring(32, 1.0f, 0.0f)}.encode();
+    const ByteVec small = CookedHullFields{.vertices = ring(32, 1.0f, 0.0f)}.encode();
     sweep(small, MeshChoice::Hull, small.size() - 48);
-    const ByteVec large = CookedHullSpec{.vertices = ring(33, 1.0f, 0.0f), .extra_count = 3}.encode();
+    const ByteVec large = CookedHullFields{.vertices = ring(33, 1.0f, 0.0f), .extra_count = 3}.encode();
     sweep(large, MeshChoice::Hull, large.size() - 6);
 }
 
@@ -312,14 +312,14 @@ struct HugeCountCase {
 // Counts far beyond the data end in the end-of-data error before anything is
 // allocated for them.
 TEST(MeshShape, OversizedCounts) {
-    CookedMeshSpec many_triangles{kTriangle, {0, 1, 2}};
+    CookedMeshFields many_triangles{kTriangle, {0, 1, 2}};
     ByteVec cooked_mesh = many_triangles.encode();
     cooked_mesh[32] = cooked_mesh[33] = cooked_mesh[34] = cooked_mesh[35] = 0xFF;  // triangle count
     ByteVec cooked_vertices = many_triangles.encode();
     cooked_vertices[28] = cooked_vertices[29] = cooked_vertices[30] = cooked_vertices[31] = 0xFF;
-    ByteVec hull = CookedHullSpec{.vertices = kTriangle}.encode();
+    ByteVec hull = CookedHullFields{.vertices = kTriangle}.encode();
     hull[40] = hull[41] = hull[42] = hull[43] = 0xFF;  // vertex count
-    ByteVec far_tables = CookedHullSpec{.vertices = kTriangle}.encode();
+    ByteVec far_tables = CookedHullFields{.vertices = kTriangle}.encode();
     far_tables[52] = far_tables[53] = far_tables[54] = far_tables[55] = 0xFF;  // polygon count: advanced over
     const HugeCountCase cases[] = {
         {"plain hull vertices", hex("48 53 50 01 FF FF FF FF 00 00 80 3F"), MeshChoice::Hull},

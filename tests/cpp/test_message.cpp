@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "logic_builder.hpp"
-#include "resource/prp/message.hpp"
+#include "resource/prp/objects/message.hpp"
 
 namespace {
 
@@ -14,18 +14,18 @@ using tessaly::prp::read_bit_vector_first_word;
 using tessaly::prp::read_msg_base;
 using tessaly::prp::read_msg_with_callbacks;
 using tessaly::prp::read_one_shot_callbacks;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::prp::skip_bit_vector;
 using tessaly::testing::bit_vector;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
-using tessaly::testing::CallbackSpec;
+using tessaly::testing::CallbackFields;
 using tessaly::testing::cat;
 using tessaly::testing::msg_with_callbacks;
-using tessaly::testing::MsgSpec;
+using tessaly::testing::MsgFields;
 using tessaly::testing::one_shot_list;
-using tessaly::testing::OneShotSpec;
-using tessaly::testing::RefSpec;
+using tessaly::testing::OneShotFields;
+using tessaly::testing::KeyRef;
 
 constexpr const char* kEnd = "failed to fill whole buffer";
 
@@ -62,10 +62,10 @@ TEST(Message, SeventeenZeroBytesAreAnEmptyStart) {
 }
 
 TEST(Message, KeepsSenderAndNonNullReceiversInOrder) {
-    const MsgSpec built{
-        .sender = RefSpec{.name = "Door_Responder", .class_type = 0x007C, .object_id = 9},
-        .receivers = {std::nullopt, RefSpec{.name = "DoorAnim", .class_type = 0x006D, .object_id = 3},
-                      RefSpec{.name = "DoorSound", .class_type = 0x0096, .object_id = 4}, std::nullopt},
+    const MsgFields built{
+        .sender = KeyRef{.name = "Door_Responder", .class_type = 0x007C, .object_id = 9},
+        .receivers = {std::nullopt, KeyRef{.name = "DoorAnim", .class_type = 0x006D, .object_id = 3},
+                      KeyRef{.name = "DoorSound", .class_type = 0x0096, .object_id = 4}, std::nullopt},
     };
     const ByteVec stored = with_marker(built.encode());
     Reader in(stored);
@@ -78,7 +78,7 @@ TEST(Message, KeepsSenderAndNonNullReceiversInOrder) {
 
 struct CallbackCase {
     const char* label;
-    std::vector<CallbackSpec> callbacks;
+    std::vector<CallbackFields> callbacks;
 };
 
 // Each list is followed by the marker: a negative class index is 2 bytes, any
@@ -86,13 +86,13 @@ struct CallbackCase {
 TEST(Message, CallbackListsAreSteppedOver) {
     const CallbackCase cases[] = {
         {"none", {}},
-        {"null creatable 0x8000", {CallbackSpec{.class_index = -0x8000}}},
-        {"class 0x0250", {CallbackSpec{.class_index = 0x0250}}},
+        {"null creatable 0x8000", {CallbackFields{.class_index = -0x8000}}},
+        {"class 0x0250", {CallbackFields{.class_index = 0x0250}}},
         {"mixed",
-         {CallbackSpec{.class_index = 0x0250, .msg = {.sender = RefSpec{.name = "cb"}, .receivers = {std::nullopt}}},
-          CallbackSpec{.class_index = -1}, CallbackSpec{.class_index = 0x0000}}},
+         {CallbackFields{.class_index = 0x0250, .msg = {.sender = KeyRef{.name = "cb"}, .receivers = {std::nullopt}}},
+          CallbackFields{.class_index = -1}, CallbackFields{.class_index = 0x0000}}},
     };
-    const MsgSpec own{.receivers = {RefSpec{.name = "Target", .class_type = 0x0001, .object_id = 2}}};
+    const MsgFields own{.receivers = {KeyRef{.name = "Target", .class_type = 0x0001, .object_id = 2}}};
     for (const CallbackCase& c : cases) {
         SCOPED_TRACE(c.label);
         const ByteVec stored = with_marker(msg_with_callbacks(own, c.callbacks));
@@ -105,7 +105,7 @@ TEST(Message, CallbackListsAreSteppedOver) {
 }
 
 TEST(Message, CallbackCountZeroReadsOnlyTheCount) {
-    const ByteVec stored = with_marker(msg_with_callbacks(MsgSpec{}, {}));
+    const ByteVec stored = with_marker(msg_with_callbacks(MsgFields{}, {}));
     EXPECT_EQ(stored.size(), 17u + 4u + 1u);
     Reader in(stored);
     ASSERT_TRUE(read_msg_with_callbacks(in));
@@ -114,7 +114,7 @@ TEST(Message, CallbackCountZeroReadsOnlyTheCount) {
 
 TEST(Message, OneShotCallbacksInStoredOrder) {
     const ByteVec stored = with_marker(one_shot_list({
-        {"Stand", RefSpec{.name = "DoorMarker", .class_type = 0x0001, .object_id = 12}, 7},
+        {"Stand", KeyRef{.name = "DoorMarker", .class_type = 0x0001, .object_id = 12}, 7},
         {"", std::nullopt, 0xFFFF},
     }));
     Reader in(stored);
@@ -174,11 +174,11 @@ TEST(Message, OversizedCountsEndInEndOfData) {
 
 // Every byte of each stored form is needed: each shorter prefix fails.
 TEST(Message, EveryTruncationFails) {
-    const MsgSpec msg{.sender = RefSpec{.name = "S", .load_mask = 0x12, .clone = std::pair{1, 2}},
-                      .receivers = {RefSpec{.name = "R"}, std::nullopt}};
+    const MsgFields msg{.sender = KeyRef{.name = "S", .load_mask = 0x12, .clone = std::pair{1, 2}},
+                      .receivers = {KeyRef{.name = "R"}, std::nullopt}};
     const ByteVec with_callbacks =
-        msg_with_callbacks(msg, {CallbackSpec{.class_index = -2}, CallbackSpec{.class_index = 0x0250, .msg = msg}});
-    const ByteVec one_shots = one_shot_list({{"go", RefSpec{.name = "K"}, 3}, {"x", std::nullopt, 4}});
+        msg_with_callbacks(msg, {CallbackFields{.class_index = -2}, CallbackFields{.class_index = 0x0250, .msg = msg}});
+    const ByteVec one_shots = one_shot_list({{"go", KeyRef{.name = "K"}, 3}, {"x", std::nullopt, 4}});
     const ByteVec words = bit_vector({1, 2});
     for (std::size_t n = 0; n < with_callbacks.size(); ++n) {
         Reader in{std::span(with_callbacks).first(n)};

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "object_builder.hpp"
-#include "resource/prp/mipmap.hpp"
+#include "resource/prp/objects/mipmap.hpp"
 
 namespace {
 
-using tessaly::prp::Mipmap;
+using tessaly::prp::parse_mipmap;
 using tessaly::testing::ByteVec;
-using tessaly::testing::MipmapSpec;
-using tessaly::testing::RefSpec;
+using tessaly::testing::MipmapFields;
+using tessaly::testing::KeyRef;
 
 ByteVec pattern(std::size_t n) {
     ByteVec out(n);
@@ -20,8 +20,8 @@ ByteVec pattern(std::size_t n) {
 }
 
 // 8 by 4 DXT5 with two levels: one 16-byte block for each of the two 4x4 tiles, then one for 4x2.
-MipmapSpec dxt5() {
-    return MipmapSpec{.self = RefSpec{.name = "wood*1#0.hsm", .class_type = 0x0004, .object_id = 3},
+MipmapFields dxt5() {
+    return MipmapFields{.self = KeyRef{.name = "wood*1#0.hsm", .class_type = 0x0004, .object_id = 3},
                       .compression = 1,
                       .format = 5,
                       .width = 8,
@@ -31,13 +31,13 @@ MipmapSpec dxt5() {
 }
 
 // Self key plus header: the class prefix, the key, then 32 bytes (33 for compression 1).
-std::size_t header_end(const MipmapSpec& spec) {
-    return 2 + (spec.self ? spec.self->encode().size() : 1) + 32 + (spec.compression == 1 ? 1 : 0);
+std::size_t header_end(const MipmapFields& fields) {
+    return 2 + (fields.self ? fields.self->encode().size() : 1) + 32 + (fields.compression == 1 ? 1 : 0);
 }
 
 TEST(Mipmap, ReadsHeaderAndImage) {
-    const MipmapSpec spec = dxt5();
-    auto mip = Mipmap::parse(spec.encode());
+    const MipmapFields fields = dxt5();
+    auto mip = parse_mipmap(fields.encode());
     ASSERT_TRUE(mip) << mip.error().message;
     EXPECT_EQ(mip->name, "wood*1#0.hsm");
     EXPECT_EQ(mip->width, 8u);
@@ -46,7 +46,7 @@ TEST(Mipmap, ReadsHeaderAndImage) {
     EXPECT_EQ(mip->compression_type, 1);
     EXPECT_EQ(mip->dxt_type, 5);
     EXPECT_EQ(mip->total_size, 48u);
-    EXPECT_EQ(mip->pixel_data, spec.pixels);
+    EXPECT_EQ(mip->pixel_data, fields.pixels);
 }
 
 struct FormatCase {
@@ -57,15 +57,15 @@ struct FormatCase {
 TEST(Mipmap, FormatByteFollowsCompression) {
     for (FormatCase c : {FormatCase{0, 0}, FormatCase{0, 7}, FormatCase{1, 1}, FormatCase{2, 3}, FormatCase{3, 9}}) {
         SCOPED_TRACE(int{c.compression});
-        MipmapSpec spec = dxt5();
-        spec.compression = c.compression;
-        spec.format = c.format;
-        auto mip = Mipmap::parse(spec.encode());
+        MipmapFields fields = dxt5();
+        fields.compression = c.compression;
+        fields.format = c.format;
+        auto mip = parse_mipmap(fields.encode());
         ASSERT_TRUE(mip) << mip.error().message;
         EXPECT_EQ(mip->compression_type, c.compression);
         EXPECT_EQ(mip->dxt_type, c.format);
         EXPECT_EQ(mip->width, 8u);
-        EXPECT_EQ(mip->pixel_data, spec.pixels);
+        EXPECT_EQ(mip->pixel_data, fields.pixels);
     }
 }
 
@@ -79,10 +79,10 @@ TEST(Mipmap, ImageIsAtMostWhatIsThere) {
     for (SizeCase c : {SizeCase{0, 0, 0}, SizeCase{0, 10, 0}, SizeCase{48, 60, 48}, SizeCase{48, 20, 20},
                        SizeCase{0xFFFFFFFF, 5, 5}, SizeCase{0xFFFFFFFF, 0, 0}}) {
         SCOPED_TRACE(c.total_size);
-        MipmapSpec spec = dxt5();
-        spec.total_size = c.total_size;
-        spec.pixels = pattern(c.stored);
-        auto mip = Mipmap::parse(spec.encode());
+        MipmapFields fields = dxt5();
+        fields.total_size = c.total_size;
+        fields.pixels = pattern(c.stored);
+        auto mip = parse_mipmap(fields.encode());
         ASSERT_TRUE(mip) << mip.error().message;
         EXPECT_EQ(mip->total_size, c.total_size);
         EXPECT_EQ(mip->pixel_data, pattern(c.kept));
@@ -90,12 +90,12 @@ TEST(Mipmap, ImageIsAtMostWhatIsThere) {
 }
 
 TEST(Mipmap, NullSelfKeyGivesEmptyName) {
-    MipmapSpec spec = dxt5();
-    spec.self = std::nullopt;
-    auto mip = Mipmap::parse(spec.encode());
+    MipmapFields fields = dxt5();
+    fields.self = std::nullopt;
+    auto mip = parse_mipmap(fields.encode());
     ASSERT_TRUE(mip) << mip.error().message;
     EXPECT_EQ(mip->name, "");
-    EXPECT_EQ(mip->pixel_data, spec.pixels);
+    EXPECT_EQ(mip->pixel_data, fields.pixels);
 }
 
 struct BadCase {
@@ -109,10 +109,10 @@ TEST(Mipmap, RefusesVersionAndCompression) {
                       BadCase{255, 1, "Unsupported bitmap version: 255"}, BadCase{2, 4, "Unknown compression: 4"},
                       BadCase{2, 255, "Unknown compression: 255"}}) {
         SCOPED_TRACE(c.message);
-        MipmapSpec spec = dxt5();
-        spec.version = c.version;
-        spec.compression = c.compression;
-        auto mip = Mipmap::parse(spec.encode());
+        MipmapFields fields = dxt5();
+        fields.version = c.version;
+        fields.compression = c.compression;
+        auto mip = parse_mipmap(fields.encode());
         ASSERT_FALSE(mip);
         EXPECT_EQ(mip.error().message, c.message);
     }
@@ -120,30 +120,30 @@ TEST(Mipmap, RefusesVersionAndCompression) {
 
 // The version is tested as soon as it is read, the compression before any later byte.
 TEST(Mipmap, TestsComeBeforeLaterBytes) {
-    MipmapSpec spec = dxt5();
-    const std::size_t version_at = header_end(spec) - 33;
-    spec.version = 7;
-    const ByteVec with_version = spec.encode();
-    auto bad_version = Mipmap::parse(std::span(with_version).first(version_at + 1));
+    MipmapFields fields = dxt5();
+    const std::size_t version_at = header_end(fields) - 33;
+    fields.version = 7;
+    const ByteVec with_version = fields.encode();
+    auto bad_version = parse_mipmap(std::span(with_version).first(version_at + 1));
     ASSERT_FALSE(bad_version);
     EXPECT_EQ(bad_version.error().message, "Unsupported bitmap version: 7");
-    spec.version = 2;
-    spec.compression = 6;
-    const ByteVec with_compression = spec.encode();
-    auto bad_compression = Mipmap::parse(std::span(with_compression).first(version_at + 6));
+    fields.version = 2;
+    fields.compression = 6;
+    const ByteVec with_compression = fields.encode();
+    auto bad_compression = parse_mipmap(std::span(with_compression).first(version_at + 6));
     ASSERT_FALSE(bad_compression);
     EXPECT_EQ(bad_compression.error().message, "Unknown compression: 6");
 }
 
 TEST(Mipmap, EveryCut) {
     for (int compression : {0, 1}) {
-        MipmapSpec spec = dxt5();
-        spec.compression = static_cast<std::uint8_t>(compression);
-        const ByteVec full = spec.encode();
-        const std::size_t end = header_end(spec);
+        MipmapFields fields = dxt5();
+        fields.compression = static_cast<std::uint8_t>(compression);
+        const ByteVec full = fields.encode();
+        const std::size_t end = header_end(fields);
         for (std::size_t cut = 0; cut <= full.size(); ++cut) {
             SCOPED_TRACE(cut);
-            auto mip = Mipmap::parse(std::span(full).first(cut));
+            auto mip = parse_mipmap(std::span(full).first(cut));
             if (cut < end) {
                 ASSERT_FALSE(mip);
                 EXPECT_EQ(mip.error().message, "failed to fill whole buffer");

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "page_builder.hpp"
-#include "resource/prp/page.hpp"
+#include "resource/prp/prp_page.hpp"
 
 namespace {
 
 using tessaly::prp::ObjectKey;
 using tessaly::prp::PageHeader;
 using tessaly::prp::PrpPage;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::prp::TypeGroup;
 using namespace tessaly::testing;
 
@@ -319,7 +319,7 @@ TEST(PageReader, ParseKeysSeeksToIndexStart) {
     const ByteVec bytes = cat({hex("01 00 00 00 09"), key_index({{.class_type = 7, .keys = {kFour}, .flags = 4}})});
     Reader in(bytes);
     in.seek(2);
-    auto index = PrpPage::parse_keys(in, 5);
+    auto index = tessaly::prp::parse_key_index(in, 5);
     ASSERT_TRUE(index) << index.error().message;
     EXPECT_EQ(index->keys, keys_of({kFour}));
     const std::vector<TypeGroup> groups{{7, 4, 0, 1}};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "page_builder.hpp"
-#include "resource/prp/page.hpp"
+#include "resource/prp/page_writer.hpp"
 
 namespace {
 

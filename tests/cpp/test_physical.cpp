@@ -7,40 +7,40 @@
 #include <variant>
 
 #include "physics_builder.hpp"
-#include "resource/prp/physical.hpp"
+#include "resource/prp/objects/physical.hpp"
 
 namespace {
 
 using tessaly::kEndOfData;
 using tessaly::prp::BoxShape;
-using tessaly::prp::Bytes;
+using tessaly::io::Bytes;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshShape;
-using tessaly::prp::parse_px_physical;
+using tessaly::prp::parse_physical;
 using tessaly::prp::PhysBoundsType;
 using tessaly::prp::PhysGroup;
 using tessaly::prp::PhysShapeData;
 using tessaly::prp::Quat;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::prp::SphereShape;
 using tessaly::prp::Vec3;
 using tessaly::testing::ByteVec;
-using tessaly::testing::CookedHullSpec;
-using tessaly::testing::CookedMeshSpec;
+using tessaly::testing::CookedHullFields;
+using tessaly::testing::CookedMeshFields;
 using tessaly::testing::hex;
-using tessaly::testing::PhysicalSpec;
+using tessaly::testing::PhysicalFields;
 using tessaly::testing::plain_hull;
 using tessaly::testing::plain_mesh;
-using tessaly::testing::RefSpec;
+using tessaly::testing::KeyRef;
 using tessaly::testing::ring;
 using tessaly::testing::strip_indices;
-using tessaly::testing::SynchedSpec;
+using tessaly::testing::SynchedFields;
 
 // A crate that avatars can push about: dynamic, box-bounded, resting on the floor.
-PhysicalSpec crate() {
-    return PhysicalSpec{
-        .self = RefSpec{.name = "Crate_Phys", .class_type = 0x003F, .object_id = 12},
-        .preamble = SynchedSpec{.flags = 0x10, .first = {"kPosition", "kRotation"}}.encode(),
+PhysicalFields crate() {
+    return PhysicalFields{
+        .self = KeyRef{.name = "Crate_Phys", .class_type = 0x003F, .object_id = 12},
+        .preamble = SynchedFields{.flags = 0x10, .first = {"kPosition", "kRotation"}}.encode(),
         .mass = 25.0f,
         .friction = 0.6f,
         .restitution = 0.1f,
@@ -55,14 +55,14 @@ PhysicalSpec crate() {
     };
 }
 
-tessaly::prp::PxPhysicalData parse_ok(const ByteVec& bytes) {
-    auto physical = parse_px_physical(bytes);
+tessaly::prp::PhysicalRecord parse_ok(const ByteVec& bytes) {
+    auto physical = parse_physical(bytes);
     EXPECT_TRUE(physical) << physical.error().message;
-    return physical ? *std::move(physical) : tessaly::prp::PxPhysicalData{};
+    return physical ? *std::move(physical) : tessaly::prp::PhysicalRecord{};
 }
 
 std::string parse_error(const ByteVec& bytes) {
-    auto physical = parse_px_physical(bytes);
+    auto physical = parse_physical(bytes);
     return physical ? std::string("<no error>") : physical.error().message;
 }
 
@@ -82,10 +82,10 @@ TEST(Physical, ReadsABox) {
 }
 
 TEST(Physical, ReadsASphere) {
-    PhysicalSpec spec = crate();
-    spec.bounds = 2;
-    spec.shape = tessaly::testing::sphere_shape(1.75f, {0.0f, 0.25f, -1.0f});
-    EXPECT_EQ(parse_ok(spec.encode()).shape, PhysShapeData(SphereShape{1.75f, {0.0f, 0.25f, -1.0f}}));
+    PhysicalFields fields = crate();
+    fields.bounds = 2;
+    fields.shape = tessaly::testing::sphere_shape(1.75f, {0.0f, 0.25f, -1.0f});
+    EXPECT_EQ(parse_ok(fields.encode()).shape, PhysShapeData(SphereShape{1.75f, {0.0f, 0.25f, -1.0f}}));
 }
 
 struct ShapeCase {
@@ -102,16 +102,16 @@ std::vector<ShapeCase> mesh_cases() {
     const std::vector<std::uint32_t> strip = strip_indices(200);
     return {
         {"plain hull", 3, plain_hull(small), HullShape{small}},
-        {"cooked hull, 20 vertices", 3, CookedHullSpec{.vertices = small}.encode(), HullShape{small}},
-        {"cooked hull, 48 vertices", 3, CookedHullSpec{.vertices = large}.encode(), HullShape{large}},
+        {"cooked hull, 20 vertices", 3, CookedHullFields{.vertices = small}.encode(), HullShape{small}},
+        {"cooked hull, 48 vertices", 3, CookedHullFields{.vertices = large}.encode(), HullShape{large}},
         {"plain proxy mesh", 4, plain_mesh(grid, strip), MeshShape{grid, strip}},
         {"cooked proxy, 1-byte indices", 4,
-         CookedMeshSpec{.vertices = small, .indices = strip_indices(10), .flags = 0x18}.encode(),
+         CookedMeshFields{.vertices = small, .indices = strip_indices(10), .flags = 0x18}.encode(),
          MeshShape{small, strip_indices(10)}},
         {"cooked explicit, 2-byte indices", 5,
-         CookedMeshSpec{.vertices = grid, .indices = strip, .flags = 0x13}.encode(), MeshShape{grid, strip}},
+         CookedMeshFields{.vertices = grid, .indices = strip, .flags = 0x13}.encode(), MeshShape{grid, strip}},
         {"cooked explicit, 4-byte indices", 5,
-         CookedMeshSpec{.vertices = grid, .indices = strip, .flags = 0x00, .table_max = 400}.encode(),
+         CookedMeshFields{.vertices = grid, .indices = strip, .flags = 0x00, .table_max = 400}.encode(),
          MeshShape{grid, strip}},
     };
 }
@@ -119,11 +119,11 @@ std::vector<ShapeCase> mesh_cases() {
 TEST(Physical, ReadsHullsAndMeshes) {
     for (const ShapeCase& c : mesh_cases()) {
         SCOPED_TRACE(c.label);
-        PhysicalSpec spec = crate();
-        spec.bounds = c.bounds;
-        spec.shape = c.stored;
-        spec.tail = hex("99 98 97");  // bytes after the shape are not looked at
-        const auto p = parse_ok(spec.encode());
+        PhysicalFields fields = crate();
+        fields.bounds = c.bounds;
+        fields.shape = c.stored;
+        fields.tail = hex("99 98 97");  // bytes after the shape are not looked at
+        const auto p = parse_ok(fields.encode());
         EXPECT_EQ(p.bounds_type, static_cast<PhysBoundsType>(c.bounds));
         EXPECT_EQ(p.shape, c.expected);
         EXPECT_EQ(p.mass, 25.0f);
@@ -131,17 +131,17 @@ TEST(Physical, ReadsHullsAndMeshes) {
 }
 
 TEST(Physical, ShapeErrorsPassUp) {
-    PhysicalSpec spec = crate();
-    spec.bounds = 4;
-    spec.shape = CookedHullSpec{.vertices = ring(4, 1.0f, 0.0f)}.encode();
-    EXPECT_EQ(parse_error(spec.encode()), "Expected MESH, got [67, 86, 88, 77]");
-    spec.bounds = 3;
-    spec.shape = hex("48 53 50 02 00 00 00 00");
-    EXPECT_EQ(parse_error(spec.encode()), "Unknown mesh magic: 48535002");
+    PhysicalFields fields = crate();
+    fields.bounds = 4;
+    fields.shape = CookedHullFields{.vertices = ring(4, 1.0f, 0.0f)}.encode();
+    EXPECT_EQ(parse_error(fields.encode()), "Expected MESH, got [67, 86, 88, 77]");
+    fields.bounds = 3;
+    fields.shape = hex("48 53 50 02 00 00 00 00");
+    EXPECT_EQ(parse_error(fields.encode()), "Unknown mesh magic: 48535002");
     // A box reads a sphere's 16 bytes as the start of its 24.
-    spec.bounds = 1;
-    spec.shape = tessaly::testing::sphere_shape(1.0f, {});
-    EXPECT_EQ(parse_error(spec.encode()), kEndOfData);
+    fields.bounds = 1;
+    fields.shape = tessaly::testing::sphere_shape(1.0f, {});
+    EXPECT_EQ(parse_error(fields.encode()), kEndOfData);
 }
 
 struct GroupCase {
@@ -160,10 +160,10 @@ TEST(Physical, GroupRule) {
     };
     for (GroupCase c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.stored} << " / " << c.flags16);
-        PhysicalSpec spec = crate();
-        spec.group = c.stored;
-        spec.flags16 = c.flags16;
-        const auto p = parse_ok(spec.encode());
+        PhysicalFields fields = crate();
+        fields.group = c.stored;
+        fields.flags16 = c.flags16;
+        const auto p = parse_ok(fields.encode());
         EXPECT_EQ(p.group, c.group);
         EXPECT_EQ(p.flags16, c.flags16);
     }
@@ -171,18 +171,18 @@ TEST(Physical, GroupRule) {
 
 TEST(Physical, UnknownBoundsType) {
     for (std::uint8_t bounds : {std::uint8_t{0}, std::uint8_t{6}, std::uint8_t{255}}) {
-        PhysicalSpec spec = crate();
-        spec.bounds = bounds;
-        EXPECT_EQ(parse_error(spec.encode()), "Unknown bounds type: " + std::to_string(bounds));
+        PhysicalFields fields = crate();
+        fields.bounds = bounds;
+        EXPECT_EQ(parse_error(fields.encode()), "Unknown bounds type: " + std::to_string(bounds));
     }
 }
 
 TEST(Physical, BoundsCheckedBeforeTheReferences) {
-    PhysicalSpec spec = crate();
-    spec.bounds = 0;
-    ByteVec bytes = spec.encode();
+    PhysicalFields fields = crate();
+    fields.bounds = 0;
+    ByteVec bytes = fields.encode();
     // Cut right after flags16: the bounds byte fails the decode, not the missing rest.
-    const std::size_t self_and_preamble = 2 + RefSpec{.name = "Crate_Phys"}.encode().size() + spec.preamble.size();
+    const std::size_t self_and_preamble = 2 + KeyRef{.name = "Crate_Phys"}.encode().size() + fields.preamble.size();
     bytes.resize(self_and_preamble + 12 + 2 + 4 + 2);
     EXPECT_EQ(parse_error(bytes), "Unknown bounds type: 0");
     bytes.pop_back();
@@ -205,17 +205,17 @@ TEST(Physical, Rotation) {
         {{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
     };
     for (const QuatCase& c : cases) {
-        PhysicalSpec spec = crate();
-        spec.rotation = c.stored;
-        const Quat q = parse_ok(spec.encode()).rotation;
+        PhysicalFields fields = crate();
+        fields.rotation = c.stored;
+        const Quat q = parse_ok(fields.encode()).rotation;
         EXPECT_EQ(q, c.read);
         EXPECT_EQ(std::signbit(q.x), std::signbit(c.read.x));
         EXPECT_EQ(std::signbit(q.w), std::signbit(c.read.w));
     }
     // A NaN anywhere leaves the rest as stored.
-    PhysicalSpec spec = crate();
-    spec.rotation = {nan, 0, 0, 0};
-    const Quat q = parse_ok(spec.encode()).rotation;
+    PhysicalFields fields = crate();
+    fields.rotation = {nan, 0, 0, 0};
+    const Quat q = parse_ok(fields.encode()).rotation;
     EXPECT_TRUE(std::isnan(q.x));
     EXPECT_EQ(q.w, 0.0f);
     EXPECT_FALSE(std::signbit(q.w));
@@ -229,24 +229,24 @@ TEST(Physical, ReadQuatNeedsSixteenBytes) {
 }
 
 TEST(Physical, NullOwnKey) {
-    PhysicalSpec spec = crate();
-    spec.self = std::nullopt;
-    EXPECT_EQ(parse_ok(spec.encode()).name, "");
+    PhysicalFields fields = crate();
+    fields.self = std::nullopt;
+    EXPECT_EQ(parse_ok(fields.encode()).name, "");
 }
 
 TEST(Physical, ReferencesAreReadInFull) {
-    PhysicalSpec spec = crate();
-    spec.references = {RefSpec{.name = "A", .load_mask = 0x12}, RefSpec{.name = "B", .clone = {{3, 99}}},
-                       std::nullopt, RefSpec{.name = "D"}};
-    spec.bit_vector = {};
-    EXPECT_EQ(parse_ok(spec.encode()).shape, PhysShapeData(BoxShape{{0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.5f}}));
-    spec.bit_vector = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(parse_ok(spec.encode()).position, (Vec3{12.5f, -3.0f, 0.5f}));
+    PhysicalFields fields = crate();
+    fields.references = {KeyRef{.name = "A", .load_mask = 0x12}, KeyRef{.name = "B", .clone = {{3, 99}}},
+                       std::nullopt, KeyRef{.name = "D"}};
+    fields.bit_vector = {};
+    EXPECT_EQ(parse_ok(fields.encode()).shape, PhysShapeData(BoxShape{{0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.5f}}));
+    fields.bit_vector = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(parse_ok(fields.encode()).position, (Vec3{12.5f, -3.0f, 0.5f}));
 }
 
 struct PreambleCase {
     const char* label;
-    SynchedSpec preamble;
+    SynchedFields preamble;
 };
 
 // The preamble is passed over exactly as it is stored: the list on 0x10, then
@@ -265,9 +265,9 @@ TEST(Physical, PreamblePassedOver) {
     };
     for (const PreambleCase& c : cases) {
         SCOPED_TRACE(c.label);
-        PhysicalSpec spec = crate();
-        spec.preamble = c.preamble.encode();
-        const auto p = parse_ok(spec.encode());
+        PhysicalFields fields = crate();
+        fields.preamble = c.preamble.encode();
+        const auto p = parse_ok(fields.encode());
         EXPECT_EQ(p.mass, 25.0f);
         EXPECT_EQ(p.friction, 0.6f);
         EXPECT_EQ(p.group, PhysGroup::Dynamic);
@@ -282,9 +282,9 @@ TEST(Physical, TruncationSweep) {
         ByteVec bytes;
         std::size_t last_read_end;
     };
-    PhysicalSpec cooked = crate();
+    PhysicalFields cooked = crate();
     cooked.bounds = 5;
-    const CookedMeshSpec mesh{.vertices = ring(6, 1.0f, 0.0f), .indices = strip_indices(3), .flags = 0x18};
+    const CookedMeshFields mesh{.vertices = ring(6, 1.0f, 0.0f), .indices = strip_indices(3), .flags = 0x18};
     cooked.shape = mesh.encode();
     const ByteVec cooked_bytes = cooked.encode();
     const Sweep sweeps[] = {
@@ -294,7 +294,7 @@ TEST(Physical, TruncationSweep) {
     for (const Sweep& s : sweeps) {
         for (std::size_t length = 0; length <= s.bytes.size(); ++length) {
             SCOPED_TRACE(testing::Message() << s.label << " " << length);
-            auto physical = parse_px_physical(Bytes(s.bytes).first(length));
+            auto physical = parse_physical(Bytes(s.bytes).first(length));
             if (length >= s.last_read_end) {
                 EXPECT_TRUE(physical);
             } else {
@@ -306,11 +306,11 @@ TEST(Physical, TruncationSweep) {
 }
 
 TEST(Physical, OversizedBitVector) {
-    PhysicalSpec spec = crate();
-    spec.bit_vector = {1, 2};
-    ByteVec bytes = spec.encode();
-    spec.bit_vector = {};
-    const std::size_t count_at = spec.encode().size() - spec.shape.size() - 4;
+    PhysicalFields fields = crate();
+    fields.bit_vector = {1, 2};
+    ByteVec bytes = fields.encode();
+    fields.bit_vector = {};
+    const std::size_t count_at = fields.encode().size() - fields.shape.size() - 4;
     bytes[count_at] = bytes[count_at + 1] = bytes[count_at + 2] = bytes[count_at + 3] = 0xFF;
     EXPECT_EQ(parse_error(bytes), kEndOfData);
 }
@@ -322,7 +322,7 @@ TEST(Physical, Names) {
     EXPECT_EQ(tessaly::prp::group_name(PhysGroup::ExcludeRegion), "ExcludeRegion");
     EXPECT_EQ(tessaly::prp::group_name(PhysGroup::Max), "Max");
     for (std::uint8_t b = 1; b <= 5; ++b) {
-        EXPECT_EQ(tessaly::prp::read_phys_bounds(b).value(), static_cast<PhysBoundsType>(b));
+        EXPECT_EQ(tessaly::prp::read_phys_bounds(b, 0).value(), static_cast<PhysBoundsType>(b));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "logic_builder.hpp"
-#include "resource/prp/python_file_mod.hpp"
+#include "resource/prp/objects/python_file_mod.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ namespace log = tessaly::log;
 using tessaly::Uoid;
 using tessaly::prp::NoParamValue;
 using tessaly::prp::parse_python_file_mod;
-using tessaly::prp::PythonFileModData;
+using tessaly::prp::PythonFileModRecord;
 using tessaly::prp::PythonParamValue;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
@@ -23,20 +23,20 @@ using tessaly::testing::OptRef;
 using tessaly::testing::param_key;
 using tessaly::testing::param_string;
 using tessaly::testing::param_word;
-using tessaly::testing::ParamSpec;
-using tessaly::testing::PythonFileModSpec;
-using tessaly::testing::RefSpec;
-using tessaly::testing::SynchedSpec;
+using tessaly::testing::ParamFields;
+using tessaly::testing::PythonFileModFields;
+using tessaly::testing::KeyRef;
+using tessaly::testing::SynchedFields;
 
 constexpr const char* kEnd = "failed to fill whole buffer";
 
-RefSpec ref(const std::string& name, std::uint16_t class_type, std::uint32_t object_id) {
-    return RefSpec{.name = name, .class_type = class_type, .object_id = object_id};
+KeyRef ref(const std::string& name, std::uint16_t class_type, std::uint32_t object_id) {
+    return KeyRef{.name = name, .class_type = class_type, .object_id = object_id};
 }
 
 // One parameter as stored and the two texts it is shown by.
 struct ParamCase {
-    ParamSpec stored;
+    ParamFields stored;
     std::string display;
     std::string debug;
 };
@@ -72,10 +72,10 @@ std::vector<ParamCase> every_type_code() {
 
 // The door's script: its file, three receivers of which one is null, and one
 // parameter of every type code.
-PythonFileModSpec door_script() {
-    PythonFileModSpec built;
+PythonFileModFields door_script() {
+    PythonFileModFields built;
     built.self = ref("Door_Python", 0x00A2, 1);
-    built.preamble = SynchedSpec{.flags = 0x50, .first = {"a"}, .second = {"b"}}.encode();
+    built.preamble = SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b"}}.encode();
     built.flag_words = {0x1, 0x0};
     built.python_file = "xDoor";
     built.receivers = {ref("Door_Responder", 0x007C, 2), std::nullopt, ref("Door_Region", 0x00A4, 3)};
@@ -153,7 +153,7 @@ TEST_F(PythonFileMod, StringValues) {
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(c.label);
-        PythonFileModSpec built{.params = {ParamSpec{7, 4, c.stored}, ParamSpec{8, 1, param_word(5)}}};
+        PythonFileModFields built{.params = {ParamFields{7, 4, c.stored}, ParamFields{8, 1, param_word(5)}}};
         auto data = parse_python_file_mod(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->params.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(PythonFileMod, UnknownTypeCodeReadsNothing) {
     for (std::int32_t code : {0, -1, 25, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(code);
         sink.records.clear();
-        PythonFileModSpec built{.params = {ParamSpec{1, code, {}}, ParamSpec{2, 3, param_word(0)}}};
+        PythonFileModFields built{.params = {ParamFields{1, code, {}}, ParamFields{2, 3, param_word(0)}}};
         auto data = parse_python_file_mod(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->params.size(), 2u);
@@ -181,7 +181,7 @@ TEST_F(PythonFileMod, UnknownTypeCodeReadsNothing) {
 }
 
 TEST_F(PythonFileMod, NullSelfKeyAndTrailingBytes) {
-    PythonFileModSpec built = door_script();
+    PythonFileModFields built = door_script();
     built.self = std::nullopt;
     built.tail = {1, 2, 3};
     auto data = parse_python_file_mod(built.encode());
@@ -216,7 +216,7 @@ TEST_F(PythonFileMod, OversizedCountsEndInEndOfData) {
 }
 
 TEST_F(PythonFileMod, SkipsThePreambleAsStored) {
-    const SynchedSpec preambles[] = {
+    const SynchedFields preambles[] = {
         {.flags = 0x10, .first = {"a", "bc"}},
         {.flags = 0x40, .second = {"x"}},
         {.flags = 0x20},
@@ -224,9 +224,9 @@ TEST_F(PythonFileMod, SkipsThePreambleAsStored) {
         {.flags = 0x60, .second = {"y", "z"}},
         {.flags = 0x70, .first = {"a"}, .second = {"b"}},
     };
-    for (const SynchedSpec& preamble : preambles) {
+    for (const SynchedFields& preamble : preambles) {
         SCOPED_TRACE(preamble.flags);
-        PythonFileModSpec built = door_script();
+        PythonFileModFields built = door_script();
         built.preamble = preamble.encode();
         auto data = parse_python_file_mod(built.encode());
         ASSERT_TRUE(data) << data.error().message;

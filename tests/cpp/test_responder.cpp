@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "logic_builder.hpp"
-#include "resource/prp/responder.hpp"
+#include "resource/prp/objects/responder.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -13,28 +13,28 @@ namespace {
 namespace log = tessaly::log;
 using tessaly::Uoid;
 using tessaly::prp::OneShotCallback;
-using tessaly::prp::parse_responder_modifier;
+using tessaly::prp::parse_responder;
 using tessaly::prp::ResponderCmd;
-using tessaly::prp::ResponderModData;
+using tessaly::prp::ResponderRecord;
 using tessaly::prp::ResponderState;
 using tessaly::testing::bit_vector;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
-using tessaly::testing::CallbackSpec;
-using tessaly::testing::CmdSpec;
+using tessaly::testing::CallbackFields;
+using tessaly::testing::CmdFields;
 using tessaly::testing::msg_with_callbacks;
-using tessaly::testing::MsgSpec;
+using tessaly::testing::MsgFields;
 using tessaly::testing::one_shot_list;
-using tessaly::testing::RefSpec;
-using tessaly::testing::ResponderSpec;
-using tessaly::testing::StateSpec;
-using tessaly::testing::SynchedSpec;
+using tessaly::testing::KeyRef;
+using tessaly::testing::ResponderFields;
+using tessaly::testing::StateFields;
+using tessaly::testing::SynchedFields;
 
 constexpr const char* kEnd = "failed to fill whole buffer";
 constexpr const char* kTarget = "tessaly::resource::prp";
 
-RefSpec ref(const std::string& name, std::uint16_t class_type, std::uint32_t object_id) {
-    return RefSpec{.name = name, .class_type = class_type, .object_id = object_id};
+KeyRef ref(const std::string& name, std::uint16_t class_type, std::uint32_t object_id) {
+    return KeyRef{.name = name, .class_type = class_type, .object_id = object_id};
 }
 
 Uoid uoid(const std::string& name, std::uint16_t class_type, std::uint32_t object_id) {
@@ -49,7 +49,7 @@ Uoid uoid(const std::string& name, std::uint16_t class_type, std::uint32_t objec
 // One command as stored and as decoded.
 struct Command {
     const char* label;
-    CmdSpec stored;
+    CmdFields stored;
     ResponderCmd decoded;
 };
 
@@ -69,7 +69,7 @@ ByteVec join(std::initializer_list<ByteVec> parts) {
 
 ByteVec fill(std::size_t n, std::uint8_t value) { return Blob().fill(n, value).bytes(); }
 
-const RefSpec kResponder = ref("Door_Responder", 0x007C, 1);
+const KeyRef kResponder = ref("Door_Responder", 0x007C, 1);
 
 // Each of the 14 command classes, with the fields it keeps set apart from the defaults.
 std::vector<Command> every_command_class() {
@@ -84,16 +84,16 @@ std::vector<Command> every_command_class() {
                                    .u32(8).fill(4, 0xE8)
                                    .u32(9).fill(4, 0xE9)
                                    .bytes();
-        const MsgSpec msg{.sender = kResponder, .receivers = {ref("DoorPython", 0x00A2, 2)}};
+        const MsgFields msg{.sender = kResponder, .receivers = {ref("DoorPython", 0x00A2, 2)}};
         ResponderCmd cmd = decoded(0x02ED, {uoid("DoorPython", 0x00A2, 2)}, 0x01);
         cmd.notify_receivers = cmd.receivers;
         out.push_back({"plNotifyMsg", {0x02ED, join({msg.encode(), fill(12, 0x44), events}), 0x01}, cmd});
     }
     {
-        const MsgSpec msg{.sender = kResponder, .receivers = {ref("DoorAnim", 0x006D, 3)}};
+        const MsgFields msg{.sender = kResponder, .receivers = {ref("DoorAnim", 0x006D, 3)}};
         const ByteVec start = msg_with_callbacks(
-            msg, {CallbackSpec{.class_index = 0x024F, .msg = {.receivers = {kResponder}}},
-                  CallbackSpec{.class_index = -1}});
+            msg, {CallbackFields{.class_index = 0x024F, .msg = {.receivers = {kResponder}}},
+                  CallbackFields{.class_index = -1}});
         ResponderCmd cmd = decoded(0x0206, {uoid("DoorAnim", 0x006D, 3)}, 0x02);
         cmd.anim_bits = 0x00000006;
         cmd.anim_name = "DoorOpen";
@@ -105,7 +105,7 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.receivers = {ref("DoorSound", 0x0096, 4)}};
+        const MsgFields msg{.receivers = {ref("DoorSound", 0x0096, 4)}};
         ResponderCmd cmd = decoded(0x025A, {uoid("DoorSound", 0x0096, 4)}, 0x03);
         cmd.sound_bits = 0x11;
         cmd.sound_value = 2;
@@ -116,7 +116,7 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.sender = kResponder, .receivers = {kResponder}};
+        const MsgFields msg{.sender = kResponder, .receivers = {kResponder}};
         ResponderCmd cmd = decoded(0x024F, {uoid("Door_Responder", 0x007C, 1)}, 0x04);
         cmd.timer_value = 1;
         cmd.timer_float = 2.5f;
@@ -127,13 +127,13 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.receivers = {ref("Gate_Responder", 0x007C, 5)}};
+        const MsgFields msg{.receivers = {ref("Gate_Responder", 0x007C, 5)}};
         out.push_back({"plResponderEnableMsg",
                        {0x0302, join({msg.encode(), fill(1, 0x00)}), 0x05},
                        decoded(0x0302, {uoid("Gate_Responder", 0x007C, 5)}, 0x05)});
     }
     {
-        const MsgSpec msg{.receivers = {ref("Avatar", 0x0001, 6)}};
+        const MsgFields msg{.receivers = {ref("Avatar", 0x0001, 6)}};
         ResponderCmd cmd = decoded(0x0307, {uoid("Avatar", 0x0001, 6)}, 0x06);
         cmd.callbacks = {OneShotCallback{"Push", uoid("DoorMarker", 0x0001, 7), 3},
                          OneShotCallback{"", std::nullopt, 0}};
@@ -145,7 +145,7 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.receivers = {ref("DoorCamera", 0x0206, 8)}};
+        const MsgFields msg{.receivers = {ref("DoorCamera", 0x0206, 8)}};
         Blob keys;
         tessaly::testing::put_ref(keys, ref("CamA", 0x0206, 9));
         tessaly::testing::put_ref(keys, std::nullopt);
@@ -155,7 +155,7 @@ std::vector<Command> every_command_class() {
                        decoded(0x020A, {uoid("DoorCamera", 0x0206, 8)}, 0x07)});
     }
     {
-        const MsgSpec msg{.receivers = {ref("DoorCollider", 0x003F, 10)}};
+        const MsgFields msg{.receivers = {ref("DoorCollider", 0x003F, 10)}};
         ResponderCmd cmd = decoded(0x0254, {uoid("DoorCollider", 0x003F, 10)}, 0x08);
         cmd.enable_bits = 0x4;
         out.push_back({"plEnableMsg",
@@ -163,7 +163,7 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.receivers = {ref("AvatarAnim", 0x00F1, 11)}};
+        const MsgFields msg{.receivers = {ref("AvatarAnim", 0x00F1, 11)}};
         ResponderCmd cmd = decoded(0x0332, {uoid("AvatarAnim", 0x00F1, 11)}, 0x09);
         cmd.anim_name = "DoorPush";
         out.push_back({"plAGCmdMsg",
@@ -172,19 +172,19 @@ std::vector<Command> every_command_class() {
                        cmd});
     }
     {
-        const MsgSpec msg{.receivers = {ref("DoorRegion", 0x00A4, 12)}};
+        const MsgFields msg{.receivers = {ref("DoorRegion", 0x00A4, 12)}};
         out.push_back({"plExcludeRegionMsg",
                        {0x0335, join({msg.encode(), fill(5, 0x05)}), 0x0A},
                        decoded(0x0335, {uoid("DoorRegion", 0x00A4, 12)}, 0x0A)});
     }
     {
-        const MsgSpec msg{.receivers = {ref("Avatar", 0x0001, 6)}};
+        const MsgFields msg{.receivers = {ref("Avatar", 0x0001, 6)}};
         out.push_back({"plArmatureEffectStateMsg",
                        {0x0393, join({msg.encode(), fill(2, 0x02)}), 0x0B},
                        decoded(0x0393, {uoid("Avatar", 0x0001, 6)}, 0x0B)});
     }
     {
-        const MsgSpec msg{.receivers = {ref("Avatar", 0x0001, 6)}};
+        const MsgFields msg{.receivers = {ref("Avatar", 0x0001, 6)}};
         Blob key;
         tessaly::testing::put_ref(key, ref("Elevator", 0x0001, 13));
         out.push_back({"plSubWorldMsg",
@@ -192,13 +192,13 @@ std::vector<Command> every_command_class() {
                        decoded(0x03BF, {uoid("Avatar", 0x0001, 6)}, 0x0C)});
     }
     {
-        const MsgSpec msg{.receivers = {ref("DoorCollider", 0x003F, 10)}};
+        const MsgFields msg{.receivers = {ref("DoorCollider", 0x003F, 10)}};
         out.push_back({"plSimSuppressMsg",
                        {0x0453, join({msg.encode(), fill(1, 0x01)}), 0x0D},
                        decoded(0x0453, {uoid("DoorCollider", 0x003F, 10)}, 0x0D)});
     }
     {
-        const MsgSpec msg{.receivers = {}};
+        const MsgFields msg{.receivers = {}};
         out.push_back({"plResponderMsg", {0x0306, msg.encode(), 0x0E}, decoded(0x0306, {}, 0x0E)});
     }
     return out;
@@ -207,7 +207,7 @@ std::vector<Command> every_command_class() {
 // A door that opens and closes: four states spread over every command class,
 // the last one without commands.
 struct Door {
-    ResponderSpec built;
+    ResponderFields built;
     std::vector<ResponderState> states;
 };
 
@@ -215,14 +215,14 @@ Door door() {
     const std::vector<Command> all = every_command_class();
     Door d;
     d.built.self = kResponder;
-    d.built.preamble = SynchedSpec{.flags = 0x50, .first = {"mState"}, .second = {"mEnabled"}}.encode();
+    d.built.preamble = SynchedFields{.flags = 0x50, .first = {"mState"}, .second = {"mEnabled"}}.encode();
     d.built.flag_words = {0x2};
     d.built.cur_state = 2;
     d.built.enabled = 1;
     d.built.last_byte = 0;
     const std::size_t splits[] = {0, 5, 10, 14, 14};
     for (std::size_t s = 0; s + 1 < std::size(splits); ++s) {
-        StateSpec state{.byte_1 = static_cast<std::uint8_t>(s + 1), .byte_2 = static_cast<std::uint8_t>(0x10 + s)};
+        StateFields state{.byte_1 = static_cast<std::uint8_t>(s + 1), .byte_2 = static_cast<std::uint8_t>(0x10 + s)};
         ResponderState expected{state.byte_1, state.byte_2, {}};
         for (std::size_t c = splits[s]; c < splits[s + 1]; ++c) {
             state.commands.push_back(all[c].stored);
@@ -258,7 +258,7 @@ protected:
 
 TEST_F(Responder, DecodesEveryStateAndCommand) {
     const Door d = door();
-    auto data = parse_responder_modifier(d.built.encode());
+    auto data = parse_responder(d.built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->self_key, uoid("Door_Responder", 0x007C, 1));
     ASSERT_EQ(data->states.size(), 4u);
@@ -282,9 +282,9 @@ TEST_F(Responder, DecodesEveryStateAndCommand) {
 TEST_F(Responder, EachCommandClassAlone) {
     for (const Command& c : every_command_class()) {
         SCOPED_TRACE(c.label);
-        ResponderSpec built{.states = {StateSpec{.commands = {c.stored}, .pairs = {{1, 2}}}},
+        ResponderFields built{.states = {StateFields{.commands = {c.stored}, .pairs = {{1, 2}}}},
                            .cur_state = 7, .enabled = 0, .last_byte = 3};
-        auto data = parse_responder_modifier(built.encode());
+        auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);
         ASSERT_EQ(data->states[0].commands.size(), 1u);
@@ -296,8 +296,8 @@ TEST_F(Responder, EachCommandClassAlone) {
 }
 
 TEST_F(Responder, ResponderMsgKeepsDefaults) {
-    ResponderSpec built{.states = {StateSpec{.commands = {CmdSpec{0x0306, MsgSpec{}.encode(), 0}}}}};
-    auto data = parse_responder_modifier(built.encode());
+    ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x0306, MsgFields{}.encode(), 0}}}}};
+    auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     const ResponderCmd& cmd = data->states.at(0).commands.at(0);
     EXPECT_EQ(cmd.sound_value, 0xFFFFFFFFu);
@@ -320,8 +320,8 @@ TEST_F(Responder, NoStatesThenFinalBytes) {
     for (FinalBytesCase c : {FinalBytesCase{3, 0, 9, false}, FinalBytesCase{3, 2, 9, true},
                              FinalBytesCase{0, 1, 1, true}, FinalBytesCase{255, 255, 255, true}}) {
         SCOPED_TRACE(int{c.enabled});
-        ResponderSpec built{.cur_state = c.cur_state, .enabled = c.enabled, .last_byte = c.last_byte, .tail = {0xEE}};
-        auto data = parse_responder_modifier(built.encode());
+        ResponderFields built{.cur_state = c.cur_state, .enabled = c.enabled, .last_byte = c.last_byte, .tail = {0xEE}};
+        auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         EXPECT_TRUE(data->states.empty());
         EXPECT_EQ(data->cur_state, c.cur_state);
@@ -331,10 +331,10 @@ TEST_F(Responder, NoStatesThenFinalBytes) {
 }
 
 TEST_F(Responder, StateWithoutCommandsGoesToItsPairs) {
-    ResponderSpec built{.states = {StateSpec{.byte_1 = 4, .byte_2 = 5, .pairs = {{1, 2}, {3, 4}}},
-                                  StateSpec{.byte_1 = 6, .byte_2 = 7}},
+    ResponderFields built{.states = {StateFields{.byte_1 = 4, .byte_2 = 5, .pairs = {{1, 2}, {3, 4}}},
+                                  StateFields{.byte_1 = 6, .byte_2 = 7}},
                        .cur_state = 1, .enabled = 1, .last_byte = 0};
-    auto data = parse_responder_modifier(built.encode());
+    auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->states, (std::vector<ResponderState>{{4, 5, {}}, {6, 7, {}}}));
     EXPECT_EQ(data->cur_state, 1);
@@ -346,12 +346,12 @@ TEST_F(Responder, UnlistedClassStopsEarly) {
     for (std::uint16_t unlisted : {std::uint16_t{0x0200}, std::uint16_t{0x0000}, std::uint16_t{0xFFFF}}) {
         SCOPED_TRACE(unlisted);
         records.debug.clear();
-        const CmdSpec stop{unlisted, fill(40, 0xFF), 0};
+        const CmdFields stop{unlisted, fill(40, 0xFF), 0};
         const Command kept = every_command_class()[3];
-        ResponderSpec built{.states = {StateSpec{.byte_1 = 9, .commands = {kept.stored, stop, kept.stored}},
-                                      StateSpec{}, StateSpec{}},
+        ResponderFields built{.states = {StateFields{.byte_1 = 9, .commands = {kept.stored, stop, kept.stored}},
+                                      StateFields{}, StateFields{}},
                            .cur_state = 3, .enabled = 0, .last_byte = 9};
-        auto data = parse_responder_modifier(built.encode());
+        auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);
         EXPECT_EQ(data->states[0].state_byte_1, 9);
@@ -367,9 +367,9 @@ TEST_F(Responder, UnlistedClassStopsEarly) {
 }
 
 TEST_F(Responder, UnlistedFirstCommandOfThreeStates) {
-    ResponderSpec built{.states = {StateSpec{.commands = {CmdSpec{0x0200, {}, 0}}}, StateSpec{}, StateSpec{}},
+    ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x0200, {}, 0}}}, StateFields{}, StateFields{}},
                        .cur_state = 2, .enabled = 0, .last_byte = 0};
-    auto data = parse_responder_modifier(built.encode());
+    auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->states, std::vector<ResponderState>{ResponderState{}});
     EXPECT_EQ(data->cur_state, 0);
@@ -384,10 +384,10 @@ TEST_F(Responder, UnknownEventTypeEndsTheEventList) {
         SCOPED_TRACE(event_type);
         const ByteVec events =
             Blob().u32(3).u32(1).fill(2, 0).u32(static_cast<std::uint32_t>(event_type)).bytes();
-        const ByteVec message = join({MsgSpec{}.encode(), fill(12, 0), events});
-        ResponderSpec built{.states = {StateSpec{.commands = {CmdSpec{0x02ED, message, 0xAB}}, .pairs = {{5, 6}}}},
+        const ByteVec message = join({MsgFields{}.encode(), fill(12, 0), events});
+        ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x02ED, message, 0xAB}}, .pairs = {{5, 6}}}},
                            .cur_state = 4, .enabled = 1, .last_byte = 0};
-        auto data = parse_responder_modifier(built.encode());
+        auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);
         EXPECT_EQ(data->states[0].commands.at(0).trailing_byte, 0xAB);
@@ -404,7 +404,7 @@ TEST_F(Responder, TruncationSweep) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
         SCOPED_TRACE(n);
         records.debug.clear();
-        auto data = parse_responder_modifier(std::span(bytes).first(n));
+        auto data = parse_responder(std::span(bytes).first(n));
         const auto outcome = layout.cut_at(n);
         ASSERT_TRUE(outcome);
         if (!outcome->stops) {
@@ -421,12 +421,12 @@ TEST_F(Responder, TruncationSweep) {
         EXPECT_EQ(data->last_byte, 1);
         EXPECT_EQ(records.debug, std::vector<std::string>{"Responder cmd parse error: failed to fill whole buffer"});
     }
-    EXPECT_TRUE(parse_responder_modifier(bytes));
+    EXPECT_TRUE(parse_responder(bytes));
 }
 
 // The preamble is passed over as stored: lists on bits 0x10 and 0x40, none on 0x20.
 TEST_F(Responder, SkipsThePreambleAsStored) {
-    const SynchedSpec preambles[] = {
+    const SynchedFields preambles[] = {
         {.flags = 0x10, .first = {"a", "bc"}},
         {.flags = 0x40, .second = {"x"}},
         {.flags = 0x20},
@@ -434,11 +434,11 @@ TEST_F(Responder, SkipsThePreambleAsStored) {
         {.flags = 0x60, .second = {"y", "z"}},
         {.flags = 0x70, .first = {"a"}, .second = {"b"}},
     };
-    for (const SynchedSpec& preamble : preambles) {
+    for (const SynchedFields& preamble : preambles) {
         SCOPED_TRACE(preamble.flags);
         Door d = door();
         d.built.preamble = preamble.encode();
-        auto data = parse_responder_modifier(d.built.encode());
+        auto data = parse_responder(d.built.encode());
         ASSERT_TRUE(data) << data.error().message;
         EXPECT_EQ(data->states, d.states);
         EXPECT_EQ(data->cur_state, 2);
@@ -465,7 +465,7 @@ TEST_F(Responder, FailuresBeforeTheStates) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);
-        auto data = parse_responder_modifier(c.bytes);
+        auto data = parse_responder(c.bytes);
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().message, kEnd);
     }
@@ -476,15 +476,15 @@ TEST_F(Responder, PrefixIsNotTested) {
     Door d = door();
     d.built.prefix = 0x8000;
     d.built.self = std::nullopt;
-    auto data = parse_responder_modifier(d.built.encode());
+    auto data = parse_responder(d.built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->self_key, std::nullopt);
     EXPECT_EQ(data->states.size(), 4u);
 }
 
 TEST(ResponderWithoutSink, StopsQuietly) {
-    ResponderSpec built{.states = {StateSpec{.commands = {CmdSpec{0x0200, {}, 0}}}}};
-    auto data = parse_responder_modifier(built.encode());
+    ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x0200, {}, 0}}}}};
+    auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->states.size(), 1u);
 }

@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "page_builder.hpp"
-#include "resource/prp/safe_string.hpp"
+#include "io/safe_string.hpp"
 
 namespace {
 
-using tessaly::prp::read_safe_string;
-using tessaly::prp::Reader;
-using tessaly::prp::write_safe_string;
-using tessaly::prp::Writer;
+using tessaly::io::read_safe_string;
+using tessaly::io::Reader;
+using tessaly::io::write_safe_string;
+using tessaly::io::Writer;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
 using tessaly::testing::hex;

@@ -4,22 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "core/scene_object.hpp"
+#include "resource/prp/objects/scene_object.hpp"
 #include "object_builder.hpp"
 
 namespace {
 
-using tessaly::SceneObjectData;
+using tessaly::prp::parse_scene_object;
+using tessaly::prp::read_scene_object;
 using tessaly::Uoid;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
 using tessaly::testing::OptRef;
-using tessaly::testing::RefSpec;
-using tessaly::testing::SceneObjectSpec;
+using tessaly::testing::KeyRef;
+using tessaly::testing::SceneObjectFields;
 
-RefSpec ref(std::string name, std::uint16_t class_type, std::uint32_t id) {
-    return RefSpec{.name = std::move(name), .class_type = class_type, .object_id = id};
+KeyRef ref(std::string name, std::uint16_t class_type, std::uint32_t id) {
+    return KeyRef{.name = std::move(name), .class_type = class_type, .object_id = id};
 }
 
 std::optional<std::string> name_of(const std::optional<Uoid>& key) {
@@ -33,8 +34,8 @@ std::vector<std::optional<std::string>> names_of(const std::vector<std::optional
 }
 
 // A lamp placed in a courtyard: drawn, positioned, with a sound and two modifiers.
-SceneObjectSpec lamp() {
-    return SceneObjectSpec{
+SceneObjectFields lamp() {
+    return SceneObjectFields{
         .self = ref("Lamp", 0x0001, 12),
         .synched = {.flags = 0x50, .first = {"kPos"}, .second = {"kVis", "kSnd"}},
         .draw = ref("Lamp", 0x0016, 13),
@@ -49,7 +50,7 @@ SceneObjectSpec lamp() {
 
 TEST(SceneObject, ReadsEveryField) {
     const ByteVec bytes = lamp().encode();
-    auto data = SceneObjectData::parse(bytes);
+    auto data = parse_scene_object(bytes);
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->self_key, (Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0001, 12, "Lamp", 0, 0}));
     EXPECT_EQ(data->synched.synch_flags, 0x50u);
@@ -69,19 +70,19 @@ TEST(SceneObject, ReadsEveryField) {
 }
 
 TEST(SceneObject, IgnoresPrefixAndTrailingBytes) {
-    SceneObjectSpec spec = lamp();
-    spec.prefix = 0x8000;
-    spec.tail = {0xDE, 0xAD};
-    auto data = SceneObjectData::parse(spec.encode());
+    SceneObjectFields fields = lamp();
+    fields.prefix = 0x8000;
+    fields.tail = {0xDE, 0xAD};
+    auto data = parse_scene_object(fields.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(name_of(data->self_key), "Lamp");
 }
 
 // Bit 0x20 stores no list; with it alone the interfaces follow the flag word.
 TEST(SceneObject, OnlyBits0x10And0x40CarryLists) {
-    SceneObjectSpec spec = lamp();
-    spec.synched = {.flags = 0x20};
-    auto data = SceneObjectData::parse(spec.encode());
+    SceneObjectFields fields = lamp();
+    fields.synched = {.flags = 0x20};
+    auto data = parse_scene_object(fields.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(name_of(data->draw_interface), "Lamp");
     EXPECT_TRUE(data->synched.second_strings.empty());
@@ -91,7 +92,7 @@ TEST(SceneObject, EveryCutFails) {
     const ByteVec full = lamp().encode();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
-        auto data = SceneObjectData::parse(std::span(full).first(cut));
+        auto data = parse_scene_object(std::span(full).first(cut));
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().message, "failed to fill whole buffer");
     }
@@ -104,7 +105,7 @@ TEST(SceneObject, OversizedCountsEndAtTheData) {
         b.u16(1).u8(0).u32(0).u8(0).u8(0).u8(0).u8(0);
         if (modifiers) b.u32(0);
         b.u32(0xFFFFFFFF).u8(0).u8(0);
-        auto data = SceneObjectData::parse(b.bytes());
+        auto data = parse_scene_object(b.bytes());
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().message, "failed to fill whole buffer");
     }
@@ -114,7 +115,7 @@ TEST(SceneObject, ReadStartsAfterThePrefix) {
     const ByteVec bytes = lamp().encode();
     Reader in(bytes);
     ASSERT_TRUE(in.skip(2));
-    auto data = SceneObjectData::read(in);
+    auto data = read_scene_object(in);
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(in.position(), bytes.size());
 }

@@ -9,10 +9,10 @@
 namespace {
 
 using tessaly::SynchedObjectData;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
-using tessaly::testing::SynchedSpec;
+using tessaly::testing::SynchedFields;
 
 using Strings = std::vector<std::string>;
 
@@ -29,15 +29,15 @@ ByteVec with_marker(ByteVec bytes) {
 
 std::vector<PreambleCase> preamble_cases() {
     return {
-        {"no lists", SynchedSpec{.flags = 0x0000}.encode(), {0, {}, {}}},
-        {"first list", SynchedSpec{.flags = 0x10, .first = {"pos", "rot"}}.encode(), {0x10, {"pos", "rot"}, {}}},
-        {"second list", SynchedSpec{.flags = 0x40, .second = {"vis"}}.encode(), {0x40, {}, {"vis"}}},
-        {"both lists", SynchedSpec{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}}.encode(),
+        {"no lists", SynchedFields{.flags = 0x0000}.encode(), {0, {}, {}}},
+        {"first list", SynchedFields{.flags = 0x10, .first = {"pos", "rot"}}.encode(), {0x10, {"pos", "rot"}, {}}},
+        {"second list", SynchedFields{.flags = 0x40, .second = {"vis"}}.encode(), {0x40, {}, {"vis"}}},
+        {"both lists", SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}}.encode(),
          {0x50, {"a"}, {"b", "c"}}},
-        {"empty lists", SynchedSpec{.flags = 0x50}.encode(), {0x50, {}, {}}},
+        {"empty lists", SynchedFields{.flags = 0x50}.encode(), {0x50, {}, {}}},
         // Bit 0x20 stores no list: only the flag word belongs to the preamble.
-        {"bit 0x20 alone", SynchedSpec{.flags = 0x20}.encode(), {0x20, {}, {}}},
-        {"all other bits", SynchedSpec{.flags = 0xFFFFFFAF}.encode(), {0xFFFFFFAF, {}, {}}},
+        {"bit 0x20 alone", SynchedFields{.flags = 0x20}.encode(), {0x20, {}, {}}},
+        {"all other bits", SynchedFields{.flags = 0xFFFFFFAF}.encode(), {0xFFFFFFAF, {}, {}}},
         {"plain and zero-ended strings",
          Blob().u32(0x10).u16(2).plain("ab").plain(std::string("cd\0", 3)).bytes(), {0x10, {"ab", "cd"}, {}}},
     };
@@ -69,7 +69,7 @@ TEST(Synched, SkipPassesOverWhatReadConsumes) {
 }
 
 TEST(Synched, EveryCutFailsInBoth) {
-    const ByteVec full = SynchedSpec{.flags = 0x50, .first = {"ab", ""}, .second = {"xyz"}}.encode();
+    const ByteVec full = SynchedFields{.flags = 0x50, .first = {"ab", ""}, .second = {"xyz"}}.encode();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         const ByteVec part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));

@@ -9,10 +9,10 @@
 namespace {
 
 using tessaly::Uoid;
-using tessaly::prp::Reader;
+using tessaly::io::Reader;
 using tessaly::testing::ByteVec;
 using tessaly::testing::hex;
-using tessaly::testing::RefSpec;
+using tessaly::testing::KeyRef;
 
 struct RefCase {
     const char* label;
@@ -21,7 +21,7 @@ struct RefCase {
     std::uint64_t consumed;
 };
 
-const RefSpec kFull{.name = "Door",
+const KeyRef kFull{.name = "Door",
                     .class_type = 0x0001,
                     .object_id = 0x01020304,
                     .location_sequence = 0x00010021,
@@ -44,7 +44,7 @@ std::vector<RefCase> ref_cases() {
          16},
         {"load mask and clone ids", kFull.encode(),
          Uoid{0x00010021, 4, {0xF1, 0xF2}, 1, 0x01020304, "Door", 7, 0x00ABCDEF}, 29},
-        {"load mask 0x00", RefSpec{.name = "x", .load_mask = 0x00}.encode(),
+        {"load mask 0x00", KeyRef{.name = "x", .load_mask = 0x00}.encode(),
          Uoid{0x00010021, 0, {0xF0, 0xF0}, 0, 0, "x", 0, 0}, 18},
     };
 }

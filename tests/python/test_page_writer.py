@@ -145,7 +145,7 @@ def test_pages_that_cannot_be_written_faithfully_are_refused(tmp_path, make, mes
     page = tessaly.PrpFile.from_bytes(make())
     with pytest.raises(OSError) as e:
         page.to_bytes()
-    assert type(e.value) is OSError and e.value.args == (message,)
+    assert type(e.value) is tessaly.PageError and e.value.args == (message,)
     target = tmp_path / "refused.prp"
     with pytest.raises(OSError) as e:
         page.save(str(target))
@@ -157,7 +157,7 @@ def test_save_errors(tmp_path):
     missing = tmp_path / "no" / "such" / "dir.prp"
     with pytest.raises(OSError) as e:
         page.save(str(missing))
-    assert type(e.value) is OSError and e.value.args == (f'Failed to write "{missing}"',)
+    assert type(e.value) is tessaly.PageError and e.value.args == (f'Failed to write "{missing}"',)
     with pytest.raises(OSError) as e:
         page.save("")
     assert e.value.args == ('Failed to write ""',)

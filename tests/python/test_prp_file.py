@@ -145,7 +145,7 @@ def version_7() -> bytes:
 def test_from_bytes_errors(data, message):
     with pytest.raises(OSError) as e:
         tessaly.PrpFile.from_bytes(data)
-    assert type(e.value) is OSError and e.value.args == (message,)
+    assert type(e.value) is tessaly.PageError and e.value.args == (message,)
 
 
 @pytest.mark.parametrize("value, kind", [(bytearray(b"x"), "bytearray"), (memoryview(b"x"), "memoryview"), ("x", "str")])
@@ -178,7 +178,7 @@ def test_load_errors(tmp_path):
     for path, message in cases:
         with pytest.raises(OSError) as e:
             tessaly.PrpFile.load(path)
-        assert type(e.value) is OSError and e.value.args == (message,), path
+        assert type(e.value) is tessaly.PageError and e.value.args == (message,), path
 
 
 @pytest.mark.parametrize(

@@ -116,9 +116,9 @@ def test_object_ranges(method, class_type, data, needed):
         with pytest.raises((OSError, ValueError)) as err:
             getattr(objects[name], method)()
         if method == "as_scene_object" and name.endswith("7"):
-            assert (type(err.value), err.value.args) == (ValueError, ("Not a plSceneObject (class 0x0007)",))
+            assert (type(err.value), err.value.args) == (tessaly.DecodeError, ("Not a plSceneObject (class 0x0007)",))
         else:
-            assert (type(err.value), err.value.args) == (OSError, ("Object data not found",))
+            assert (type(err.value), err.value.args) == (tessaly.PageError, ("Object data not found",))
     with pytest.raises(ValueError) as err:
         getattr(objects["empty1"], method)()
     assert err.value.args == ("failed to fill whole buffer",)

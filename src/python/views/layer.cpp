@@ -1,10 +1,9 @@
 // Layer: a layer's texture name, colours, state flags, opacity and UV channel.
 
-#include "resource/prp/layer.hpp"
+#include "resource/prp/objects/layer.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 #include "util/float_text.hpp"
 #include "util/text.hpp"
 
@@ -12,9 +11,7 @@ namespace tessaly::py {
 
 namespace {
 
-PyTypeObject* layer_type = nullptr;
-
-const prp::LayerState& layer_of(PyObject* self) { return unbox<prp::LayerState>(self); }
+const prp::LayerRecord& layer_of(PyObject* self) { return unbox<prp::LayerRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -36,7 +33,7 @@ PyObject* get_opacity(PyObject* self, void*) { return new_float(layer_of(self).o
 
 PyObject* repr(PyObject* self) {
     return guard([&] {
-        const prp::LayerState& l = layer_of(self);
+        const prp::LayerRecord& l = layer_of(self);
         const std::string texture = l.texture_name ? "Some(" + text::quoted(*l.texture_name) + ")" : "None";
         return new_str("Layer('" + l.name + "', texture=" + texture + ", opacity=" + text::fixed(l.opacity, 2) +
                        ")");
@@ -46,38 +43,34 @@ PyObject* repr(PyObject* self) {
 PyGetSetDef getters[] = {
     {"name", get_name, nullptr, nullptr, nullptr},
     {"texture_name", get_texture_name, nullptr, nullptr, nullptr},
-    {"blend_flags", get_number<&prp::LayerState::blend_flags>, nullptr, nullptr, nullptr},
-    {"shade_flags", get_number<&prp::LayerState::shade_flags>, nullptr, nullptr, nullptr},
-    {"misc_flags", get_number<&prp::LayerState::misc_flags>, nullptr, nullptr, nullptr},
-    {"z_flags", get_number<&prp::LayerState::z_flags>, nullptr, nullptr, nullptr},
-    {"uv_channel", get_number<&prp::LayerState::uv_channel>, nullptr, nullptr, nullptr},
+    {"blend_flags", get_number<&prp::LayerRecord::blend_flags>, nullptr, nullptr, nullptr},
+    {"shade_flags", get_number<&prp::LayerRecord::shade_flags>, nullptr, nullptr, nullptr},
+    {"misc_flags", get_number<&prp::LayerRecord::misc_flags>, nullptr, nullptr, nullptr},
+    {"z_flags", get_number<&prp::LayerRecord::z_flags>, nullptr, nullptr, nullptr},
+    {"uv_channel", get_number<&prp::LayerRecord::uv_channel>, nullptr, nullptr, nullptr},
     {"opacity", get_opacity, nullptr, nullptr, nullptr},
-    {"preshade_color", get_color<&prp::LayerState::preshade_color>, nullptr, nullptr, nullptr},
-    {"runtime_color", get_color<&prp::LayerState::runtime_color>, nullptr, nullptr, nullptr},
-    {"ambient_color", get_color<&prp::LayerState::ambient_color>, nullptr, nullptr, nullptr},
-    {"specular_color", get_color<&prp::LayerState::specular_color>, nullptr, nullptr, nullptr},
+    {"preshade_color", get_color<&prp::LayerRecord::preshade_color>, nullptr, nullptr, nullptr},
+    {"runtime_color", get_color<&prp::LayerRecord::runtime_color>, nullptr, nullptr, nullptr},
+    {"ambient_color", get_color<&prp::LayerRecord::ambient_color>, nullptr, nullptr, nullptr},
+    {"specular_color", get_color<&prp::LayerRecord::specular_color>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::LayerState>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::LayerRecord>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.Layer", sizeof(Boxed<prp::LayerState>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
 
-PyObject* as_layer(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_layer_state(in.buffer()); },
-        [](prp::LayerState&& layer) { return box(layer_type, std::move(layer)); });
-}
+PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Boxed<prp::LayerRecord>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyTypeObject* create_layer_type() { return keep_type(layer_type, make_type(spec)); }
+PyObject* decode_layer(io::Bytes object) {
+    return view_from(prp::parse_layer(object), types().layer, std::identity{});
+}
 
 }  // namespace tessaly::py

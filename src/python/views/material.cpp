@@ -1,17 +1,14 @@
 // Material: the names of a material's layers.
 
-#include "resource/prp/material.hpp"
+#include "resource/prp/objects/material.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 #include "util/text.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* material_type = nullptr;
 
 using LayerNames = std::vector<std::string>;
 
@@ -51,17 +48,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
-
 }  // namespace
 
-PyObject* as_material(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_material_layers(in.buffer()); },
-        [](LayerNames&& names) { return box(material_type, std::move(names)); });
-}
+PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    slots};
 
-PyTypeObject* create_material_type() { return keep_type(material_type, make_type(spec)); }
+PyObject* decode_material(io::Bytes object) {
+    return view_from(prp::parse_material(object), types().material, [](prp::MaterialRecord&& record) { return std::move(record.layer_names); });
+}
 
 }  // namespace tessaly::py

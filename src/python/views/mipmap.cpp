@@ -1,18 +1,15 @@
 // Mipmap: a texture's header and a private copy of its image bytes.
 
-#include "resource/prp/mipmap.hpp"
+#include "resource/prp/objects/mipmap.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
 namespace {
 
-PyTypeObject* mipmap_type = nullptr;
-
-const prp::Mipmap& mipmap_of(PyObject* self) { return unbox<prp::Mipmap>(self); }
+const prp::MipmapRecord& mipmap_of(PyObject* self) { return unbox<prp::MipmapRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -30,7 +27,7 @@ PyObject* get_pixel_data(PyObject* self, void*) {
 
 PyObject* repr(PyObject* self) {
     return guard([&] {
-        const prp::Mipmap& m = mipmap_of(self);
+        const prp::MipmapRecord& m = mipmap_of(self);
         return new_str("Mipmap('" + m.name + "', " + std::to_string(m.width) + "x" + std::to_string(m.height) +
                        ", " + std::to_string(m.num_levels) + " levels, " + std::to_string(m.total_size) +
                        " bytes)");
@@ -39,35 +36,31 @@ PyObject* repr(PyObject* self) {
 
 PyGetSetDef getters[] = {
     {"name", get_name, nullptr, nullptr, nullptr},
-    {"width", get_number<&prp::Mipmap::width>, nullptr, nullptr, nullptr},
-    {"height", get_number<&prp::Mipmap::height>, nullptr, nullptr, nullptr},
-    {"num_levels", get_number<&prp::Mipmap::num_levels>, nullptr, nullptr, nullptr},
-    {"compression_type", get_number<&prp::Mipmap::compression_type>, nullptr, nullptr, nullptr},
-    {"dxt_type", get_number<&prp::Mipmap::dxt_type>, nullptr, nullptr, nullptr},
-    {"total_size", get_number<&prp::Mipmap::total_size>, nullptr, nullptr, nullptr},
+    {"width", get_number<&prp::MipmapRecord::width>, nullptr, nullptr, nullptr},
+    {"height", get_number<&prp::MipmapRecord::height>, nullptr, nullptr, nullptr},
+    {"num_levels", get_number<&prp::MipmapRecord::num_levels>, nullptr, nullptr, nullptr},
+    {"compression_type", get_number<&prp::MipmapRecord::compression_type>, nullptr, nullptr, nullptr},
+    {"dxt_type", get_number<&prp::MipmapRecord::dxt_type>, nullptr, nullptr, nullptr},
+    {"total_size", get_number<&prp::MipmapRecord::total_size>, nullptr, nullptr, nullptr},
     {"pixel_data", get_pixel_data, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::Mipmap>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::MipmapRecord>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.Mipmap", sizeof(Boxed<prp::Mipmap>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
-
 }  // namespace
 
-PyObject* as_mipmap(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::Mipmap::parse(in.buffer()); },
-        [](prp::Mipmap&& mipmap) { return box(mipmap_type, std::move(mipmap)); });
-}
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    slots};
 
-PyTypeObject* create_mipmap_type() { return keep_type(mipmap_type, make_type(spec)); }
+PyObject* decode_mipmap(io::Bytes object) {
+    return view_from(prp::parse_mipmap(object), types().mipmap, std::identity{});
+}
 
 }  // namespace tessaly::py

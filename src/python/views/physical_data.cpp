@@ -1,20 +1,16 @@
 // PhysicalData: a physical's name, material values, group, bounds kind and
 // shape sizes; placement, flags and coordinates stay behind in the record.
 
-#include "python/views/physical_data.hpp"
-
 #include <string>
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "resource/prp/physical.hpp"
+#include "python/views/view_registry.hpp"
+#include "resource/prp/objects/physical.hpp"
 #include "util/float_text.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* physical_data_type = nullptr;
 
 struct PhysicalView {
     std::string name;
@@ -24,7 +20,7 @@ struct PhysicalView {
     std::uint64_t num_verts, num_faces;
 };
 
-PhysicalView to_view(prp::PxPhysicalData&& p) {
+PhysicalView to_view(prp::PhysicalRecord&& p) {
     const std::uint64_t verts = prp::vertex_count(p.shape);
     const std::uint64_t faces = prp::face_count(p.shape);
     return PhysicalView{std::move(p.name), p.mass, p.friction, p.restitution, p.group, p.bounds_type, verts, faces};
@@ -76,17 +72,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
 
-PyObject* as_physical(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_px_physical(in.buffer()); },
-        [](prp::PxPhysicalData&& physical) { return box(physical_data_type, to_view(std::move(physical))); });
-}
+PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalView>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyTypeObject* create_physical_data_type() { return keep_type(physical_data_type, make_type(spec)); }
+PyObject* decode_physical_data(io::Bytes object) {
+    return view_from(prp::parse_physical(object), types().physical_data, to_view);
+}
 
 }  // namespace tessaly::py

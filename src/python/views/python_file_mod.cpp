@@ -1,18 +1,14 @@
 // PythonFileMod and PythonParam: a script modifier's file, receivers and
 // parameters, each parameter with its display and debug texts.
 
-#include "resource/prp/python_file_mod.hpp"
+#include "resource/prp/objects/python_file_mod.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* python_file_mod_type = nullptr;
-PyTypeObject* python_param_type = nullptr;
 
 // The texts are made once, when the view is built.
 struct ParamView {
@@ -28,7 +24,7 @@ struct FileModView {
     std::vector<ParamView> params;
 };
 
-FileModView to_view(prp::PythonFileModData&& data) {
+FileModView to_view(prp::PythonFileModRecord&& data) {
     FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, {}};
     view.receiver_names.reserve(data.receivers.size());
     for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
@@ -58,7 +54,7 @@ PyObject* get_params(PyObject* self, void*) {
         Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(params.size())));
         if (!list) return nullptr;
         for (std::size_t i = 0; i < params.size(); ++i) {
-            PyObject* item = box(python_param_type, ParamView(params[i]));
+            PyObject* item = box(types().python_param, ParamView(params[i]));
             if (!item) return nullptr;
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // steals `item`
         }
@@ -105,9 +101,6 @@ PyType_Slot mod_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec mod_type_def = {"tessaly.PythonFileMod", sizeof(Boxed<FileModView>), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
-
 PyGetSetDef param_getters[] = {
     {"id", get_id, nullptr, nullptr, nullptr},
     {"param_type", get_param_type, nullptr, nullptr, nullptr},
@@ -123,18 +116,16 @@ PyType_Slot param_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec param_type_def = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
-                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
-
 }  // namespace
 
-PyObject* as_python_file_mod(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_python_file_mod(in.buffer()); },
-        [](prp::PythonFileModData&& data) { return box(python_file_mod_type, to_view(std::move(data))); });
-}
+PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Boxed<FileModView>), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
 
-PyTypeObject* create_python_file_mod_type() { return keep_type(python_file_mod_type, make_type(mod_type_def)); }
-PyTypeObject* create_python_param_type() { return keep_type(python_param_type, make_type(param_type_def)); }
+PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
+
+PyObject* decode_python_file_mod(io::Bytes object) {
+    return view_from(prp::parse_python_file_mod(object), types().python_file_mod, to_view);
+}
 
 }  // namespace tessaly::py

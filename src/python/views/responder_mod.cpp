@@ -1,15 +1,12 @@
 // ResponderMod: a responder's name, state count, current state and enabled flag.
 
-#include "resource/prp/responder.hpp"
+#include "resource/prp/objects/responder.hpp"
 
-#include "python/typed_view.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* responder_mod_type = nullptr;
 
 // The four values Python sees; the commands are not kept.
 struct ResponderView {
@@ -19,7 +16,7 @@ struct ResponderView {
     bool enabled;
 };
 
-ResponderView to_view(prp::ResponderModData&& data) {
+ResponderView to_view(prp::ResponderRecord&& data) {
     return ResponderView{name_or_empty(data.self_key), data.states.size(), data.cur_state, data.enabled};
 }
 
@@ -56,17 +53,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec type_def = {"tessaly.ResponderMod", sizeof(Boxed<ResponderView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
 
-PyObject* as_responder(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_responder_modifier(in.buffer()); },
-        [](prp::ResponderModData&& data) { return box(responder_mod_type, to_view(std::move(data))); });
-}
+PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<ResponderView>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyTypeObject* create_responder_mod_type() { return keep_type(responder_mod_type, make_type(type_def)); }
+PyObject* decode_responder_mod(io::Bytes object) {
+    return view_from(prp::parse_responder(object), types().responder_mod, to_view);
+}
 
 }  // namespace tessaly::py

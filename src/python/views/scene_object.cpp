@@ -1,16 +1,13 @@
 // SceneObject: the names a scene object refers to.
 
-#include "core/scene_object.hpp"
+#include "resource/prp/objects/scene_object.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* scene_object_type = nullptr;
 
 // Only the names are shown; the view keeps nothing else of the record.
 struct SceneObjectView {
@@ -20,7 +17,7 @@ struct SceneObjectView {
     std::vector<std::string> modifier_names;  // null modifiers left out
 };
 
-SceneObjectView to_view(SceneObjectData&& data) {
+SceneObjectView to_view(prp::SceneObjectRecord&& data) {
     SceneObjectView view;
     view.name = name_or_empty(data.self_key);
     if (data.draw_interface) view.draw_interface_names.push_back(std::move(data.draw_interface->name));
@@ -71,17 +68,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.SceneObject", sizeof(Boxed<SceneObjectView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-
 }  // namespace
 
-PyObject* as_scene_object(PyObject* self, PyObject*) {
-    return typed_view(
-        self, true, [](prp::Reader& in) { return SceneObjectData::parse(in.buffer()); },
-        [](SceneObjectData&& data) { return box(scene_object_type, to_view(std::move(data))); });
-}
+PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Boxed<SceneObjectView>), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyTypeObject* create_scene_object_type() { return keep_type(scene_object_type, make_type(spec)); }
+PyObject* decode_scene_object(io::Bytes object) {
+    return view_from(prp::parse_scene_object(object), types().scene_object, to_view);
+}
 
 }  // namespace tessaly::py

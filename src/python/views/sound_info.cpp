@@ -1,17 +1,14 @@
 // SoundInfo: a sound emitter's name, buffer, volume, distances and playback bits.
 
-#include "resource/prp/sound.hpp"
+#include "resource/prp/objects/sound.hpp"
 
-#include "python/typed_view.hpp"
 #include "python/views/values.hpp"
-#include "python/views/views.hpp"
+#include "python/views/view_registry.hpp"
 #include "util/float_text.hpp"
 
 namespace tessaly::py {
 
 namespace {
-
-PyTypeObject* sound_info_type = nullptr;
 
 // The record without the reference name that Python does not see.
 struct SoundView {
@@ -21,7 +18,7 @@ struct SoundView {
     bool is_3d, auto_start, looping;
 };
 
-SoundView to_view(prp::SoundData&& s) {
+SoundView to_view(prp::SoundRecord&& s) {
     return SoundView{std::move(s.name), std::move(s.sound_file).value_or(std::string()),
                      s.volume, s.min_distance, s.max_distance, s.is_3d, s.auto_start, s.looping};
 }
@@ -69,17 +66,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
-
 }  // namespace
 
-PyObject* as_sound(PyObject* self, PyObject*) {
-    return typed_view(
-        self, false, [](prp::Reader& in) { return prp::parse_win32_sound(in.buffer()); },
-        [](prp::SoundData&& sound) { return box(sound_info_type, to_view(std::move(sound))); });
-}
+PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    slots};
 
-PyTypeObject* create_sound_info_type() { return keep_type(sound_info_type, make_type(spec)); }
+PyObject* decode_sound_info(io::Bytes object) {
+    return view_from(prp::parse_sound(object), types().sound_info, to_view);
+}
 
 }  // namespace tessaly::py

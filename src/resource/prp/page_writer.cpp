@@ -1,8 +1,7 @@
-// Writing a loaded page back: the header and key index are encoded again from
-// their fields, the object data region is copied unchanged.
+#include "resource/prp/page_writer.hpp"
 
-#include "resource/prp/page.hpp"
-#include "resource/prp/safe_string.hpp"
+#include "io/safe_string.hpp"
+#include "io/writer.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
@@ -10,15 +9,12 @@ namespace tessaly::prp {
 
 namespace {
 
-constexpr std::uint8_t kHasCloneIds = 0x01;
-constexpr std::uint8_t kHasLoadMask = 0x02;
-
-Status write_header(Writer& out, const PageHeader& h) {
+Status write_header(io::Writer& out, const PageHeader& h) {
     out.write_u32(h.version);
     out.write_u32(h.sequence_number);
     out.write_u16(h.flags);
-    TRY_VOID(write_safe_string(out, h.age_name));
-    TRY_VOID(write_safe_string(out, h.page_name));
+    TRY_VOID(io::write_safe_string(out, h.age_name));
+    TRY_VOID(io::write_safe_string(out, h.page_name));
     out.write_u16(h.major_version);
     out.write_u32(h.checksum);
     out.write_u32(h.data_start);
@@ -33,28 +29,14 @@ Status write_header(Writer& out, const PageHeader& h) {
     return {};
 }
 
-Status write_key(Writer& out, const ObjectKey& key) {
-    std::uint8_t contents = 0;
-    if (key.load_mask != 0xFF) contents |= kHasLoadMask;
-    if (key.clone_id != 0 || key.clone_player_id != 0) contents |= kHasCloneIds;
-    out.write_u8(contents);
-    out.write_u32(key.location_sequence);
-    out.write_u16(key.location_flags);
-    if (contents & kHasLoadMask) out.write_u8(key.load_mask);
-    out.write_u16(key.class_type);
-    out.write_u32(key.object_id);
-    TRY_VOID(write_safe_string(out, key.name));
-    if (contents & kHasCloneIds) {
-        out.write_u16(key.clone_id);
-        out.write_u16(0);
-        out.write_u32(key.clone_player_id);
-    }
+Status write_key(io::Writer& out, const ObjectKey& key) {
+    TRY_VOID(write_stored_key(out, key));
     out.write_u32(key.data_offset);
     out.write_u32(key.data_len);
     return {};
 }
 
-Status write_index(Writer& out, const PrpPage& page) {
+Status write_index(io::Writer& out, const PrpPage& page) {
     out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
     const auto& keys = page.keys();
     for (const TypeGroup& group : page.type_groups()) {
@@ -73,14 +55,14 @@ Status write_index(Writer& out, const PrpPage& page) {
 
 struct Region {
     std::size_t pad_to = 0;  // zero bytes fill the header up to here
-    Bytes bytes;
+    io::Bytes bytes;
 };
 
 // The stored object data region, or an error when writing it after the new
 // header would leave the stored offsets pointing at the wrong bytes.
 Result<Region> data_region(const PrpPage& page, std::size_t header_size) {
     const PageHeader& h = page.header();
-    const Bytes data = page.data();
+    const io::Bytes data = page.data();
     if (h.data_start > data.size() || h.index_start > data.size()) return Region{};
     if (h.data_start == 0) {
         // No separate data start: the objects follow the loaded header directly.
@@ -110,15 +92,15 @@ Result<Region> data_region(const PrpPage& page, std::size_t header_size) {
 
 Result<EncodedPage> encode(const PrpPage& page) {
     EncodedPage encoded;
-    Writer head(encoded.head);
+    io::Writer head(encoded.head);
     TRY_VOID(write_header(head, page.header()));
     TRY(region, data_region(page, encoded.head.size()));
     head.pad_to(region.pad_to);
     encoded.region = region.bytes;
     // A well-formed page's index ends the file: its old length is the new one.
-    const Bytes data = page.data();
+    const io::Bytes data = page.data();
     if (page.header().index_start <= data.size()) encoded.index.reserve(data.size() - page.header().index_start);
-    Writer index(encoded.index);
+    io::Writer index(encoded.index);
     TRY_VOID(write_index(index, page));
     return encoded;
 }
@@ -139,7 +121,7 @@ Result<std::vector<std::uint8_t>> to_bytes(const PrpPage& page) {
 
 Status save(const PrpPage& page, const std::string& path) {
     TRY(encoded, encode(page));
-    const Bytes pieces[] = {encoded.head, encoded.region, encoded.index};
+    const io::Bytes pieces[] = {encoded.head, encoded.region, encoded.index};
     auto written = file::write_all(path, pieces);
     if (!written) {
         return std::unexpected(Error::wrap("Failed to write " + text::path_form(path), std::move(written).error()));

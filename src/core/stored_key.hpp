@@ -1,0 +1,84 @@
+#pragma once
+// The stored form of a key, shared by the page's key index and by the key
+// references inside objects: a contents byte saying which optional fields
+// follow, the location, the load mask, class type, object id, name and clone ids.
+
+#include <cstdint>
+#include <string>
+
+#include "io/safe_string.hpp"
+
+namespace tessaly {
+
+// Bits of the contents byte.
+inline constexpr std::uint8_t kKeyHasCloneIds = 0x01;
+inline constexpr std::uint8_t kKeyHasLoadMask = 0x02;
+
+// The load mask of a key that stores none.
+inline constexpr std::uint8_t kNoLoadMask = 0xFF;
+
+// The fields of the stored form. The page's ObjectKey has the same fields (and
+// its data range); the reader and writer below serve both.
+struct StoredKey {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::string name;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
+// Reads from the contents byte through the clone ids (when stored) into `key`,
+// whose fields not stored keep their values.
+template <class Key>
+Status read_stored_key(io::Reader& in, Key& key) {
+    TRY(contents, in.read_u8());
+    TRY(location_sequence, in.read_u32());
+    TRY(location_flags, in.read_u16());
+    key.location_sequence = location_sequence;
+    key.location_flags = location_flags;
+    if (contents & kKeyHasLoadMask) {
+        TRY(load_mask, in.read_u8());
+        key.load_mask = load_mask;
+    }
+    TRY(class_type, in.read_u16());
+    TRY(object_id, in.read_u32());
+    TRY(name, io::read_safe_string(in));
+    key.class_type = class_type;
+    key.object_id = object_id;
+    key.name = std::move(name);
+    if (contents & kKeyHasCloneIds) {
+        TRY(clone_id, in.read_u16());
+        TRY_VOID(in.skip(2));
+        TRY(clone_player_id, in.read_u32());
+        key.clone_id = clone_id;
+        key.clone_player_id = clone_player_id;
+    }
+    return {};
+}
+
+// Writes the same layout; the optional fields are stored when they differ
+// from their defaults.
+template <class Key>
+Status write_stored_key(io::Writer& out, const Key& key) {
+    std::uint8_t contents = 0;
+    if (key.load_mask != kNoLoadMask) contents |= kKeyHasLoadMask;
+    if (key.clone_id != 0 || key.clone_player_id != 0) contents |= kKeyHasCloneIds;
+    out.write_u8(contents);
+    out.write_u32(key.location_sequence);
+    out.write_u16(key.location_flags);
+    if (contents & kKeyHasLoadMask) out.write_u8(key.load_mask);
+    out.write_u16(key.class_type);
+    out.write_u32(key.object_id);
+    TRY_VOID(io::write_safe_string(out, key.name));
+    if (contents & kKeyHasCloneIds) {
+        out.write_u16(key.clone_id);
+        out.write_u16(0);
+        out.write_u32(key.clone_player_id);
+    }
+    return {};
+}
+
+}  // namespace tessaly

@@ -1,0 +1,84 @@
+#pragma once
+// Little-endian byte cursor over a borrowed buffer. Reads are all-or-nothing:
+// a read that needs more bytes than remain moves the position to the end and
+// reports the end-of-data error, carrying the offset where the read started.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace tessaly::io {
+
+using Bytes = std::span<const std::uint8_t>;
+
+class Reader {
+public:
+    explicit Reader(Bytes data) : data_(data) {}
+
+    [[nodiscard]] std::uint64_t position() const { return pos_; }
+    void seek(std::uint64_t pos) { pos_ = pos; }
+    [[nodiscard]] std::uint64_t remaining() const {
+        return pos_ >= data_.size() ? 0 : data_.size() - pos_;
+    }
+    [[nodiscard]] Bytes buffer() const { return data_; }
+
+    Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+    Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+    Result<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+    Result<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+    Result<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+    Result<float> read_f32() {
+        auto bits = read_le<std::uint32_t>();
+        if (!bits) return std::unexpected(bits.error());
+        return std::bit_cast<float>(*bits);
+    }
+
+    // The next n bytes, borrowed from the buffer.
+    Result<Bytes> take(std::uint64_t n) {
+        if (remaining() < n) return exhaust();
+        // A zero-length take past the end is allowed: keep its start inside the buffer.
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(pos_, data_.size()));
+        Bytes out = data_.subspan(at, static_cast<std::size_t>(n));
+        pos_ += n;
+        return out;
+    }
+    Result<std::vector<std::uint8_t>> read_bytes(std::uint64_t n) {
+        auto span = take(n);
+        if (!span) return std::unexpected(span.error());
+        return std::vector<std::uint8_t>(span->begin(), span->end());
+    }
+    Status skip(std::uint64_t n) {
+        if (remaining() < n) return exhaust();
+        pos_ += n;
+        return {};
+    }
+
+private:
+    std::unexpected<Error> exhaust() {
+        const std::uint64_t at = pos_;
+        pos_ = data_.size();
+        return end_of_data(at);
+    }
+
+    template <class T>
+    Result<T> read_le() {
+        if (remaining() < sizeof(T)) return exhaust();
+        T value;
+        std::memcpy(&value, data_.data() + pos_, sizeof(T));
+        if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
+            value = std::byteswap(value);
+        }
+        pos_ += sizeof(T);
+        return value;
+    }
+
+    Bytes data_;
+    std::uint64_t pos_ = 0;
+};
+
+}  // namespace tessaly::io

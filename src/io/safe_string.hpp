@@ -1,0 +1,20 @@
+#pragma once
+// The engine's safe string: a 16-bit length word (low 12 bits the body length,
+// 0xF000 and above marking a bitwise-complemented body), then the body.
+
+#include <string>
+#include <string_view>
+
+#include "io/writer.hpp"
+
+namespace tessaly::io {
+
+inline constexpr std::size_t kMaxSafeStringBytes = 0x0FFF;
+
+Result<std::string> read_safe_string(Reader& in);
+
+// Appends `text` in the complemented form. Refuses texts longer than the
+// 12-bit length field can describe rather than write a word that lies.
+Status write_safe_string(Writer& out, std::string_view text);
+
+}  // namespace tessaly::io

@@ -1,0 +1,75 @@
+#include "resource/prp/objects/layer.hpp"
+
+#include "core/class_prefix.hpp"
+#include "core/synched_object.hpp"
+#include "core/uoid.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+template <std::size_t N>
+Result<std::array<float, N>> read_floats(io::Reader& in) {
+    std::array<float, N> out{};
+    for (float& value : out) {
+        TRY(read, in.read_f32());
+        value = read;
+    }
+    return out;
+}
+
+Status read_state_words(io::Reader& in, LayerRecord& layer) {
+    TRY(blend, in.read_u32());
+    TRY_VOID(in.skip(4));
+    TRY(shade, in.read_u32());
+    TRY(z, in.read_u32());
+    TRY(misc, in.read_u32());
+    layer.blend_flags = blend;
+    layer.shade_flags = shade;
+    layer.z_flags = z;
+    layer.misc_flags = misc;
+    return {};
+}
+
+// A flag byte, then the sixteen values only when it is not 0.
+Status read_matrix(io::Reader& in, LayerRecord& layer) {
+    TRY(present, in.read_u8());
+    if (present == 0) return {};
+    TRY(matrix, read_floats<16>(in));
+    layer.matrix = matrix;
+    return {};
+}
+
+Status read_colors(io::Reader& in, LayerRecord& layer) {
+    for (Color* color : {&layer.preshade_color, &layer.runtime_color, &layer.ambient_color, &layer.specular_color}) {
+        TRY(read, read_floats<4>(in));
+        *color = read;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<LayerRecord> parse_layer(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(check_class_prefix(in));
+    LayerRecord layer;
+    TRY(self_key, read_key_uoid(in));
+    layer.name = name_or_empty(self_key);
+    TRY_VOID(SynchedObjectData::read(in));
+    TRY_VOID(read_key_uoid(in));
+    TRY_VOID(read_state_words(in, layer));
+    TRY_VOID(read_matrix(in, layer));
+    TRY_VOID(read_colors(in, layer));
+    TRY(uv_source, in.read_u32());
+    TRY(opacity, in.read_f32());
+    layer.uv_source = uv_source;
+    layer.uv_channel = static_cast<std::uint8_t>(uv_source & 0xFFu);
+    layer.opacity = opacity;
+    TRY_VOID(in.skip(8));
+    TRY(texture, read_key_uoid(in));
+    if (texture) layer.texture_name = std::move(texture->name);
+    return layer;
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,217 @@
+#include "resource/prp/objects/mesh_shape.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace tessaly::prp {
+
+namespace {
+
+constexpr std::uint32_t kPlainMagic = 0x01505348;   // "HSP\x01"
+constexpr std::uint32_t kCookedMagic = 0x0153584E;  // "NXS\x01"
+constexpr std::uint32_t kHullTag = 0x4D585643;      // "CVXM"
+constexpr std::uint32_t kMeshTag = 0x4853454D;      // "MESH"
+
+constexpr std::uint64_t kVertexBytes = 12;
+constexpr std::uint32_t kMeshByteIndices = 0x08;   // wins over kMeshShortIndices
+constexpr std::uint32_t kMeshShortIndices = 0x10;
+constexpr std::uint32_t kMeshTwoBytesPerTriangle = 0x01;
+constexpr std::uint32_t kMeshListPerTriangle = 0x02;
+// Hulls up to this many vertices carry no extra block after the suffix.
+constexpr std::uint32_t kSmallHullVertices = 32;
+
+// Moves past n bytes without looking at them; the cursor may end up beyond
+// the data, where only a later read fails.
+void advance(io::Reader& in, std::uint64_t n) {
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - in.position();
+    in.seek(in.position() + (n < room ? n : room));
+}
+
+std::uint32_t u32_at(io::Bytes bytes, std::size_t offset) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    return value;
+}
+
+// The whole run is taken first, so the allocation never outgrows the data.
+Result<std::vector<Vec3>> read_vertices(io::Reader& in, std::uint32_t count) {
+    TRY(bytes, in.take(std::uint64_t{count} * kVertexBytes));
+    std::vector<Vec3> vertices(count);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            vertices[i][axis] = std::bit_cast<float>(u32_at(bytes, (i * 3 + axis) * 4));
+        }
+    }
+    return vertices;
+}
+
+Result<std::vector<std::uint32_t>> read_indices(io::Reader& in, std::uint64_t count, std::uint64_t width) {
+    TRY(bytes, in.take(count * width));
+    std::vector<std::uint32_t> indices(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::uint8_t* at = bytes.data() + i * width;
+        if (width == 1) indices[i] = at[0];
+        else if (width == 2) indices[i] = static_cast<std::uint32_t>(at[0] | (at[1] << 8));
+        else indices[i] = u32_at(bytes, i * 4);
+    }
+    return indices;
+}
+
+std::array<std::uint8_t, 4> stored_bytes(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::unexpected<Error> unknown_magic(std::uint64_t at, std::uint32_t magic) {
+    const auto b = stored_bytes(magic);
+    char text[48];
+    std::snprintf(text, sizeof text, "Unknown mesh magic: %02x%02x%02x%02x", unsigned{b[0]}, unsigned{b[1]},
+                  unsigned{b[2]}, unsigned{b[3]});
+    return fail_at(at, text);
+}
+
+std::unexpected<Error> wrong_tag(std::uint64_t at, const char* expected, std::uint32_t tag) {
+    const auto b = stored_bytes(tag);
+    char text[64];
+    std::snprintf(text, sizeof text, "Expected %s, got [%u, %u, %u, %u]", expected, unsigned{b[0]},
+                  unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]});
+    return fail_at(at, text);
+}
+
+Result<PhysShapeData> read_plain(io::Reader& in, MeshChoice choice) {
+    TRY(vertex_count, in.read_u32());
+    TRY(vertices, read_vertices(in, vertex_count));
+    if (choice == MeshChoice::Hull) return HullShape{std::move(vertices)};
+    TRY(triangle_count, in.read_u32());
+    TRY(indices, read_indices(in, std::uint64_t{triangle_count} * 3, 4));
+    return MeshShape{std::move(vertices), std::move(indices)};
+}
+
+struct HullCounts {
+    std::uint32_t vertices, triangles, edges, polygons, data_bytes;
+};
+
+Result<HullCounts> read_hull_counts(io::Reader& in) {
+    TRY_VOID(in.skip(24));
+    TRY_VOID(in.read_u32());
+    TRY_VOID(in.skip(4));
+    TRY(vertices, in.read_u32());
+    TRY(triangles, in.read_u32());
+    TRY(edges, in.read_u32());
+    TRY(polygons, in.read_u32());
+    TRY(data_bytes, in.read_u32());
+    TRY_VOID(in.skip(4));
+    return HullCounts{vertices, triangles, edges, polygons, data_bytes};
+}
+
+// Everything stored between the vertices and the suffix.
+Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
+    const std::uint64_t edges = n.edges;
+    TRY_VOID(skip_max_dependent_list(in, std::uint64_t{n.triangles} * 3));
+    advance(in, 2);
+    advance(in, 2 * std::uint64_t{n.vertices});
+    advance(in, 12);
+    advance(in, 36 * std::uint64_t{n.polygons});
+    advance(in, n.data_bytes);
+    TRY_VOID(skip_max_dependent_list(in, n.data_bytes));
+    advance(in, 8);
+    advance(in, 2 * edges);
+    advance(in, 2 * edges);
+    for (int i = 0; i < 3; ++i) TRY_VOID(skip_max_dependent_list(in, edges));
+    advance(in, 2 * edges);
+    TRY_VOID(in.skip(12));
+    TRY(list_count, in.read_u32());
+    TRY(block_bytes, in.read_u32());
+    TRY_VOID(skip_max_dependent_list(in, list_count));
+    advance(in, block_bytes);
+    return {};
+}
+
+Result<PhysShapeData> read_cooked_hull(io::Reader& in) {
+    TRY(counts, read_hull_counts(in));
+    TRY(vertices, read_vertices(in, counts.vertices));
+    TRY_VOID(skip_hull_tables(in, counts));
+    TRY_VOID(read_cooked_suffix(in));
+    if (counts.vertices > kSmallHullVertices) {
+        TRY_VOID(in.skip(28));
+        TRY(extra, in.read_u32());
+        advance(in, 2 * std::uint64_t{extra});
+    }
+    return HullShape{std::move(vertices)};
+}
+
+std::uint64_t index_width(std::uint32_t flags) {
+    if (flags & kMeshByteIndices) return 1;
+    if (flags & kMeshShortIndices) return 2;
+    return 4;
+}
+
+// Per-triangle tables after the indices; which are stored follows from the
+// flags and two stored switches.
+Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t triangles) {
+    if (flags & kMeshTwoBytesPerTriangle) advance(in, 2 * triangles);
+    if (flags & kMeshListPerTriangle) TRY_VOID(skip_max_dependent_list(in, triangles));
+    TRY(pair_table, in.read_u32());
+    TRY(table_max, in.read_u32());
+    if (pair_table != 0) advance(in, 2 * triangles);
+    if (table_max != 0) advance(in, table_max <= 0xFF ? triangles : 2 * triangles);
+    return {};
+}
+
+Result<PhysShapeData> read_cooked_mesh(io::Reader& in) {
+    TRY_VOID(in.skip(4));
+    TRY(flags, in.read_u32());
+    TRY_VOID(in.skip(12));
+    TRY(vertex_count, in.read_u32());
+    TRY(triangle_count, in.read_u32());
+    const std::uint64_t triangles = triangle_count;
+    TRY(vertices, read_vertices(in, vertex_count));
+    TRY(indices, read_indices(in, triangles * 3, index_width(flags)));
+    TRY_VOID(skip_mesh_tables(in, flags, triangles));
+    TRY_VOID(read_cooked_suffix(in));
+    TRY(last_table, in.read_u32());
+    if (last_table != 0) advance(in, triangles);
+    return MeshShape{std::move(vertices), std::move(indices)};
+}
+
+Result<PhysShapeData> read_cooked(io::Reader& in, MeshChoice choice) {
+    const std::uint64_t at = in.position();
+    TRY(tag, in.read_u32());
+    if (choice == MeshChoice::Hull) {
+        if (tag != kHullTag) return wrong_tag(at, "CVXM", tag);
+        return read_cooked_hull(in);
+    }
+    if (tag != kMeshTag) return wrong_tag(at, "MESH", tag);
+    return read_cooked_mesh(in);
+}
+
+}  // namespace
+
+Result<PhysShapeData> read_mesh_shape(io::Reader& in, MeshChoice choice) {
+    const std::uint64_t at = in.position();
+    TRY(magic, in.read_u32());
+    if (magic == kPlainMagic) return read_plain(in, choice);
+    if (magic == kCookedMagic) return read_cooked(in, choice);
+    return unknown_magic(at, magic);
+}
+
+Status skip_max_dependent_list(io::Reader& in, std::uint64_t count) {
+    TRY(max, in.read_u32());
+    advance(in, count * width_for_max(max));
+    return {};
+}
+
+Status read_cooked_suffix(io::Reader& in) {
+    TRY(length, in.read_u32());
+    advance(in, length);
+    advance(in, 44);
+    TRY(x, in.read_f32());
+    if (x > -1.0f) advance(in, 48);
+    return {};
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,149 @@
+#include "resource/prp/objects/physical.hpp"
+
+#include <string>
+
+#include "core/class_prefix.hpp"
+#include "core/synched_object.hpp"
+#include "core/uoid.hpp"
+#include "resource/prp/objects/message.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+// flags16 of exactly this value puts the body in Max whatever its group byte says.
+constexpr std::uint16_t kGroupOverrideFlags = 0x0080;
+// Read in full, so that a malformed one fails the decode, and then dropped.
+constexpr int kReferencesBeforePlacement = 4;
+
+Result<Vec3> read_vec3(io::Reader& in) {
+    TRY(x, in.read_f32());
+    TRY(y, in.read_f32());
+    TRY(z, in.read_f32());
+    return Vec3{x, y, z};
+}
+
+Result<PhysShapeData> read_shape(io::Reader& in, PhysBoundsType bounds) {
+    switch (bounds) {
+        case PhysBoundsType::Box: {
+            TRY(extents, read_vec3(in));
+            TRY(offset, read_vec3(in));
+            return BoxShape{extents, offset};
+        }
+        case PhysBoundsType::Sphere: {
+            TRY(radius, in.read_f32());
+            TRY(offset, read_vec3(in));
+            return SphereShape{radius, offset};
+        }
+        case PhysBoundsType::Hull:
+            return read_mesh_shape(in, MeshChoice::Hull);
+        case PhysBoundsType::Proxy:
+        case PhysBoundsType::Explicit:
+            break;
+    }
+    return read_mesh_shape(in, MeshChoice::Mesh);
+}
+
+// Mass to flags16, and the group and bounds they decide.
+Status read_body(io::Reader& in, PhysicalRecord& physical) {
+    TRY(mass, in.read_f32());
+    TRY(friction, in.read_f32());
+    TRY(restitution, in.read_f32());
+    const std::uint64_t bounds_at = in.position();
+    TRY(bounds_byte, in.read_u8());
+    TRY(group_byte, in.read_u8());
+    TRY(flags32, in.read_u32());
+    TRY(flags16, in.read_u16());
+    physical.mass = mass;
+    physical.friction = friction;
+    physical.restitution = restitution;
+    physical.flags32 = flags32;
+    physical.flags16 = flags16;
+    physical.group = flags16 == kGroupOverrideFlags ? PhysGroup::Max : read_phys_group(group_byte);
+    TRY(bounds, read_phys_bounds(bounds_byte, bounds_at));
+    physical.bounds_type = bounds;
+    return {};
+}
+
+Status read_placement(io::Reader& in, PhysicalRecord& physical) {
+    for (int i = 0; i < kReferencesBeforePlacement; ++i) TRY_VOID(read_key_uoid(in));
+    TRY(position, read_vec3(in));
+    TRY(rotation, read_quat(in));
+    physical.position = position;
+    physical.rotation = rotation;
+    return skip_bit_vector(in);
+}
+
+}  // namespace
+
+Result<PhysicalRecord> parse_physical(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    PhysicalRecord physical;
+    TRY(self_key, read_key_uoid(in));
+    physical.name = name_or_empty(self_key);
+    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(read_body(in, physical));
+    TRY_VOID(read_placement(in, physical));
+    TRY(shape, read_shape(in, physical.bounds_type));
+    physical.shape = std::move(shape);
+    return physical;
+}
+
+Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at) {
+    if (byte < 1 || byte > 5) return fail_at(at, "Unknown bounds type: " + std::to_string(byte));
+    return static_cast<PhysBoundsType>(byte);
+}
+
+PhysGroup read_phys_group(std::uint8_t byte) {
+    return byte <= 7 ? static_cast<PhysGroup>(byte) : PhysGroup::Max;
+}
+
+Result<Quat> read_quat(io::Reader& in) {
+    TRY(x, in.read_f32());
+    TRY(y, in.read_f32());
+    TRY(z, in.read_f32());
+    TRY(w, in.read_f32());
+    // Both zeros compare equal to 0; a NaN never does.
+    if (x == 0 && y == 0 && z == 0 && w == 0) w = 1.0f;
+    return Quat{x, y, z, w};
+}
+
+std::string_view bounds_name(PhysBoundsType bounds) {
+    switch (bounds) {
+        case PhysBoundsType::Box: return "Box";
+        case PhysBoundsType::Sphere: return "Sphere";
+        case PhysBoundsType::Hull: return "Hull";
+        case PhysBoundsType::Proxy: return "Proxy";
+        case PhysBoundsType::Explicit: return "Explicit";
+    }
+    return "Unknown";
+}
+
+std::string_view group_name(PhysGroup group) {
+    switch (group) {
+        case PhysGroup::Static: return "Static";
+        case PhysGroup::AvatarBlocker: return "AvatarBlocker";
+        case PhysGroup::DynamicBlocker: return "DynamicBlocker";
+        case PhysGroup::Avatar: return "Avatar";
+        case PhysGroup::Dynamic: return "Dynamic";
+        case PhysGroup::Detector: return "Detector";
+        case PhysGroup::LOSOnly: return "LOSOnly";
+        case PhysGroup::ExcludeRegion: return "ExcludeRegion";
+        case PhysGroup::Max: return "Max";
+    }
+    return "Max";
+}
+
+std::uint64_t vertex_count(const PhysShapeData& shape) {
+    if (const auto* hull = std::get_if<HullShape>(&shape)) return hull->vertices.size();
+    if (const auto* mesh = std::get_if<MeshShape>(&shape)) return mesh->vertices.size();
+    return 0;
+}
+
+std::uint64_t face_count(const PhysShapeData& shape) {
+    if (const auto* mesh = std::get_if<MeshShape>(&shape)) return mesh->indices.size() / 3;
+    return 0;
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,65 @@
+#pragma once
+// plPXPhysical: the collision body of a scene object — mass, friction,
+// restitution, bounds kind, collision group, placement and shape.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "resource/prp/objects/mesh_shape.hpp"
+#include "io/reader.hpp"
+
+namespace tessaly::prp {
+
+enum class PhysBoundsType : std::uint8_t { Box = 1, Sphere = 2, Hull = 3, Proxy = 4, Explicit = 5 };
+
+enum class PhysGroup : std::uint8_t {
+    Static = 0,
+    AvatarBlocker = 1,
+    DynamicBlocker = 2,
+    Avatar = 3,
+    Dynamic = 4,
+    Detector = 5,
+    LOSOnly = 6,
+    ExcludeRegion = 7,
+    Max = 0xFF,
+};
+
+struct Quat {
+    float x = 0, y = 0, z = 0, w = 1;
+    friend bool operator==(const Quat&, const Quat&) = default;
+};
+
+struct PhysicalRecord {
+    std::string name;  // empty when the object's own key is null
+    float mass = 0;
+    float friction = 0;
+    float restitution = 0;
+    PhysBoundsType bounds_type = PhysBoundsType::Box;
+    PhysGroup group = PhysGroup::Static;
+    std::uint32_t flags32 = 0;
+    std::uint16_t flags16 = 0;
+    Vec3 position{};
+    Quat rotation{};
+    PhysShapeData shape;
+};
+
+// Takes an object's whole bytes, class prefix included.
+Result<PhysicalRecord> parse_physical(io::Bytes object);
+
+// "Unknown bounds type: N" for a byte outside 1 to 5, read at offset `at`.
+Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at);
+// Any byte above 7 is Max.
+PhysGroup read_phys_group(std::uint8_t byte);
+// An all-zero quaternion reads as the identity.
+Result<Quat> read_quat(io::Reader& in);
+
+std::string_view bounds_name(PhysBoundsType bounds);
+std::string_view group_name(PhysGroup group);
+
+// Vertices of a hull or mesh; 0 for spheres and boxes.
+std::uint64_t vertex_count(const PhysShapeData& shape);
+// Whole triangles of a mesh; 0 for every other shape.
+std::uint64_t face_count(const PhysShapeData& shape);
+
+}  // namespace tessaly::prp

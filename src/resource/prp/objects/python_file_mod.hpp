@@ -1,0 +1,45 @@
+#pragma once
+// plPythonFileMod: a script file name, receiver keys and typed parameters
+// for the script, with the two texts each parameter value is shown by.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/uoid.hpp"
+#include "io/reader.hpp"
+
+namespace tessaly::prp {
+
+struct NoParamValue {
+    friend bool operator==(NoParamValue, NoParamValue) = default;
+};
+
+// Alternatives in the order Int, Float, Bool, String, Key, None; a Key
+// without a value stands for a stored null reference.
+using PythonParamValue = std::variant<std::int32_t, float, bool, std::string, std::optional<Uoid>, NoParamValue>;
+
+struct PythonParam {
+    std::uint32_t id = 0;
+    std::uint32_t type_code = 0;
+    PythonParamValue value;
+};
+
+struct PythonFileModRecord {
+    std::optional<Uoid> self_key;
+    std::string python_file;
+    std::vector<Uoid> receivers;  // null references are not kept
+    std::vector<PythonParam> params;
+};
+
+// Takes an object's whole bytes, class prefix included.
+Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object);
+
+// The value as a script author reads it: 3, 0.5, true, the text, a key's name.
+std::string display_text(const PythonParamValue& value);
+// The value with its kind: Int(3), Float(0.5), String("..."), Key(Some(Uoid(...))).
+std::string debug_text(const PythonParamValue& value);
+
+}  // namespace tessaly::prp

@@ -1,0 +1,58 @@
+#pragma once
+// plResponderModifier: states of stored command messages, then the current
+// state and the enabled flag. Those two lie after every command, so each
+// message is stepped through; the first one that cannot be read ends the
+// decode early with what was learnt so far.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/uoid.hpp"
+#include "resource/prp/objects/message.hpp"
+#include "io/reader.hpp"
+
+namespace tessaly::prp {
+
+// Every field but class_type and trailing_byte keeps its default unless the
+// command's message class fills it.
+struct ResponderCmd {
+    std::uint16_t class_type = 0;
+    std::vector<Uoid> receivers;
+    std::vector<Uoid> notify_receivers;
+    std::vector<OneShotCallback> callbacks;
+    std::optional<std::string> anim_name;
+    std::uint32_t anim_bits = 0;
+    std::uint32_t sound_bits = 0;
+    std::uint32_t sound_value = 0xFFFFFFFF;
+    std::uint32_t timer_value = 0xFFFFFFFF;
+    float timer_float = 0.0f;
+    std::uint32_t enable_bits = 0;
+    std::uint8_t trailing_byte = 0;
+
+    friend bool operator==(const ResponderCmd&, const ResponderCmd&) = default;
+};
+
+struct ResponderState {
+    std::uint8_t state_byte_1 = 0;
+    std::uint8_t state_byte_2 = 0;
+    std::vector<ResponderCmd> commands;
+
+    friend bool operator==(const ResponderState&, const ResponderState&) = default;
+};
+
+// After an early stop: the states up to the one being read, and the defaults
+// below in place of the stored final bytes.
+struct ResponderRecord {
+    std::optional<Uoid> self_key;
+    std::vector<ResponderState> states;
+    std::uint8_t cur_state = 0;
+    bool enabled = true;
+    std::uint8_t last_byte = 1;
+};
+
+// Takes an object's whole bytes, class prefix included.
+Result<ResponderRecord> parse_responder(io::Bytes object);
+
+}  // namespace tessaly::prp

@@ -1,0 +1,52 @@
+#include "resource/prp/objects/scene_object.hpp"
+
+#include <algorithm>
+
+#include "core/class_prefix.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+// A counted list of references; a stored reference takes at least one byte,
+// which bounds what an untrusted count may reserve.
+Result<std::vector<std::optional<Uoid>>> read_key_list(io::Reader& in) {
+    TRY(count, in.read_u32());
+    std::vector<std::optional<Uoid>> keys;
+    keys.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining())));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(key, read_key_uoid(in));
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+}  // namespace
+
+Result<SceneObjectRecord> read_scene_object(io::Reader& in) {
+    SceneObjectRecord out;
+    TRY(self_key, read_key_uoid(in));
+    out.self_key = std::move(self_key);
+    TRY(synched, SynchedObjectData::read(in));
+    out.synched = std::move(synched);
+    for (std::optional<Uoid>* slot :
+         {&out.draw_interface, &out.simulation_interface, &out.coordinate_interface, &out.audio_interface}) {
+        TRY(key, read_key_uoid(in));
+        *slot = std::move(key);
+    }
+    TRY(generic, read_key_list(in));
+    out.generic_interfaces = std::move(generic);
+    TRY(modifiers, read_key_list(in));
+    out.modifiers = std::move(modifiers);
+    TRY(scene_node, read_key_uoid(in));
+    out.scene_node = std::move(scene_node);
+    return out;
+}
+
+Result<SceneObjectRecord> parse_scene_object(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    return read_scene_object(in);
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,30 @@
+#pragma once
+// plSceneObject: the node that ties a placed thing together through its
+// interfaces, modifiers and scene node.
+
+#include <optional>
+#include <vector>
+
+#include "core/synched_object.hpp"
+#include "core/uoid.hpp"
+
+namespace tessaly::prp {
+
+struct SceneObjectRecord {
+    std::optional<Uoid> self_key;
+    SynchedObjectData synched;
+    std::optional<Uoid> draw_interface;
+    std::optional<Uoid> simulation_interface;
+    std::optional<Uoid> coordinate_interface;
+    std::optional<Uoid> audio_interface;
+    std::vector<std::optional<Uoid>> generic_interfaces;  // null entries kept
+    std::vector<std::optional<Uoid>> modifiers;           // null entries kept
+    std::optional<Uoid> scene_node;
+};
+
+// Takes an object's whole bytes, class prefix included.
+Result<SceneObjectRecord> parse_scene_object(io::Bytes object);
+// Reads from just after the class prefix.
+Result<SceneObjectRecord> read_scene_object(io::Reader& in);
+
+}  // namespace tessaly::prp

@@ -1,0 +1,37 @@
+#include "resource/prp/prp_page.hpp"
+
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace tessaly::prp {
+
+Result<PrpPage> PrpPage::build(ByteBuffer data, const std::string* path) {
+    io::Reader in(data.bytes());
+    auto header = PageHeader::read(in);
+    if (!header) {
+        std::string message = path ? "Failed to parse header of " + text::path_form(*path)
+                                   : std::string("Failed to parse PRP header from bytes");
+        return std::unexpected(Error::wrap(std::move(message), std::move(header).error()));
+    }
+    const auto header_end = static_cast<std::size_t>(in.position());
+    TRY(index, parse_key_index(in, header->index_start));
+    return PrpPage(std::move(*header), header_end, std::move(index), std::move(data));
+}
+
+Result<PrpPage> PrpPage::from_bytes(ByteBuffer data) { return build(std::move(data), nullptr); }
+
+Result<PrpPage> PrpPage::from_file(const std::string& path) {
+    auto data = file::read_all(path);
+    if (!data) {
+        return std::unexpected(Error::wrap("Failed to read " + text::path_form(path), std::move(data).error()));
+    }
+    return build(std::move(*data), &path);
+}
+
+std::optional<io::Bytes> PrpPage::object_bytes(const ObjectKey& key) const {
+    const std::uint64_t end = std::uint64_t{key.data_offset} + key.data_len;
+    if (end > data_.size()) return std::nullopt;
+    return data_.bytes().subspan(key.data_offset, key.data_len);
+}
+
+}  // namespace tessaly::prp

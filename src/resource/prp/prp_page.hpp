@@ -1,0 +1,49 @@
+#pragma once
+// A loaded resource page: its header, its key index and its bytes, kept whole
+// and unchanged. Built once, never changed afterwards.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/reader.hpp"
+#include "resource/prp/key_index.hpp"
+#include "resource/prp/page_header.hpp"
+#include "util/byte_buffer.hpp"
+#include "util/error.hpp"
+
+namespace tessaly::prp {
+
+class PrpPage {
+public:
+    static Result<PrpPage> from_bytes(ByteBuffer data);
+    static Result<PrpPage> from_file(const std::string& path);
+
+    [[nodiscard]] const PageHeader& header() const { return header_; }
+    [[nodiscard]] const std::vector<ObjectKey>& keys() const { return index_.keys; }
+    [[nodiscard]] const std::vector<TypeGroup>& type_groups() const { return index_.type_groups; }
+    [[nodiscard]] io::Bytes data() const { return data_.bytes(); }
+    // Where the header read from the file ended (class version list included).
+    [[nodiscard]] std::size_t header_end() const { return header_end_; }
+
+    // The bytes of `key`, or nullopt when its range lies outside the page.
+    [[nodiscard]] std::optional<io::Bytes> object_bytes(const ObjectKey& key) const;
+
+private:
+    PrpPage(PageHeader header, std::size_t header_end, KeyIndex index, ByteBuffer data)
+        : header_(std::move(header)),
+          header_end_(header_end),
+          index_(std::move(index)),
+          data_(std::move(data)) {}
+
+    static Result<PrpPage> build(ByteBuffer data, const std::string* path);
+
+    PageHeader header_;
+    std::size_t header_end_ = 0;
+    KeyIndex index_;
+    ByteBuffer data_;
+};
+
+}  // namespace tessaly::prp
