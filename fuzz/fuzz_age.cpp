@@ -10,31 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.hpp"
 #include "age/description/age_description.hpp"
 
 namespace {
 
+using tessaly::fuzz::check;
+
 using tessaly::age::AgeDescription;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_age: %s\n", what);
-    std::abort();
-}
-
-std::string without_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 bool same(const AgeDescription& a, const AgeDescription& b) {
     return a.pages == b.pages && a.start_date_time == b.start_date_time &&
-           std::memcmp(&a.day_length, &b.day_length, sizeof(float)) == 0 && a.max_capacity == b.max_capacity &&
+           tessaly::fuzz::same_bits(a.day_length, b.day_length) && a.max_capacity == b.max_capacity &&
            a.linger_time == b.linger_time && a.sequence_prefix == b.sequence_prefix &&
            a.release_version == b.release_version;
 }
@@ -48,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& page : age.pages) {
         check(page.name.find_first_of(",\n") == std::string::npos, "page name holds a comma or a line feed");
     }
-    check(same(age, AgeDescription::parse("Fuzz", without_crlf(content))), "crlf reads differently from lf");
+    check(same(age, AgeDescription::parse("Fuzz", tessaly::fuzz::without_crlf(content))), "crlf reads differently from lf");
     check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")), "a final line feed changed the result");
     return 0;
 }

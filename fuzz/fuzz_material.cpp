@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/material.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto names = tessaly::prp::parse_material(std::span<const std::uint8_t>(data, size));
-    // Every kept name came from a stored reference of at least 16 bytes.
-    const bool sound = names ? names->size() * 16 <= size : !names.error().message.empty();
-    if (!sound) {
-        std::fprintf(stderr, "fuzz_material: inconsistent result\n");
-        std::abort();
+    auto material = tessaly::prp::parse_material(std::span<const std::uint8_t>(data, size));
+    if (!material) {
+        tessaly::fuzz::check_decode_error(material.error());
+        return 0;
     }
+    // Every kept name came from a stored reference of at least 16 bytes.
+    tessaly::fuzz::check(material->layer_names.size() * 16 <= size, "more layer names than bytes");
     return 0;
 }

@@ -16,9 +16,12 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/mesh_shape.hpp"
 
 namespace {
+
+using tessaly::fuzz::check;
 
 using tessaly::io::Bytes;
 using tessaly::prp::HullShape;
@@ -26,12 +29,6 @@ using tessaly::prp::MeshChoice;
 using tessaly::prp::MeshShape;
 using tessaly::prp::PhysShapeData;
 using tessaly::io::Reader;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_mesh_shape: %s\n", what);
-    std::abort();
-}
 
 bool known_error(std::string_view message) {
     return message == tessaly::kEndOfData ||
@@ -82,8 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MeshChoice choice = (data[0] & 1) ? MeshChoice::Mesh : MeshChoice::Hull;
     const Bytes bytes(data + 1, size - 1);
     auto whole = read(bytes, choice);
-    if (whole) check_shape(*whole, choice, bytes.size());
-    else check(known_error(whole.error().message), "unknown error message");
+    if (whole) {
+        check_shape(*whole, choice, bytes.size());
+    } else {
+        check(known_error(whole.error().message), "unknown error message");
+        tessaly::fuzz::check_decode_error(whole.error());
+    }
 
     // A prefix cut where the first byte says.
     const std::size_t cut = bytes.size() - std::min<std::size_t>(bytes.size(), data[0] >> 1);

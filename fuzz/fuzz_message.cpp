@@ -8,17 +8,14 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/message.hpp"
 
 namespace {
 
-using tessaly::io::Reader;
+using tessaly::fuzz::check;
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_message: %s\n", what);
-    std::abort();
-}
+using tessaly::io::Reader;
 
 }  // namespace
 

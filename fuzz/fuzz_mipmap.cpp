@@ -7,16 +7,17 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/mipmap.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto mipmap = tessaly::prp::parse_mipmap(std::span<const std::uint8_t>(data, size));
-    const bool sound = mipmap ? mipmap->pixel_data.size() <= mipmap->total_size && mipmap->pixel_data.size() <= size &&
-                                    mipmap->compression_type <= 3
-                              : !mipmap.error().message.empty();
-    if (!sound) {
-        std::fprintf(stderr, "fuzz_mipmap: inconsistent result\n");
-        std::abort();
+    if (!mipmap) {
+        tessaly::fuzz::check_decode_error(mipmap.error());
+        return 0;
     }
+    tessaly::fuzz::check(mipmap->pixel_data.size() <= mipmap->total_size && mipmap->pixel_data.size() <= size,
+                         "more image bytes than stored or given");
+    tessaly::fuzz::check(mipmap->compression_type <= 3, "unknown compression kept");
     return 0;
 }

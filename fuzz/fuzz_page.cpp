@@ -13,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/page_writer.hpp"
 
 namespace {
+
+using tessaly::fuzz::check;
 
 using tessaly::ByteBuffer;
 using tessaly::io::Bytes;
@@ -24,12 +27,6 @@ using tessaly::prp::ObjectKey;
 using tessaly::prp::PageHeader;
 using tessaly::prp::PrpPage;
 using tessaly::prp::to_bytes;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_page: %s\n", what);
-    std::abort();
-}
 
 // The writer stores a text's bytes as they are, and the reader drops one zero
 // byte at the end of a body: a text ending in a NUL character comes back one

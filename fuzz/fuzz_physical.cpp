@@ -12,20 +12,17 @@
 #include <string_view>
 #include <variant>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/physical.hpp"
 #include "util/float_text.hpp"
 
 namespace {
 
+using tessaly::fuzz::check;
+
 using tessaly::io::Bytes;
 using tessaly::prp::PhysBoundsType;
 using tessaly::prp::PhysicalRecord;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_physical: %s\n", what);
-    std::abort();
-}
 
 bool known_error(std::string_view message) {
     return message == tessaly::kEndOfData || message.starts_with("Unknown bounds type: ") ||
@@ -56,9 +53,8 @@ void check_record(const PhysicalRecord& p, std::size_t size) {
 }
 
 bool same_record(const PhysicalRecord& a, const PhysicalRecord& b) {
-    const auto same_float = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
-    return a.name == b.name && same_float(a.mass, b.mass) && same_float(a.friction, b.friction) &&
-           same_float(a.restitution, b.restitution) && a.bounds_type == b.bounds_type && a.group == b.group &&
+    return a.name == b.name && tessaly::fuzz::same_bits(a.mass, b.mass) && tessaly::fuzz::same_bits(a.friction, b.friction) &&
+           tessaly::fuzz::same_bits(a.restitution, b.restitution) && a.bounds_type == b.bounds_type && a.group == b.group &&
            a.flags32 == b.flags32 && a.flags16 == b.flags16 &&
            tessaly::prp::vertex_count(a.shape) == tessaly::prp::vertex_count(b.shape) &&
            tessaly::prp::face_count(a.shape) == tessaly::prp::face_count(b.shape);
@@ -69,8 +65,12 @@ bool same_record(const PhysicalRecord& a, const PhysicalRecord& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Bytes bytes(data, size);
     auto whole = tessaly::prp::parse_physical(bytes);
-    if (whole) check_record(*whole, size);
-    else check(known_error(whole.error().message), "unknown error message");
+    if (whole) {
+        check_record(*whole, size);
+    } else {
+        check(known_error(whole.error().message), "unknown error message");
+        tessaly::fuzz::check_decode_error(whole.error());
+    }
 
     if (size == 0) return 0;
     const std::size_t cut = size - std::min<std::size_t>(size, data[size - 1] % 64);

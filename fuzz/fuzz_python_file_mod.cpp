@@ -13,16 +13,13 @@
 #include <string>
 #include <variant>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/python_file_mod.hpp"
 #include "util/float_text.hpp"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_python_file_mod: %s\n", what);
-    std::abort();
-}
+using tessaly::fuzz::check;
 
 bool reads_back(const std::string& text, float value) {
     float parsed = 0;
@@ -44,7 +41,7 @@ void check_float(float value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto record = tessaly::prp::parse_python_file_mod(std::span<const std::uint8_t>(data, size));
     if (!record) {
-        check(!record.error().message.empty(), "error without a message");
+        tessaly::fuzz::check_decode_error(record.error());
         return 0;
     }
     check(record->params.size() * 8 <= size, "more parameters than the bytes can hold");

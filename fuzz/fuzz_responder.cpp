@@ -9,15 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/responder.hpp"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_responder: %s\n", what);
-    std::abort();
-}
+using tessaly::fuzz::check;
 
 }  // namespace
 
@@ -25,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     auto record = tessaly::prp::parse_responder(bytes);
     if (!record) {
-        check(record.error().message == std::string_view("failed to fill whole buffer"), "unexpected error");
+        check(record.error().message == tessaly::kEndOfData, "unexpected error");
+        tessaly::fuzz::check_decode_error(record.error());
         return 0;
     }
     check(size >= 2 + 1 + 4 + 4 + 1, "record from fewer bytes than the fixed fields");

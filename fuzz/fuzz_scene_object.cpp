@@ -8,17 +8,14 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz_support.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 
 namespace {
 
-using tessaly::io::Reader;
+using tessaly::fuzz::check;
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_scene_object: %s\n", what);
-    std::abort();
-}
+using tessaly::io::Reader;
 
 void key_readers_agree(std::span<const std::uint8_t> bytes) {
     Reader full(bytes), name_only(bytes);
@@ -50,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(scene->modifiers.size() + scene->generic_interfaces.size() <= size, "more references than bytes");
         for (const auto& modifier : scene->modifiers) check(!tessaly::debug_text(modifier).empty(), "empty text");
     } else {
-        check(!scene.error().message.empty(), "error without a message");
+        tessaly::fuzz::check_decode_error(scene.error());
     }
     key_readers_agree(bytes);
     preamble_readers_agree(bytes);

@@ -9,30 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
 #include "sdl/descriptor/state_descriptor.hpp"
 
 namespace {
 
+using tessaly::fuzz::check;
+
 using tessaly::sdl::parse_descriptors;
 using tessaly::sdl::SdlManager;
 using tessaly::sdl::StateDescriptor;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "fuzz_sdl: %s\n", what);
-    std::abort();
-}
-
-std::string without_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 bool has_ascii_space(std::string_view text) { return text.find_first_of(" \t\n\v\f\r") != std::string_view::npos; }
 
@@ -48,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(v.name.find('[') == std::string::npos, "variable name holds [");
         }
     }
-    check(parse_descriptors(without_crlf(content)) == descriptors, "crlf reads differently from lf");
+    check(parse_descriptors(tessaly::fuzz::without_crlf(content)) == descriptors, "crlf reads differently from lf");
 
     // The registry keeps the text and reads a block's variables when asked:
     // what it finds must be what the whole parse gave, first of a version

@@ -1,40 +1,19 @@
 #include "io/safe_string.hpp"
 
-#include <cstring>
-
 #include "util/text.hpp"
 
 namespace tessaly::io {
-
-namespace {
-
-bool all_ascii(const std::string& text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, text.data() + i, 8);
-        if (chunk & 0x8080808080808080ull) return false;
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Result<std::string> read_safe_string(Reader& in) {
     TRY(word, in.read_u16());
     const std::size_t length = word & 0x0FFFu;
     if (length == 0) return std::string();
     TRY(body, in.take(length));
-    // Decode straight into the result; names are nearly always ASCII, so the
-    // full UTF-8 check and the lossy copy run only when needed.
+    // Decode straight into the result; the lossy copy runs only for ill-formed UTF-8.
     std::string text(length, '\0');
     const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(body[i] ^ flip);
     if (text.back() == '\0') text.pop_back();
-    if (all_ascii(text)) return text;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (text::is_valid_utf8({bytes, text.size()})) return text;
     return text::utf8_lossy({bytes, text.size()});

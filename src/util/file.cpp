@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "util/unicode.hpp"
+#include "util/text.hpp"
 
 namespace tessaly::file {
 
@@ -106,30 +106,6 @@ Result<std::size_t> fill(int fd, char* out, std::size_t size, std::size_t filled
     return filled;
 }
 
-// Well-formed UTF-8. Text files are mostly ASCII, checked 32 bytes at a time.
-bool is_utf8(std::string_view text) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (text.size() - pos >= 32) {
-            std::uint64_t words[4];
-            std::memcpy(words, text.data() + pos, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
-                pos += 32;
-                continue;
-            }
-        }
-        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        const unicode::Decoded d = unicode::decode_next(text, pos);
-        if (!d.valid) return false;
-        pos += d.length;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::string> read_text(const std::string& path) {
@@ -158,7 +134,7 @@ Result<std::string> read_text(const std::string& path) {
         if (text.size() < size) break;
         size = text.size() + 65536;
     }
-    if (!is_utf8(text)) return fail("stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) return fail("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <cstring>
+
 #include "util/unicode.hpp"
 
 namespace tessaly::text {
@@ -58,8 +60,18 @@ std::string quote(std::string_view utf8, bool escape_single_quote) {
 }  // namespace
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const std::string_view text = as_chars(bytes);
     for (std::size_t pos = 0; pos < text.size();) {
+        // Names and text files are mostly ASCII: eight bytes at a time while no high bit is set.
+        if (text.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if ((word & kHighBits) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
         if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
             ++pos;
             continue;

@@ -118,6 +118,8 @@ TEST(Stream, ShortReadFailsAndMovesToTheEnd) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message, "failed to fill whole buffer");
         EXPECT_EQ(got.error().cause, nullptr);
+        // The error names where the failing read started.
+        EXPECT_EQ(got.error().offset, buf.size() - (c.needs - 1));
         EXPECT_EQ(in.position(), buf.size());
         // Nothing is left to read afterwards.
         EXPECT_FALSE(in.read_u8());

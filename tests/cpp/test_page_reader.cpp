@@ -110,6 +110,9 @@ TEST(PageReader, RefusesOtherVersions) {
         ASSERT_NE(page.error().cause, nullptr);
         EXPECT_EQ(page.error().cause->message, c.cause);
         EXPECT_EQ(page.error().cause->cause, nullptr);
+        // The wrapping error keeps the offset of the read that failed: the version's.
+        EXPECT_EQ(page.error().offset, 0u);
+        EXPECT_EQ(page.error().cause->offset, 0u);
     }
 }
 
@@ -126,6 +129,7 @@ TEST(PageReader, HeaderCutShortFailsInTheHeader) {
         EXPECT_EQ(page.error().message, "Failed to parse PRP header from bytes");
         ASSERT_NE(page.error().cause, nullptr);
         EXPECT_EQ(page.error().cause->message, kEndOfData);
+        EXPECT_TRUE(page.error().offset.has_value());
     }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// Checks the fuzz targets share. A failed check prints what went wrong and
+// aborts, so that libFuzzer keeps the input that did it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace tessaly::fuzz {
+
+inline void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "%s: %s\n", __BASE_FILE__, what);
+    std::abort();
+}
+
+// A decoder's failure says what failed and where its failing read started.
+// That may lie past the end: some tables are stepped over unchecked and the
+// next read fails where they end.
+inline void check_decode_error(const Error& error) {
+    check(!error.message.empty(), "error without a message");
+    check(error.offset.has_value(), "decode error without an offset");
+}
+
+// Floats compared bit for bit, so that a NaN equals itself.
+inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The text with each CR LF turned into LF.
+inline std::string without_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace tessaly::fuzz
