@@ -24,15 +24,13 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
-import logic_builder as lb  # noqa: E402
-import object_builder as ob  # noqa: E402
-from prp_builder import Obj, build_page  # noqa: E402
+from tessaly_testing import logic as lb
+from tessaly_testing import objects as ob
+from tessaly_testing.pages import Obj, build_page
 
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from timing import best_of, fmt_time
 
 MIB = 1 << 20
 

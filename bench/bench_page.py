@@ -35,11 +35,10 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
-import prp_builder  # noqa: E402
+from tessaly_testing import pages
 
-import tessaly  # noqa: E402
+import tessaly
 
 SCENE_OBJECT = 0x0001
 MIPMAP = 0x0004
@@ -58,7 +57,7 @@ MIB = 1 << 20
 
 # --- page generation ----------------------------------------------------------------------------------
 
-# Key record pieces (see prp_builder.Key.encode): contents, location sequence, location flags,
+# Key record pieces (see pages.Key.encode): contents, location sequence, location flags,
 # [load mask], class type, object id, safe string word; then [clone id, reserved, clone player id],
 # data offset, data length.
 _KEY_HEAD = struct.Struct("<BIHHIH")
@@ -82,7 +81,7 @@ class Spec:
 
 
 def encode_key(spec: Spec, object_id: int, data_offset: int) -> bytes:
-    """The key record of `spec`, laid out as prp_builder.Key.encode lays it out."""
+    """The key record of `spec`, laid out as pages.Key.encode lays it out."""
     word = 0xF000 | len(spec.name)
     has_mask = spec.load_mask != 0xFF
     has_clone = bool(spec.clone_id or spec.clone_player_id)
@@ -146,7 +145,7 @@ def plan_objects(rng: random.Random, families: int, large_textures: int, large_s
 
 def build_page(groups: list[list[Spec]], rng: random.Random) -> bytes:
     """The page bytes: header, object bytes group by group, then one type group per class."""
-    data_start = prp_builder.header_length(AGE_NAME, PAGE_NAME, class_versions=CLASS_VERSIONS)
+    data_start = pages.header_length(AGE_NAME, PAGE_NAME, class_versions=CLASS_VERSIONS)
     largest = max((s.size for g in groups for s in g), default=0)
     # Object bodies are slices of one random pool; each starts with its 2-byte class prefix.
     pool = memoryview(rng.randbytes(largest + 4096))
@@ -169,7 +168,7 @@ def build_page(groups: list[list[Spec]], rng: random.Random) -> bytes:
         body = b"".join(keys)
         index.append(_GROUP_HEAD.pack(group[0].class_type, 5 + len(body), 0, len(keys)))
         index.append(body)
-    head = prp_builder.header(
+    head = pages.header(
         AGE_NAME, PAGE_NAME, data_start=data_start, index_start=offset, class_versions=CLASS_VERSIONS
     )
     return b"".join([head, *region, *index])
@@ -184,7 +183,7 @@ def check_encoder(groups: list[list[Spec]]) -> None:
             if kind in seen:
                 continue
             seen.add(kind)
-            reference = prp_builder.Key(
+            reference = pages.Key(
                 spec.name.decode(), spec.class_type, object_id=77, location_sequence=LOCATION_SEQUENCE,
                 load_mask=spec.load_mask, clone_id=spec.clone_id, clone_player_id=spec.clone_player_id,
                 data_offset=1234, data_len=spec.size,

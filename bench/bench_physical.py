@@ -21,14 +21,12 @@ import time
 from array import array
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
-import physics_builder as pb  # noqa: E402
-import prp_builder  # noqa: E402
+from tessaly_testing import physics as pb
+from tessaly_testing import pages
 
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from timing import best_of, fmt_time
 
 MB = 1e6
 
@@ -59,7 +57,7 @@ def main(argv: list[str] | None = None) -> int:
     started = time.perf_counter()
     mesh = terrain_mesh(columns, rows, triangles)
     stored = pb.terrain(shape=mesh.encode(), self_key=pb.Ref("Terrain_Collision", pb.PHYSICAL, 1)).encode()
-    page_bytes = prp_builder.build_page([prp_builder.Obj("Terrain_Collision", pb.PHYSICAL, stored)])
+    page_bytes = pages.build_page([pages.Obj("Terrain_Collision", pb.PHYSICAL, stored)])
     page = tessaly.PrpFile.from_bytes(page_bytes)
     generated = time.perf_counter() - started
 

@@ -23,14 +23,12 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
 
-import object_builder as ob  # noqa: E402
-import prp_builder  # noqa: E402
+from tessaly_testing import objects as ob
+from tessaly_testing import pages
 
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from timing import best_of, fmt_time
 
 MIB = 1 << 20
 
@@ -38,11 +36,11 @@ MIB = 1 << 20
 def page_of(objects: list[tuple[str, int, bytes]]) -> bytes:
     """A page holding `objects` (name, class type, bytes) in one type group
     per class, assembled in linear time."""
-    data_start = prp_builder.header_length("Bench", "Views")
+    data_start = pages.header_length("Bench", "Views")
     groups: dict[int, list[bytes]] = {}
     offset = data_start
     for n, (name, class_type, data) in enumerate(objects):
-        key = prp_builder.Key(
+        key = pages.Key(
             name, class_type, object_id=n + 1, location_sequence=ob.LOCATION, data_offset=offset, data_len=len(data)
         )
         groups.setdefault(class_type, []).append(key.encode())
@@ -51,7 +49,7 @@ def page_of(objects: list[tuple[str, int, bytes]]) -> bytes:
     for class_type, keys in groups.items():
         body = struct.pack("<BI", 0, len(keys)) + b"".join(keys)
         index.append(struct.pack("<HI", class_type, len(body)) + body)
-    head = prp_builder.header("Bench", "Views", data_start=data_start, index_start=offset)
+    head = pages.header("Bench", "Views", data_start=data_start, index_start=offset)
     return b"".join([head, *(data for _, _, data in objects), *index])
 
 

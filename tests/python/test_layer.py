@@ -4,14 +4,14 @@ import struct
 import pytest
 
 import tessaly
-import view_support
-from object_builder import LAYER, Ref, Synched
-from sample_objects import water
+from tessaly_testing import placing
+from tessaly_testing.objects import LAYER, Ref, Synched
+from tessaly_testing.samples import water
 
 
 
 def place(data: bytes, class_type: int = LAYER) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def f32(v: float) -> float:

@@ -1,15 +1,16 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import MATERIAL, SCENE_OBJECT, Ref, Synched, string_list
-from prp_builder import u32
-from sample_objects import stone
+from tessaly_testing.packing import u32
+from tessaly_testing import placing
+from tessaly_testing.objects import MATERIAL, SCENE_OBJECT, Ref, Synched, string_list
+
+from tessaly_testing.samples import stone
 
 
 
 def place(data: bytes, class_type: int = MATERIAL) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_material():

@@ -1,14 +1,14 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import MIPMAP, SCENE_OBJECT, Ref
-from sample_objects import image, wood
+from tessaly_testing import placing
+from tessaly_testing.objects import MIPMAP, SCENE_OBJECT, Ref
+from tessaly_testing.samples import image, wood
 
 
 
 def place(data: bytes, class_type: int = MIPMAP) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_mipmap():

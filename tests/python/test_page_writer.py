@@ -3,7 +3,8 @@ import os
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, Obj, build_page, header, header_length, page_with_groups, safe_string, u32
+from tessaly_testing.packing import safe_string, u32
+from tessaly_testing.pages import Group, Key, Obj, build_page, header, header_length, page_with_groups
 
 SCENE, MATERIAL = 0x0001, 0x0007
 

@@ -6,19 +6,16 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-import view_support
-from object_builder import SCENE_OBJECT, Ref, Synched
-from physics_builder import (
-    BOX, EXPLICIT, HULL, PHYSICAL, PROXY, SPHERE, CookedHull, CookedMesh, Physical, Suffix, ball, boulder, box_shape,
-    crate, door_blocker, grid, plain_hull, plain_mesh, ring, sphere_shape, terrain,
-)  # fmt: skip
-from prp_builder import Group, Key, page_with_groups
+from tessaly_testing import placing
+from tessaly_testing.objects import SCENE_OBJECT, Ref, Synched
+from tessaly_testing.physics import BOX, EXPLICIT, HULL, PHYSICAL, PROXY, SPHERE, CookedHull, CookedMesh, Physical, Suffix, ball, boulder, box_shape, crate, door_blocker, grid, plain_hull, plain_mesh, ring, sphere_shape, terrain
+from tessaly_testing.pages import Group, Key, page_with_groups
 
 ATTRIBUTES = ["name", "mass", "friction", "restitution", "group", "bounds_type", "num_verts", "num_faces"]
 
 
 def place(data: bytes, class_type: int = PHYSICAL) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def values(view: tessaly.PhysicalData) -> tuple:
@@ -218,7 +215,7 @@ CUT_SAMPLES = [
 @pytest.mark.parametrize("label, data, needed", CUT_SAMPLES, ids=[c[0] for c in CUT_SAMPLES])
 def test_every_cut(label, data, needed):
     whole = values(physical(data))
-    for n, obj in enumerate(view_support.place_cuts(data, PHYSICAL)):
+    for n, obj in enumerate(placing.place_cuts(data, PHYSICAL)):
         if n < needed:
             with pytest.raises(ValueError) as err:
                 obj.as_physical()

@@ -1,7 +1,8 @@
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, Obj, build_page, header, page_with_groups, safe_string, u32
+from tessaly_testing.packing import safe_string, u32
+from tessaly_testing.pages import Group, Key, Obj, build_page, header, page_with_groups
 
 SCENE, MATERIAL, SPANS = 0x0001, 0x0007, 0x004C
 

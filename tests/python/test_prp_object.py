@@ -1,7 +1,7 @@
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, page_with_groups
+from tessaly_testing.pages import Group, Key, page_with_groups
 
 
 def page_of(keys, region=b"\x01\x00abcdef"):

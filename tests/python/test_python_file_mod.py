@@ -7,10 +7,11 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from logic_builder import SCRIPT_PARAMS, Param, PythonFileMod, door_script, f32, param_int, param_string
-from object_builder import PYTHON_FILE_MOD, RESPONDER, Ref, Synched, key
-from prp_builder import u8, u16, u32
-from view_support import place, place_cuts
+from tessaly_testing.packing import f32, u16, u32, u8
+from tessaly_testing.logic import SCRIPT_PARAMS, Param, PythonFileMod, door_script, param_int, param_string
+from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER, Ref, Synched, key
+
+from tessaly_testing.placing import place, place_cuts
 
 END = "failed to fill whole buffer"
 LOGGER = "tessaly.resource.prp"

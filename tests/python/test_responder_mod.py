@@ -5,12 +5,11 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from logic_builder import (
-    NOTIFY, RESPONDER_MSG, Cmd, Msg, Responder, State, bit_vector, cut_outcome, door_responder, events, every_command,
-)  # fmt: skip
-from object_builder import RESPONDER, SCENE_OBJECT, Ref, Synched
-from prp_builder import Group, Key, page_with_groups, u8, u16, u32
-from view_support import place, place_cuts
+from tessaly_testing.packing import u16, u32, u8
+from tessaly_testing.logic import NOTIFY, RESPONDER_MSG, Cmd, Msg, Responder, State, bit_vector, cut_outcome, door_responder, events, every_command
+from tessaly_testing.objects import RESPONDER, SCENE_OBJECT, Ref, Synched
+from tessaly_testing.pages import Group, Key, page_with_groups
+from tessaly_testing.placing import place, place_cuts
 
 END = "failed to fill whole buffer"
 ATTRIBUTES = ["cur_state", "enabled", "name", "num_states"]

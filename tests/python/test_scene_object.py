@@ -1,15 +1,16 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import MATERIAL, SCENE_OBJECT, Ref, Synched
-from prp_builder import u16, u32
-from sample_objects import lamp
+from tessaly_testing.packing import u16, u32
+from tessaly_testing import placing
+from tessaly_testing.objects import MATERIAL, SCENE_OBJECT, Ref, Synched
+
+from tessaly_testing.samples import lamp
 
 
 
 def place(data: bytes, class_type: int = SCENE_OBJECT) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_scene_object():

@@ -1,15 +1,16 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import SCENE_OBJECT, STATIC_SOUND, Ref, Synched, string_list
-from prp_builder import u32
-from sample_objects import fountain
+from tessaly_testing.packing import u32
+from tessaly_testing import placing
+from tessaly_testing.objects import SCENE_OBJECT, STATIC_SOUND, Ref, Synched, string_list
+
+from tessaly_testing.samples import fountain
 
 
 
 def place(data: bytes, class_type: int = STATIC_SOUND) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_sound():

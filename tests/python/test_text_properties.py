@@ -11,7 +11,7 @@ from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-import text_models as model
+from tessaly_testing import text_models as model
 
 WHITE = ["\t", " ", "\v", "\f", "\r", "\x85", "\xa0", "\u2003", "\u2028", "\u3000", "\x1c", "\u200b"]
 NUMBERS = ["0", "1", "+5", "-5", "255", "256", "4294967295", "4294967296", "2147483648", "-2147483649", "007",

@@ -6,10 +6,10 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from object_builder import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND, Ref, SceneObject, Synched
-from prp_builder import Group, Key, page_with_groups
-from sample_objects import fountain, lamp, stone, water, wood
-from view_support import place, place_cuts
+from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND, Ref, SceneObject, Synched
+from tessaly_testing.pages import Group, Key, page_with_groups
+from tessaly_testing.samples import fountain, lamp, stone, water, wood
+from tessaly_testing.placing import place, place_cuts
 
 METHODS = {
     "as_scene_object": ("SceneObject", "Parse as a SceneObject (if class_type matches)."),

@@ -3,7 +3,7 @@ Each function takes keyword changes to its builder's fields."""
 
 from __future__ import annotations
 
-from object_builder import (
+from tessaly_testing.objects import (
     AUDIO_INTERFACE, COORDINATE_INTERFACE, DRAW_INTERFACE, LAYER, MATERIAL, MIPMAP, OMNI_LIGHT, PYTHON_FILE_MOD,
     RESPONDER, SCENE_NODE, SCENE_OBJECT, SOFT_VOLUME, SOUND_BUFFER, STATIC_SOUND, Layer, Material, Mipmap, Ref,
     SceneObject, Sound, Synched, dxt_level_sizes,
