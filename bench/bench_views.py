@@ -18,7 +18,6 @@ from __future__ import annotations
 
 import argparse
 import random
-import struct
 import sys
 import time
 from pathlib import Path
@@ -34,23 +33,8 @@ MIB = 1 << 20
 
 
 def page_of(objects: list[tuple[str, int, bytes]]) -> bytes:
-    """A page holding `objects` (name, class type, bytes) in one type group
-    per class, assembled in linear time."""
-    data_start = pages.header_length("Bench", "Views")
-    groups: dict[int, list[bytes]] = {}
-    offset = data_start
-    for n, (name, class_type, data) in enumerate(objects):
-        key = pages.Key(
-            name, class_type, object_id=n + 1, location_sequence=ob.LOCATION, data_offset=offset, data_len=len(data)
-        )
-        groups.setdefault(class_type, []).append(key.encode())
-        offset += len(data)
-    index = [struct.pack("<I", len(groups))]
-    for class_type, keys in groups.items():
-        body = struct.pack("<BI", 0, len(keys)) + b"".join(keys)
-        index.append(struct.pack("<HI", class_type, len(body)) + body)
-    head = pages.header("Bench", "Views", data_start=data_start, index_start=offset)
-    return b"".join([head, *(data for _, _, data in objects), *index])
+    """A page holding `objects` (name, class type, bytes) in one type group per class."""
+    return pages.build_page([pages.Obj(*o) for o in objects], "Bench", "Views", class_versions=[])
 
 
 def scene_object(n: int, rng: random.Random) -> tuple[str, bytes]:
