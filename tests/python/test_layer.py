@@ -4,6 +4,7 @@ import struct
 import pytest
 
 import tessaly
+from tessaly_testing.floats import same_float
 from tessaly_testing import placing
 from tessaly_testing.objects import LAYER, Ref, Synched
 from tessaly_testing.samples import water
@@ -43,7 +44,7 @@ def test_realistic_layer():
 def test_opacity_text(opacity, shown):
     view = place(water(opacity=opacity).encode()).as_layer()
     assert repr(view) == f'Layer(\'Water_Layer\', texture=Some("water_ripple*1#0.hsm"), opacity={shown})'
-    assert view.opacity == f32(opacity) or (math.isnan(opacity) and math.isnan(view.opacity))
+    assert same_float(view.opacity, f32(opacity))
 
 
 @pytest.mark.parametrize(

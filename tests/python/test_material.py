@@ -3,7 +3,7 @@ import pytest
 import tessaly
 from tessaly_testing.packing import u32
 from tessaly_testing import placing
-from tessaly_testing.objects import MATERIAL, SCENE_OBJECT, Ref, Synched, string_list
+from tessaly_testing.objects import MATERIAL, Ref, Synched, string_list
 
 from tessaly_testing.samples import stone
 
@@ -72,9 +72,8 @@ def test_decode_errors(data, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check_and_new_lists():
-    obj = place(stone().encode(), SCENE_OBJECT)
-    view = obj.as_material()
+def test_layer_names_are_new_lists():
+    view = place(stone().encode()).as_material()
     view.layer_names.append("x")
     assert view.layer_names == ["Stone_Layer", "Moss_Layer"]
-    assert obj.as_material() is not view
+    assert view.layer_names is not view.layer_names

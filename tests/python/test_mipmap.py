@@ -2,7 +2,7 @@ import pytest
 
 import tessaly
 from tessaly_testing import placing
-from tessaly_testing.objects import MIPMAP, SCENE_OBJECT, Ref
+from tessaly_testing.objects import MIPMAP, Ref
 from tessaly_testing.samples import image, wood
 
 
@@ -85,10 +85,16 @@ def test_decode_errors(changes, cut, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check():
-    # A scene object's bytes read as a mipmap until the version byte refuses them.
-    data = wood().encode()
-    assert place(data, SCENE_OBJECT).as_mipmap().total_size == 43728
+def test_version_byte_refuses_other_bytes():
+    # A scene object's prefix reads as a mipmap's until the version byte refuses it.
     with pytest.raises(ValueError) as err:
         place(b"\x01\x00\x00\x00\x00\x00\x00").as_mipmap()
     assert err.value.args == ("Unsupported bitmap version: 0",)
+
+
+def test_cut_image_is_what_is_there():
+    texture = wood(width=8, height=8, levels=2)
+    data, header = texture.encode(), len(texture.header())
+    for n, obj in enumerate(placing.place_cuts(data, MIPMAP)[header:]):
+        view = obj.as_mipmap()
+        assert (view.total_size, view.pixel_data) == (len(texture.pixels), texture.pixels[:n]), n

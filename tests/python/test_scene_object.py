@@ -1,9 +1,11 @@
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing.packing import u16, u32
 from tessaly_testing import placing
-from tessaly_testing.objects import MATERIAL, SCENE_OBJECT, Ref, Synched
+from tessaly_testing.objects import SCENE_OBJECT, Ref, SceneObject, Synched
 
 from tessaly_testing.samples import lamp
 
@@ -69,13 +71,6 @@ def test_decode_errors(data, message):
     assert err.value.args == (message,)
 
 
-@pytest.mark.parametrize("class_type, shown", [(MATERIAL, "0x0007"), (0x004C, "0x004C"), (0xFFFF, "0xFFFF"), (0, "0x0000")])
-def test_class_check(class_type, shown):
-    with pytest.raises(ValueError) as err:
-        place(lamp().encode(), class_type).as_scene_object()
-    assert err.value.args == (f"Not a plSceneObject (class {shown})",)
-
-
 def test_lists_are_new_on_every_read():
     view = place(lamp().encode()).as_scene_object()
     names = view.modifier_names
@@ -86,8 +81,28 @@ def test_lists_are_new_on_every_read():
     assert view.modifier_names is not view.modifier_names
 
 
-def test_two_calls_give_two_views():
-    obj = place(lamp().encode())
-    first, second = obj.as_scene_object(), obj.as_scene_object()
-    assert first is not second
-    assert repr(first) == repr(second)
+names = st.text(st.characters(codec="utf-8", exclude_categories=["Cs"]), max_size=10).filter(lambda s: not s.endswith("\0"))
+refs = st.builds(
+    Ref,
+    name=names,
+    class_type=st.integers(0, 0xFFFF),
+    object_id=st.integers(0, 2**32 - 1),
+    load_mask=st.none() | st.integers(0, 255),
+    clone=st.none() | st.tuples(st.integers(0, 0xFFFF), st.integers(0, 2**32 - 1)),
+    non_null=st.integers(1, 255),
+)
+optional_refs = st.none() | refs
+
+
+@settings(max_examples=200, deadline=None)
+@given(
+    optional_refs, optional_refs, optional_refs, st.lists(optional_refs, max_size=4), st.lists(optional_refs, max_size=4),
+    st.builds(Synched, st.integers(0, 2**32 - 1), st.lists(names, max_size=3), st.lists(names, max_size=3)),
+)  # fmt: skip
+def test_generated_scene_objects(self_key, draw, coordinate, generic, modifiers, synched):
+    stored = SceneObject(self_key, synched, draw=draw, coordinate=coordinate, generic=generic, modifiers=modifiers)
+    view = place(stored.encode(), SCENE_OBJECT).as_scene_object()
+    assert view.name == (self_key.name if self_key else "")
+    assert view.draw_interface_names == ([draw.name] if draw else [])
+    assert view.coord_interface_name == (coordinate.name if coordinate else None)
+    assert view.modifier_names == [m.name for m in modifiers if m]

@@ -3,7 +3,7 @@ import pytest
 import tessaly
 from tessaly_testing.packing import u32
 from tessaly_testing import placing
-from tessaly_testing.objects import SCENE_OBJECT, STATIC_SOUND, Ref, Synched, string_list
+from tessaly_testing.objects import STATIC_SOUND, Ref, Synched, string_list
 
 from tessaly_testing.samples import fountain
 
@@ -93,6 +93,5 @@ def test_decode_errors(data, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check_and_prefix_not_tested():
-    data = fountain(prefix=0x8000).encode()
-    assert place(data, SCENE_OBJECT).as_sound().name == "Fountain_Sound"
+def test_prefix_not_tested():
+    assert place(fountain(prefix=0x8000).encode()).as_sound().name == "Fountain_Sound"

@@ -11,6 +11,7 @@ from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import tessaly
+from tessaly_testing.floats import same_float
 from tessaly_testing import text_models as model
 
 WHITE = ["\t", " ", "\v", "\f", "\r", "\x85", "\xa0", "\u2003", "\u2028", "\u3000", "\x1c", "\u200b"]
@@ -49,10 +50,6 @@ sdl_line = st.one_of(
            st.lists(joined(gap, st.sampled_from(OPTIONS)), max_size=3).map("".join), white),
     st.text(max_size=8),
 )  # fmt: skip
-
-
-def same_float(a, b):
-    return struct.pack("<d", a) == struct.pack("<d", b) or (math.isnan(a) and math.isnan(b))
 
 
 def check_age(age, content):
