@@ -34,11 +34,9 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
 
-
+import tessaly
 from tessaly_testing import pages
 from tessaly_testing.packing import u16, u32
-
-import tessaly
 
 SCENE_OBJECT = 0x0001
 MIPMAP = 0x0004
@@ -56,6 +54,7 @@ MIB = 1 << 20
 
 
 # --- page generation ----------------------------------------------------------------------------------
+
 
 @dataclass(slots=True)
 class PlannedObject:
@@ -215,9 +214,7 @@ def fmt_time(seconds: float) -> str:
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Time page loading, listing and writing against baselines.")
     parser.add_argument("--quick", action="store_true", help="a small page (smoke run)")
-    parser.add_argument(
-        "--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)"
-    )
+    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
     parser.add_argument("--seed", type=int, default=20240601, help="seed of the page generator")
     args = parser.parse_args(argv)
     if args.repeat < 1:

@@ -21,12 +21,11 @@ import time
 from array import array
 from pathlib import Path
 
-
-from tessaly_testing import physics as pb
-from tessaly_testing import pages
+from timing import best_of, fmt_time
 
 import tessaly
-from timing import best_of, fmt_time
+from tessaly_testing import pages
+from tessaly_testing import physics as pb
 
 MB = 1e6
 

@@ -22,12 +22,11 @@ import sys
 import time
 from pathlib import Path
 
-
-from tessaly_testing import objects as ob
-from tessaly_testing import pages
+from timing import best_of, fmt_time
 
 import tessaly
-from timing import best_of, fmt_time
+from tessaly_testing import objects as ob
+from tessaly_testing import pages
 
 MIB = 1 << 20
 

@@ -1,4 +1,5 @@
 import os
+
 from hypothesis import settings
 
 # Property tests draw the same examples on every run, so a red run can be reproduced

@@ -26,7 +26,8 @@ def run(setup: str) -> subprocess.CompletedProcess:
     "setup, printed",
     [
         ("", ""),
-        ("logging.basicConfig(level=logging.WARNING)", "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"),
+        ("logging.basicConfig(level=logging.WARNING)",
+         "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"),
         ("logging.basicConfig(level=logging.DEBUG)",
          "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"
          "DEBUG:tessaly.resource.prp:Unknown responder command class 0x0200\n"),

@@ -1,12 +1,10 @@
 import pytest
 
 import tessaly
-from tessaly_testing.packing import u32
 from tessaly_testing import placing
 from tessaly_testing.objects import MATERIAL, Ref, Synched, string_list
-
+from tessaly_testing.packing import u32
 from tessaly_testing.samples import stone
-
 
 
 def place(data: bytes, class_type: int = MATERIAL) -> tessaly.PrpObject:

@@ -6,7 +6,6 @@ from tessaly_testing.objects import MIPMAP, Ref
 from tessaly_testing.samples import image, wood
 
 
-
 def place(data: bytes, class_type: int = MIPMAP) -> tessaly.PrpObject:
     return placing.place(data, class_type)
 
@@ -58,7 +57,7 @@ def test_image_is_at_most_what_is_there(total_size, stored, kept, shown):
 
 def test_null_self_key_and_name_unchanged_in_repr():
     assert repr(place(wood(self_key=None, pixels=b"").encode()).as_mipmap()) == "Mipmap('', 256x128, 9 levels, 0 bytes)"
-    view = place(wood(self_key=Ref("it's \"x\""), pixels=b"").encode()).as_mipmap()
+    view = place(wood(self_key=Ref('it\'s "x"'), pixels=b"").encode()).as_mipmap()
     assert repr(view) == "Mipmap('it's \"x\"', 256x128, 9 levels, 0 bytes)"
 
 

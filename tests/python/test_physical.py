@@ -6,13 +6,32 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from tessaly_testing import mutations
+from tessaly_testing import mutations, placing
 from tessaly_testing.floats import same, same_float
+from tessaly_testing.objects import Ref, Synched
+from tessaly_testing.physics import (
+    BOX,
+    EXPLICIT,
+    HULL,
+    PHYSICAL,
+    PROXY,
+    SPHERE,
+    CookedHull,
+    CookedMesh,
+    Suffix,
+    ball,
+    boulder,
+    box_shape,
+    crate,
+    door_blocker,
+    grid,
+    plain_hull,
+    plain_mesh,
+    ring,
+    sphere_shape,
+    terrain,
+)
 from tessaly_testing.views import VIEWS, outcome
-from tessaly_testing import placing
-from tessaly_testing.objects import SCENE_OBJECT, Ref, Synched
-from tessaly_testing.physics import BOX, EXPLICIT, HULL, PHYSICAL, PROXY, SPHERE, CookedHull, CookedMesh, Physical, Suffix, ball, boulder, box_shape, crate, door_blocker, grid, plain_hull, plain_mesh, ring, sphere_shape, terrain
-from tessaly_testing.pages import Group, Key, page_with_groups
 
 ATTRIBUTES = ["name", "mass", "friction", "restitution", "group", "bounds_type", "num_verts", "num_faces"]
 

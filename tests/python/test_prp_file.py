@@ -149,7 +149,9 @@ def test_from_bytes_errors(data, message):
     assert type(e.value) is OSError and e.value.args == (message,)
 
 
-@pytest.mark.parametrize("value, kind", [(bytearray(b"x"), "bytearray"), (memoryview(b"x"), "memoryview"), ("x", "str")])
+@pytest.mark.parametrize(
+    "value, kind", [(bytearray(b"x"), "bytearray"), (memoryview(b"x"), "memoryview"), ("x", "str")]
+)
 def test_from_bytes_refuses_other_buffers(value, kind):
     with pytest.raises(TypeError) as e:
         tessaly.PrpFile.from_bytes(value)

@@ -26,7 +26,7 @@ def test_attributes():
     [(0x004C, "class=0x004C/plDrawableSpans"), (0x0150, "class=0x0150/Unknown"), (0xFFFF, "class=0xFFFF/Unknown")],
 )
 def test_repr_class_part(class_type, shown):
-    obj = page_of([Key("it's \"x\"", class_type)]).objects()[0]
+    obj = page_of([Key('it\'s "x"', class_type)]).objects()[0]
     assert repr(obj) == f"PrpObject('it's \"x\"', {shown})"
 
 

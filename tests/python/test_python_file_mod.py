@@ -7,10 +7,9 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from tessaly_testing.packing import f32, u16, u32, u8
 from tessaly_testing.logic import SCRIPT_PARAMS, Param, PythonFileMod, door_script, param_int, param_string
 from tessaly_testing.objects import PYTHON_FILE_MOD, Ref, Synched, key
-
+from tessaly_testing.packing import f32, u8, u16, u32
 from tessaly_testing.placing import place
 
 END = "failed to fill whole buffer"
@@ -32,7 +31,9 @@ def test_door_script():
     assert type(v) is tessaly.PythonFileMod
     assert (v.name, v.python_file, v.receiver_names) == ("cPythDoor", "xDoor", ["RespDoorOpen", "cPythDoorLock"])
     assert repr(v) == "PythonFileMod('cPythDoor', file='xDoor', 24 params)"
-    assert [(p.id, p.value, p.param_type) for p in v.params] == [(p.id, shown, debug) for p, shown, debug in SCRIPT_PARAMS]
+    assert [(p.id, p.value, p.param_type) for p in v.params] == [
+        (p.id, shown, debug) for p, shown, debug in SCRIPT_PARAMS
+    ]
     assert {type(p) for p in v.params} == {tessaly.PythonParam}
     assert [type(x) for x in (v.params[0].id, v.params[0].value, v.params[0].param_type)] == [int, str, str]
     assert [repr(p) for p in v.params[:4]] == [

@@ -1,14 +1,23 @@
 import logging
 
 import pytest
-from hypothesis import HealthCheck, given, settings
-from hypothesis import strategies as st
 
 import tessaly
-from tessaly_testing.packing import u16, u32, u8
-from tessaly_testing.logic import NOTIFY, RESPONDER_MSG, Cmd, Msg, Responder, State, bit_vector, cut_outcome, door_responder, events, every_command
-from tessaly_testing.objects import RESPONDER, SCENE_OBJECT, Ref, Synched
-from tessaly_testing.pages import Group, Key, page_with_groups
+from tessaly_testing.logic import (
+    NOTIFY,
+    RESPONDER_MSG,
+    Cmd,
+    Msg,
+    Responder,
+    State,
+    bit_vector,
+    cut_outcome,
+    door_responder,
+    events,
+    every_command,
+)
+from tessaly_testing.objects import RESPONDER, Ref, Synched
+from tessaly_testing.packing import u8, u16, u32
 from tessaly_testing.placing import place, place_cuts
 
 END = "failed to fill whole buffer"
@@ -62,8 +71,8 @@ def test_unlisted_class_stops_early(class_id):
 
 def test_stop_keeps_the_states_before():
     commands = every_command()
-    responder = Responder(Ref("Door", RESPONDER), [State(commands[:2]), State([commands[2], Cmd(0x0200, b"")]), State()],
-                          7, 0, 0)  # fmt: skip
+    states = [State(commands[:2]), State([commands[2], Cmd(0x0200, b"")]), State()]
+    responder = Responder(Ref("Door", RESPONDER), states, 7, 0, 0)
     assert fields(view(responder)) == ("Door", 2, 0, True)
 
 

@@ -3,12 +3,10 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from tessaly_testing.packing import u16, u32
 from tessaly_testing import placing
 from tessaly_testing.objects import SCENE_OBJECT, Ref, SceneObject, Synched
-
+from tessaly_testing.packing import u16, u32
 from tessaly_testing.samples import lamp
-
 
 
 def place(data: bytes, class_type: int = SCENE_OBJECT) -> tessaly.PrpObject:
@@ -28,9 +26,12 @@ def test_realistic_scene_object():
 @pytest.mark.parametrize(
     "changes, name, draws, coord, modifiers, shown",
     [
-        ({"self_key": None}, "", ["Lamp"], "Lamp", ["cPythLamp", "RespLampOn"], "SceneObject('', 1 drawables, 2 modifiers)"),
-        ({"draw": None}, "Lamp", [], "Lamp", ["cPythLamp", "RespLampOn"], "SceneObject('Lamp', 0 drawables, 2 modifiers)"),
-        ({"coordinate": None}, "Lamp", ["Lamp"], None, ["cPythLamp", "RespLampOn"], "SceneObject('Lamp', 1 drawables, 2 modifiers)"),
+        ({"self_key": None}, "", ["Lamp"], "Lamp", ["cPythLamp", "RespLampOn"],
+         "SceneObject('', 1 drawables, 2 modifiers)"),
+        ({"draw": None}, "Lamp", [], "Lamp", ["cPythLamp", "RespLampOn"],
+         "SceneObject('Lamp', 0 drawables, 2 modifiers)"),
+        ({"coordinate": None}, "Lamp", ["Lamp"], None, ["cPythLamp", "RespLampOn"],
+         "SceneObject('Lamp', 1 drawables, 2 modifiers)"),
         ({"modifiers": [None, None]}, "Lamp", ["Lamp"], "Lamp", [], "SceneObject('Lamp', 1 drawables, 0 modifiers)"),
         ({"self_key": Ref("it's \"a\"\t\u00e9")}, "it's \"a\"\t\u00e9", ["Lamp"], "Lamp", ["cPythLamp", "RespLampOn"],
          "SceneObject('it's \"a\"\t\u00e9', 1 drawables, 2 modifiers)"),
@@ -60,7 +61,8 @@ def test_scene_object_variants(changes, name, draws, coord, modifiers, shown):
         (b"", "failed to fill whole buffer"),
         (u16(SCENE_OBJECT), "failed to fill whole buffer"),
         # A generic interface count with all bits set on a short object.
-        (u16(SCENE_OBJECT) + b"\x00" + u32(0) + b"\x00" * 4 + u32(0xFFFFFFFF) + b"\x00" * 3, "failed to fill whole buffer"),
+        (u16(SCENE_OBJECT) + b"\x00" + u32(0) + b"\x00" * 4 + u32(0xFFFFFFFF) + b"\x00" * 3,
+         "failed to fill whole buffer"),
         # A preamble list count larger than the strings that follow.
         (u16(SCENE_OBJECT) + b"\x00" + u32(0x40) + u16(0xFFFF) + b"\x00\x00", "failed to fill whole buffer"),
     ],
@@ -81,7 +83,9 @@ def test_lists_are_new_on_every_read():
     assert view.modifier_names is not view.modifier_names
 
 
-names = st.text(st.characters(codec="utf-8", exclude_categories=["Cs"]), max_size=10).filter(lambda s: not s.endswith("\0"))
+names = st.text(st.characters(codec="utf-8", exclude_categories=["Cs"]), max_size=10).filter(
+    lambda s: not s.endswith("\0")
+)
 refs = st.builds(
     Ref,
     name=names,
@@ -96,7 +100,8 @@ optional_refs = st.none() | refs
 
 @settings(max_examples=200, deadline=None)
 @given(
-    optional_refs, optional_refs, optional_refs, st.lists(optional_refs, max_size=4), st.lists(optional_refs, max_size=4),
+    optional_refs, optional_refs, optional_refs,
+    st.lists(optional_refs, max_size=4), st.lists(optional_refs, max_size=4),
     st.builds(Synched, st.integers(0, 2**32 - 1), st.lists(names, max_size=3), st.lists(names, max_size=3)),
 )  # fmt: skip
 def test_generated_scene_objects(self_key, draw, coordinate, generic, modifiers, synched):

@@ -1,12 +1,10 @@
 import pytest
 
 import tessaly
-from tessaly_testing.packing import u32
 from tessaly_testing import placing
 from tessaly_testing.objects import STATIC_SOUND, Ref, Synched, string_list
-
+from tessaly_testing.packing import u32
 from tessaly_testing.samples import fountain
-
 
 
 def place(data: bytes, class_type: int = STATIC_SOUND) -> tessaly.PrpObject:
@@ -35,7 +33,8 @@ def test_property_bits(properties, is_3d, looping, auto_start, shown):
 
 
 @pytest.mark.parametrize(
-    "stored, value", [(-1, -1.0), (0, 0.0), (2**31 - 1, 2147483648.0), (-(2**31), -2147483648.0), (16777217, 16777216.0)]
+    "stored, value",
+    [(-1, -1.0), (0, 0.0), (2**31 - 1, 2147483648.0), (-(2**31), -2147483648.0), (16777217, 16777216.0)],
 )
 def test_distances(stored, value):
     view = place(fountain(max_distance=stored, min_distance=stored).encode()).as_sound()

@@ -25,9 +25,7 @@ class Key:
     def encode(self) -> bytes:
         contents = self.contents
         if contents is None:
-            contents = (0x02 if self.load_mask != 0xFF else 0) | (
-                0x01 if self.clone_id or self.clone_player_id else 0
-            )
+            contents = (0x02 if self.load_mask != 0xFF else 0) | (0x01 if self.clone_id or self.clone_player_id else 0)
         out = u8(contents) + u32(self.location_sequence) + u16(self.location_flags)
         if contents & 0x02:
             out += u8(self.load_mask)
