@@ -13,7 +13,7 @@ warm-up run, with the cyclic garbage collector paused while timing. The
 script exits non-zero only when the generated objects do not decode to what
 was written, because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_logic.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_logic.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations

@@ -17,7 +17,7 @@ reports whether each ratio meets its goal; it never fails because of a goal.
 It exits non-zero only when the generated page does not read back as written,
 because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_page.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_page.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations

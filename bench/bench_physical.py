@@ -10,7 +10,7 @@ cyclic garbage collector paused while timing. The script prints the ratio and
 the throughput of both; it exits non-zero only when the generated object does
 not decode to what was written, because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_physical.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_physical.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations

@@ -11,7 +11,7 @@ ratio meets its goal; it never fails because of a goal. It exits non-zero only
 when the generated objects do not decode to what was written, because the
 figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_views.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_views.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations
