@@ -13,7 +13,7 @@ warm-up run, with the cyclic garbage collector paused while timing. The
 script exits non-zero only when the generated objects do not decode to what
 was written, because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_logic.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_logic.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations
@@ -24,15 +24,12 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+from timing import best_of, fmt_time
 
-import logic_builder as lb  # noqa: E402
-import object_builder as ob  # noqa: E402
-from prp_builder import Obj, build_page  # noqa: E402
-
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from tessaly_testing import logic as lb
+from tessaly_testing import objects as ob
+from tessaly_testing.pages import Obj, build_page
 
 MIB = 1 << 20
 
@@ -42,8 +39,7 @@ def responder(n: int, rng: random.Random) -> tuple[str, bytes]:
     commands = lb.every_command()
     name = f"RespBench_{n:05d}"
     states = [
-        lb.State(rng.sample(commands, rng.randint(1, 5)), s & 0xFF, (s + 1) & 0xFF, [(s & 0xFF, 0)])
-        for s in range(255)
+        lb.State(rng.sample(commands, rng.randint(1, 5)), s & 0xFF, (s + 1) & 0xFF, [(s & 0xFF, 0)]) for s in range(255)
     ]
     stored = lb.Responder(ob.Ref(name, ob.RESPONDER, n + 1), states, cur_state=n % 255, enabled=1)
     return name, stored.encode()
@@ -51,7 +47,9 @@ def responder(n: int, rng: random.Random) -> tuple[str, bytes]:
 
 def python_file_mod(count: int) -> bytes:
     """A script modifier with `count` parameters cycling through the door script's types."""
-    params = [lb.Param(i, p.type_code, p.value) for i, (p, _, _) in zip(range(count), lb.SCRIPT_PARAMS * count)]
+    params = [
+        lb.Param(i, p.type_code, p.value) for i, (p, _, _) in zip(range(count), lb.SCRIPT_PARAMS * count, strict=False)
+    ]
     return lb.door_script(params=params).encode()
 
 
@@ -110,8 +108,10 @@ def main(argv: list[str] | None = None) -> int:
     print("-" * len(header))
     for operation, t, baseline, b in rows:
         print(f"{operation:<28}{fmt_time(t):>11}   {baseline:<16}{fmt_time(b):>11}{t / b:9.1f}")
-    print(f"\nas_responder() walks {len(raw) / t_one / MIB:.0f} MiB/s of responder bytes; "
-          f"{(t_many - t_many_objects) / responder_count * 1e6:.0f} us per 255-state responder beyond listing it")
+    print(
+        f"\nas_responder() walks {len(raw) / t_one / MIB:.0f} MiB/s of responder bytes; "
+        f"{(t_many - t_many_objects) / responder_count * 1e6:.0f} us per 255-state responder beyond listing it"
+    )
     return 0
 
 

@@ -17,7 +17,7 @@ reports whether each ratio meets its goal; it never fails because of a goal.
 It exits non-zero only when the generated page does not read back as written,
 because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_page.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_page.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations
@@ -27,7 +27,6 @@ import gc
 import math
 import os
 import random
-import struct
 import sys
 import tempfile
 import time
@@ -35,11 +34,9 @@ from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
-
-import prp_builder  # noqa: E402
-
-import tessaly  # noqa: E402
+import tessaly
+from tessaly_testing import pages
+from tessaly_testing.packing import u16, u32
 
 SCENE_OBJECT = 0x0001
 MIPMAP = 0x0004
@@ -58,19 +55,9 @@ MIB = 1 << 20
 
 # --- page generation ----------------------------------------------------------------------------------
 
-# Key record pieces (see prp_builder.Key.encode): contents, location sequence, location flags,
-# [load mask], class type, object id, safe string word; then [clone id, reserved, clone player id],
-# data offset, data length.
-_KEY_HEAD = struct.Struct("<BIHHIH")
-_KEY_HEAD_MASK = struct.Struct("<BIHBHIH")
-_KEY_TAIL = struct.Struct("<II")
-_KEY_TAIL_CLONE = struct.Struct("<HHIII")
-_GROUP_HEAD = struct.Struct("<HIBI")
-_COMPLEMENT = bytes(range(255, -1, -1))
-
 
 @dataclass(slots=True)
-class Spec:
+class PlannedObject:
     """One object to generate: its key fields and the length of its bytes."""
 
     class_type: int
@@ -79,25 +66,6 @@ class Spec:
     load_mask: int = 0xFF
     clone_id: int = 0
     clone_player_id: int = 0
-
-
-def encode_key(spec: Spec, object_id: int, data_offset: int) -> bytes:
-    """The key record of `spec`, laid out as prp_builder.Key.encode lays it out."""
-    word = 0xF000 | len(spec.name)
-    has_mask = spec.load_mask != 0xFF
-    has_clone = bool(spec.clone_id or spec.clone_player_id)
-    contents = (0x02 if has_mask else 0) | (0x01 if has_clone else 0)
-    if has_mask:
-        head = _KEY_HEAD_MASK.pack(
-            contents, LOCATION_SEQUENCE, 0, spec.load_mask, spec.class_type, object_id, word
-        )
-    else:
-        head = _KEY_HEAD.pack(contents, LOCATION_SEQUENCE, 0, spec.class_type, object_id, word)
-    if has_clone:
-        tail = _KEY_TAIL_CLONE.pack(spec.clone_id, 0, spec.clone_player_id, data_offset, spec.size)
-    else:
-        tail = _KEY_TAIL.pack(data_offset, spec.size)
-    return head + spec.name.translate(_COMPLEMENT) + tail
 
 
 def _name(rng: random.Random, n: int) -> bytes:
@@ -116,7 +84,7 @@ def _name(rng: random.Random, n: int) -> bytes:
     return text.encode()
 
 
-def plan_objects(rng: random.Random, families: int, large_textures: int, large_size: int) -> list[list[Spec]]:
+def plan_objects(rng: random.Random, families: int, large_textures: int, large_size: int) -> list[list[PlannedObject]]:
     """The objects of the page, one list per class type (in the order their groups are written)."""
     uniform = rng.random
 
@@ -127,70 +95,54 @@ def plan_objects(rng: random.Random, families: int, large_textures: int, large_s
     for n in range(families):
         base = _name(rng, n)
         mask = 0xFF if uniform() < 0.98 else rng.choice((0x00, 0x0F, 0xF0))
-        scene.append(Spec(SCENE_OBJECT, base, size(60, 320), load_mask=mask))
-        coord.append(Spec(COORDINATE_INTERFACE, base + b"_CI", size(190, 270)))
+        scene.append(PlannedObject(SCENE_OBJECT, base, size(60, 320), load_mask=mask))
+        coord.append(PlannedObject(COORDINATE_INTERFACE, base + b"_CI", size(190, 270)))
         if uniform() < 0.8:
-            draw.append(Spec(DRAW_INTERFACE, base + b"_DI", size(40, 120)))
+            draw.append(PlannedObject(DRAW_INTERFACE, base + b"_DI", size(40, 120)))
         if uniform() < 0.5:
-            material.append(Spec(MATERIAL, base + b"_Mat", size(40, 200)))
+            material.append(PlannedObject(MATERIAL, base + b"_Mat", size(40, 200)))
             for n_layer in range(1 + int(uniform() * 1.7)):
                 clone = (size(1, 40), size(1, 5000)) if uniform() < 0.01 else (0, 0)
                 name = base + b"_Layer%d" % n_layer
-                layer.append(Spec(LAYER, name, size(150, 260), clone_id=clone[0], clone_player_id=clone[1]))
+                layer.append(PlannedObject(LAYER, name, size(150, 260), clone_id=clone[0], clone_player_id=clone[1]))
         if n % 200 == 0:
-            mipmap.append(Spec(MIPMAP, base + b"*4#0.hsm", size(1024, 64 * 1024)))
+            mipmap.append(PlannedObject(MIPMAP, base + b"*4#0.hsm", size(1024, 64 * 1024)))
     for n in range(large_textures):
-        mipmap.append(Spec(MIPMAP, b"Terrain_Atlas_%02d*1#0.hsm" % n, large_size + size(0, 4095)))
+        mipmap.append(PlannedObject(MIPMAP, b"Terrain_Atlas_%02d*1#0.hsm" % n, large_size + size(0, 4095)))
     return [scene, coord, draw, material, layer, mipmap]
 
 
-def build_page(groups: list[list[Spec]], rng: random.Random) -> bytes:
+def build_page(groups: list[list[PlannedObject]], rng: random.Random) -> bytes:
     """The page bytes: header, object bytes group by group, then one type group per class."""
-    data_start = prp_builder.header_length(AGE_NAME, PAGE_NAME, class_versions=CLASS_VERSIONS)
+    data_start = pages.header_length(AGE_NAME, PAGE_NAME, class_versions=CLASS_VERSIONS)
     largest = max((s.size for g in groups for s in g), default=0)
     # Object bodies are slices of one random pool; each starts with its 2-byte class prefix.
     pool = memoryview(rng.randbytes(largest + 4096))
     region: list[bytes | memoryview] = []
-    index: list[bytes] = [struct.pack("<I", sum(1 for g in groups if g))]
+    index: list[bytes] = [u32(sum(1 for g in groups if g))]
     offset = data_start
     object_id = 0
     for group in groups:
         if not group:
             continue
-        keys: list[bytes] = []
-        prefix = struct.pack("<H", group[0].class_type)
-        for spec in group:
+        keys: list[pages.Key] = []
+        prefix = u16(group[0].class_type)
+        for planned in group:
             object_id += 1
-            keys.append(encode_key(spec, object_id, offset))
+            keys.append(
+                pages.Key(
+                    planned.name.decode(), planned.class_type, object_id=object_id,
+                    location_sequence=LOCATION_SEQUENCE, load_mask=planned.load_mask, clone_id=planned.clone_id,
+                    clone_player_id=planned.clone_player_id, data_offset=offset, data_len=planned.size,
+                )
+            )  # fmt: skip
             start = (object_id * 2_654_435_761) & 4095  # scatter the bodies over the pool
             region.append(prefix)
-            region.append(pool[start : start + spec.size - 2])
-            offset += spec.size
-        body = b"".join(keys)
-        index.append(_GROUP_HEAD.pack(group[0].class_type, 5 + len(body), 0, len(keys)))
-        index.append(body)
-    head = prp_builder.header(
-        AGE_NAME, PAGE_NAME, data_start=data_start, index_start=offset, class_versions=CLASS_VERSIONS
-    )
+            region.append(pool[start : start + planned.size - 2])
+            offset += planned.size
+        index.append(pages.Group(group[0].class_type, keys).encode())
+    head = pages.header(AGE_NAME, PAGE_NAME, data_start=data_start, index_start=offset, class_versions=CLASS_VERSIONS)
     return b"".join([head, *region, *index])
-
-
-def check_encoder(groups: list[list[Spec]]) -> None:
-    """The local key encoder agrees with the test builder on every kind of key in the page."""
-    seen: set[tuple[int, bool, bool]] = set()
-    for group in groups:
-        for spec in group:
-            kind = (spec.class_type, spec.load_mask != 0xFF, bool(spec.clone_id or spec.clone_player_id))
-            if kind in seen:
-                continue
-            seen.add(kind)
-            reference = prp_builder.Key(
-                spec.name.decode(), spec.class_type, object_id=77, location_sequence=LOCATION_SEQUENCE,
-                load_mask=spec.load_mask, clone_id=spec.clone_id, clone_player_id=spec.clone_player_id,
-                data_offset=1234, data_len=spec.size,
-            ).encode()
-            if encode_key(spec, 77, 1234) != reference:
-                raise SystemExit(f"bench_page: key encoder disagrees with the builder for {spec}")
 
 
 # --- timing -------------------------------------------------------------------------------------------
@@ -262,9 +214,7 @@ def fmt_time(seconds: float) -> str:
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Time page loading, listing and writing against baselines.")
     parser.add_argument("--quick", action="store_true", help="a small page (smoke run)")
-    parser.add_argument(
-        "--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)"
-    )
+    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
     parser.add_argument("--seed", type=int, default=20240601, help="seed of the page generator")
     args = parser.parse_args(argv)
     if args.repeat < 1:
@@ -278,7 +228,6 @@ def main(argv: list[str] | None = None) -> int:
     rng = random.Random(args.seed)
     started = time.perf_counter()
     groups = plan_objects(rng, families, large_textures, large_size)
-    check_encoder(groups)
     data = build_page(groups, rng)
     generated = time.perf_counter() - started
     key_count = sum(len(g) for g in groups)

@@ -10,7 +10,7 @@ cyclic garbage collector paused while timing. The script prints the ratio and
 the throughput of both; it exits non-zero only when the generated object does
 not decode to what was written, because the figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_physical.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_physical.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations
@@ -21,14 +21,11 @@ import time
 from array import array
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+from timing import best_of, fmt_time
 
-import physics_builder as pb  # noqa: E402
-import prp_builder  # noqa: E402
-
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from tessaly_testing import pages
+from tessaly_testing import physics as pb
 
 MB = 1e6
 
@@ -59,7 +56,7 @@ def main(argv: list[str] | None = None) -> int:
     started = time.perf_counter()
     mesh = terrain_mesh(columns, rows, triangles)
     stored = pb.terrain(shape=mesh.encode(), self_key=pb.Ref("Terrain_Collision", pb.PHYSICAL, 1)).encode()
-    page_bytes = prp_builder.build_page([prp_builder.Obj("Terrain_Collision", pb.PHYSICAL, stored)])
+    page_bytes = pages.build_page([pages.Obj("Terrain_Collision", pb.PHYSICAL, stored)])
     page = tessaly.PrpFile.from_bytes(page_bytes)
     generated = time.perf_counter() - started
 

@@ -188,6 +188,7 @@ def main(argv: list[str] | None = None) -> int:
         print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
 
         rows = []
+
         def load_directory() -> tuple[tessaly.SdlFile, int]:
             registry = tessaly.SdlFile()  # returned, so that both sides free their results untimed
             return registry, registry.load_directory(tmp)
@@ -204,7 +205,9 @@ def main(argv: list[str] | None = None) -> int:
         print(f"{operation:<31}{fmt_time(t):>11}   {baseline:<31}{fmt_time(b):>11}{t / b:8.2f}"
               f"{'<= ' + format(goal, '.1f'):>8}  {'yes' if t / b <= goal else 'NO'}")  # fmt: skip
     missed = [r[0] for r in rows if r[1] / r[3] > r[4]]
-    print(f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else ""))
+    print(
+        f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")
+    )
     return 0
 
 

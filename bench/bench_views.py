@@ -11,48 +11,29 @@ ratio meets its goal; it never fails because of a goal. It exits non-zero only
 when the generated objects do not decode to what was written, because the
 figures would then mean nothing.
 
-    PYTHONPATH=<dir of the built module> python3 bench/bench_views.py [--quick] [--repeat N]
+    .venv/bin/python bench/bench_views.py [--quick] [--repeat N]    (after ./dev example)
 """
 
 from __future__ import annotations
 
 import argparse
 import random
-import struct
 import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
+from timing import best_of, fmt_time
 
-import object_builder as ob  # noqa: E402
-import prp_builder  # noqa: E402
-
-import tessaly  # noqa: E402
-from timing import best_of, fmt_time  # noqa: E402
+import tessaly
+from tessaly_testing import objects as ob
+from tessaly_testing import pages
 
 MIB = 1 << 20
 
 
 def page_of(objects: list[tuple[str, int, bytes]]) -> bytes:
-    """A page holding `objects` (name, class type, bytes) in one type group
-    per class, assembled in linear time."""
-    data_start = prp_builder.header_length("Bench", "Views")
-    groups: dict[int, list[bytes]] = {}
-    offset = data_start
-    for n, (name, class_type, data) in enumerate(objects):
-        key = prp_builder.Key(
-            name, class_type, object_id=n + 1, location_sequence=ob.LOCATION, data_offset=offset, data_len=len(data)
-        )
-        groups.setdefault(class_type, []).append(key.encode())
-        offset += len(data)
-    index = [struct.pack("<I", len(groups))]
-    for class_type, keys in groups.items():
-        body = struct.pack("<BI", 0, len(keys)) + b"".join(keys)
-        index.append(struct.pack("<HI", class_type, len(body)) + body)
-    head = prp_builder.header("Bench", "Views", data_start=data_start, index_start=offset)
-    return b"".join([head, *(data for _, _, data in objects), *index])
+    """A page holding `objects` (name, class type, bytes) in one type group per class."""
+    return pages.build_page([pages.Obj(*o) for o in objects], "Bench", "Views", class_versions=[])
 
 
 def scene_object(n: int, rng: random.Random) -> tuple[str, bytes]:

@@ -34,8 +34,10 @@ for obj in page.objects_by_name("plLayer"):
     print(f"  {layer!r}: UV channel {layer.uv_channel}, blend 0x{layer.blend_flags:X}, colour ({colour})")
 for obj in page.objects_by_name("plMipmap"):
     texture = obj.as_mipmap()
-    print(f"  {texture!r}: compression {texture.compression_type}, format {texture.dxt_type}, "
-          f"{len(texture.pixel_data)} image bytes")
+    print(
+        f"  {texture!r}: compression {texture.compression_type}, format {texture.dxt_type}, "
+        f"{len(texture.pixel_data)} image bytes"
+    )
 for obj in page.objects_by_name("plWin32StaticSound"):
     sound = obj.as_sound()
     print(f"  {sound!r}: looping {sound.looping}, heard from {sound.min_distance} to {sound.max_distance}")

@@ -9,110 +9,74 @@ broken variants of them, one file each.
 from __future__ import annotations
 
 import os
-import struct
 import sys
 
+from tessaly_testing import logic as lb
+from tessaly_testing import physics as pb
+from tessaly_testing.packing import safe_string, u8, u32
+from tessaly_testing.pages import Group, Key, Obj, build_page, header, header_length
 
-def u8(v: int) -> bytes:
-    return struct.pack("<B", v)
-
-
-def u16(v: int) -> bytes:
-    return struct.pack("<H", v)
-
-
-def u32(v: int) -> bytes:
-    return struct.pack("<I", v)
+LOCATION = 0x10021
+CHECKSUM = 0xCAFEF00D
+VERSIONS = [(1, 5), (7, 2)]
 
 
-def safe(text: bytes | str, plain: bool = False) -> bytes:
-    body = text.encode() if isinstance(text, str) else text
-    if plain:
-        return u16(len(body)) + body
-    return u16(0xF000 | len(body)) + bytes(255 - b for b in body)
+def page(objects: list[Obj], **changes) -> bytes:
+    """A page of `objects`, one type group per class type in order of first appearance."""
+    return build_page(objects, checksum=CHECKSUM, class_versions=VERSIONS, **changes)
 
 
-def key(name, class_type, object_id, offset, length, load_mask=0xFF, clone_id=0, player=0, contents=None,
-        stored_name=None) -> bytes:
-    if contents is None:
-        contents = (2 if load_mask != 0xFF else 0) | (1 if clone_id or player else 0)
-    out = u8(contents) + u32(0x10021) + u16(0)
-    if contents & 2:
-        out += u8(load_mask)
-    out += u16(class_type) + u32(object_id)
-    out += stored_name if stored_name is not None else safe(name)
-    if contents & 1:
-        out += u16(clone_id) + u16(0) + u32(player)
-    return out + u32(offset) + u32(length)
+def head(data_start: int, index_start: int) -> bytes:
+    return header(data_start=data_start, index_start=index_start, checksum=CHECKSUM, class_versions=VERSIONS)
 
 
-def group(class_type, keys, flags=0, count=None, surplus=b"", length_delta=0) -> bytes:
-    body = u8(flags) + u32(len(keys) if count is None else count) + b"".join(keys) + surplus
-    return u16(class_type) + u32(len(body) + length_delta) + body
-
-
-def header(data_start, index_start, age=None, page=None, versions=((1, 5), (7, 2)), version=6) -> bytes:
-    out = u32(version) + u32(0x10021) + u16(0)
-    out += age if age is not None else safe("Alpha")
-    out += page if page is not None else safe("Beta")
-    out += u16(0x46) + u32(0xCAFEF00D) + u32(data_start) + u32(index_start)
-    if data_start:
-        out += u16(len(versions)) + b"".join(u16(a) + u16(b) for a, b in versions)
-    return out
-
-
-def page(objects, age=None, page_name=None, trailing=b"", data_start_zero=False, **group_args) -> bytes:
-    """A page of (name, class type, bytes, key options) objects, one group per
-    class type in order of first appearance."""
-    head_len = len(header(0 if data_start_zero else 1, 0, age, page_name))
-    data_start = 0 if data_start_zero else head_len
-    region = b""
-    groups: dict[int, list[bytes]] = {}
-    for n, (name, class_type, data, opts) in enumerate(objects):
-        groups.setdefault(class_type, []).append(
-            key(name, class_type, n + 1, head_len + len(region), len(data), **opts))
-        region += data
-    index = u32(len(groups)) + b"".join(group(t, ks, **group_args) for t, ks in groups.items())
-    return header(data_start, head_len + len(region), age, page_name) + region + index + trailing
+def key(name: str, class_type: int, object_id: int, **changes) -> Key:
+    """A key whose object is empty and at offset 0, unless `changes` say otherwise."""
+    return Key(name, class_type, object_id=object_id, location_sequence=LOCATION, **changes)
 
 
 OBJECTS = [
-    ("Scene", 0x0001, bytes(range(12)), {}),
-    ("Texture", 0x0004, b"\x10\x11\x12", {"load_mask": 0x0C}),
-    ("Clone", 0x0001, b"\x20\x21", {"clone_id": 3, "player": 0x1234}),
-    ("Empty", 0x0006, b"", {}),
+    Obj("Scene", 0x0001, bytes(range(12))),
+    Obj("Texture", 0x0004, b"\x10\x11\x12", load_mask=0x0C),
+    Obj("Clone", 0x0001, b"\x20\x21", clone_id=3, clone_player_id=0x1234),
+    Obj("Empty", 0x0006, b""),
 ]
 
 
 def page_seeds() -> dict[str, bytes]:
     good = page(OBJECTS)
-    head_len = len(header(1, 0))
+    head_len = header_length(class_versions=VERSIONS)
     seeds = {
         "well_formed": good,
         "single_object": page(OBJECTS[:1]),
-        "zero_groups": header(head_len, head_len + 3) + b"\xAA\xBB\xCC" + u32(0),
-        "data_start_zero": page(OBJECTS, data_start_zero=True),
-        "plain_names": page(OBJECTS, age=safe("Alpha", plain=True), page_name=safe("Beta", plain=True)),
-        "invalid_utf8_name": page(OBJECTS, age=safe(b"A\xff\xfe", plain=True)),
-        "nul_ended_name": page(OBJECTS, page_name=safe(b"Beta\x00\x00")),
-        "trailing_bytes": page(OBJECTS, trailing=b"\xDE\xAD\xBE\xEF"),
-        "group_surplus": page(OBJECTS, surplus=b"\x00\x00\x00"),
-        "group_too_short": page(OBJECTS, length_delta=-8),
-        "key_count_too_large": page(OBJECTS, count=7),
+        "zero_groups": head(head_len, head_len + 3) + b"\xaa\xbb\xcc" + u32(0),
+        "data_start_zero": page(OBJECTS, stored_data_start=False),
+        "plain_names": page(
+            OBJECTS, age_bytes=safe_string("Alpha", plain=True), page_bytes=safe_string("Beta", plain=True)
+        ),
+        "invalid_utf8_name": page(OBJECTS, age_bytes=safe_string(b"A\xff\xfe", plain=True)),
+        "nul_ended_name": page(OBJECTS, page_bytes=safe_string(b"Beta\x00\x00")),
+        "trailing_bytes": page(OBJECTS, trailing=b"\xde\xad\xbe\xef"),
+        "group_surplus": page(OBJECTS, group_fields={"surplus": b"\x00\x00\x00"}),
+        "group_too_short": page(OBJECTS, group_fields={"length_delta": -8}),
+        "key_count_too_large": page(OBJECTS, group_fields={"key_count": 7}),
         "key_cut_short": good[:-3],
         "header_cut_short": good[:30],
         "version_7": u32(7) + good[4:],
         "empty": b"",
     }
     # Groups sharing a class type, and a key whose class type has no group.
-    index = u32(3) + group(1, [key("a", 1, 1, 0, 0)]) + group(7, [key("b", 0x4C, 2, 0, 0)]) + \
-        group(1, [key("c", 1, 3, 0, 0, contents=3)])
-    seeds["shared_class_type"] = header(head_len, head_len) + index
+    groups = [
+        Group(1, [key("a", 1, 1)]),
+        Group(7, [key("b", 0x4C, 2)]),
+        Group(1, [key("c", 1, 3, contents=3)]),
+    ]
+    seeds["shared_class_type"] = head(head_len, head_len) + u32(len(groups)) + b"".join(g.encode() for g in groups)
     # Offsets that the writer refuses or handles specially.
-    seeds["data_start_past_index_start"] = header(head_len + 4, head_len) + u32(0) + b"\x01\x02\x03\x04"
-    seeds["data_start_beyond_page"] = header(0xFFFF0000, head_len) + u32(0)
-    seeds["data_start_inside_header"] = header(10, head_len) + u32(0)
-    seeds["index_start_at_end"] = header(head_len, head_len)
+    seeds["data_start_past_index_start"] = head(head_len + 4, head_len) + u32(0) + b"\x01\x02\x03\x04"
+    seeds["data_start_beyond_page"] = head(0xFFFF0000, head_len) + u32(0)
+    seeds["data_start_inside_header"] = head(10, head_len) + u32(0)
+    seeds["index_start_at_end"] = head(head_len, head_len)
     return seeds
 
 
@@ -141,16 +105,7 @@ def sdl_seeds() -> dict[str, bytes]:
     })  # fmt: skip
 
 
-def logic_builder():
-    """The test builder of logic objects, whose realistic objects make good seeds."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
-    import logic_builder as lb
-
-    return lb
-
-
 def responder_seeds() -> dict[str, bytes]:
-    lb = logic_builder()
     door = lb.door_responder().encode()
     return {
         "door": door,
@@ -162,7 +117,6 @@ def responder_seeds() -> dict[str, bytes]:
 
 
 def python_file_mod_seeds() -> dict[str, bytes]:
-    lb = logic_builder()
     return {
         "door_script": lb.door_script().encode(),
         "unknown_types": lb.door_script(params=[lb.Param(1, 0), lb.Param(2, -1), lb.Param(3, 25)]).encode(),
@@ -172,7 +126,6 @@ def python_file_mod_seeds() -> dict[str, bytes]:
 
 
 def message_seeds() -> dict[str, bytes]:
-    lb = logic_builder()
     msg = lb.Msg(lb.DOOR_RESPONDER, [lb.AVATAR, None])
     return {
         "msg_base": u8(0) + msg.encode(),
@@ -183,16 +136,7 @@ def message_seeds() -> dict[str, bytes]:
     }
 
 
-def physics_builder():
-    """The test builder of physicals and collision shapes."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "python"))
-    import physics_builder as pb
-
-    return pb
-
-
 def physical_seeds() -> dict[str, bytes]:
-    pb = physics_builder()
     small_hull = pb.CookedHull(pb.ring(33, 1.0), 2, 3, 2, 4, list_count=1, block_bytes=2, extra_count=5).encode()
     return {
         "box": pb.crate().encode(),
@@ -209,7 +153,6 @@ def physical_seeds() -> dict[str, bytes]:
 
 
 def mesh_shape_seeds() -> dict[str, bytes]:
-    pb = physics_builder()
     vertices, indices = pb.grid(3, 3)
     hull, mesh = u8(0), u8(1)  # the first byte picks the choice
     return {

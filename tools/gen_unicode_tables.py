@@ -143,14 +143,13 @@ def case_runs(simple):
 def format_rows(items, per_line):
     lines = []
     for i in range(0, len(items), per_line):
-        lines.append("    " + " ".join(items[i:i + per_line]))
+        lines.append("    " + " ".join(items[i : i + per_line]))
     return "\n".join(lines)
 
 
 def emit_ranges(name, comment, ranges):
     items = [f"{{0x{a:04X}, 0x{b:04X}}}," for a, b in ranges]
-    return (f"// {comment}\ninline constexpr Range {name}[] = {{\n"
-            f"{format_rows(items, 6)}\n}};\n")
+    return f"// {comment}\ninline constexpr Range {name}[] = {{\n{format_rows(items, 6)}\n}};\n"
 
 
 def generate(ucd):
@@ -158,14 +157,23 @@ def generate(ucd):
     prop_list = os.path.join(ucd, "PropList.txt")
     core_props = os.path.join(ucd, "DerivedCoreProperties.txt")
     special_casing = os.path.join(ucd, "SpecialCasing.txt")
-    derived_gc = next((p for p in (os.path.join(ucd, "extracted", "DerivedGeneralCategory.txt"),
-                                   os.path.join(ucd, "DerivedGeneralCategory.txt"))
-                       if os.path.exists(p)), "")
+    derived_gc = next(
+        (
+            p
+            for p in (
+                os.path.join(ucd, "extracted", "DerivedGeneralCategory.txt"),
+                os.path.join(ucd, "DerivedGeneralCategory.txt"),
+            )
+            if os.path.exists(p)
+        ),
+        "",
+    )
 
     categories, simple = read_unicode_data(unicode_data)
     check_against_derived_categories(derived_gc, categories)
-    not_printable = [cp for cp in range(MAX_CODE_POINT + 1)
-                     if (categories[cp] or "Cn") in NOT_PRINTABLE_CATEGORIES and cp != 0x20]
+    not_printable = [
+        cp for cp in range(MAX_CODE_POINT + 1) if (categories[cp] or "Cn") in NOT_PRINTABLE_CATEGORIES and cp != 0x20
+    ]
     grapheme_extend = read_property(core_props, "Grapheme_Extend")
     white_space = read_property(prop_list, "White_Space")
 
@@ -210,24 +218,31 @@ struct SpecialUpper {{
 }};
 
 """)
-    out.append(emit_ranges(
-        "kNotPrintable",
-        "General category Cc, Cf, Cs, Co, Cn (unassigned), Zl, Zp, or Zs except U+0020.",
-        to_ranges(not_printable)))
+    out.append(
+        emit_ranges(
+            "kNotPrintable",
+            "General category Cc, Cf, Cs, Co, Cn (unassigned), Zl, Zp, or Zs except U+0020.",
+            to_ranges(not_printable),
+        )
+    )
     out.append("\n")
     out.append(emit_ranges("kGraphemeExtend", "Grapheme_Extend.", to_ranges(grapheme_extend)))
     out.append("\n")
     out.append(emit_ranges("kWhiteSpace", "White_Space.", to_ranges(white_space)))
     out.append("\n")
     items = [f"{{0x{a:04X}, 0x{b:04X}, {d}, {s}}}," for a, b, d, s in runs]
-    out.append("// Simple upper-case mappings (UnicodeData.txt field 12), as runs.\n"
-               f"inline constexpr CaseRun kUpperRuns[] = {{\n{format_rows(items, 4)}\n}};\n\n")
+    out.append(
+        "// Simple upper-case mappings (UnicodeData.txt field 12), as runs.\n"
+        f"inline constexpr CaseRun kUpperRuns[] = {{\n{format_rows(items, 4)}\n}};\n\n"
+    )
     items = []
     for cp in sorted(special):
         slots = special[cp] + [0] * (3 - len(special[cp]))
         items.append(f"{{0x{cp:04X}, {{{', '.join(f'0x{u:04X}' for u in slots)}}}}},")
-    out.append("// Unconditional full upper-case mappings that differ from the simple ones.\n"
-               f"inline constexpr SpecialUpper kSpecialUpper[] = {{\n{format_rows(items, 3)}\n}};\n")
+    out.append(
+        "// Unconditional full upper-case mappings that differ from the simple ones.\n"
+        f"inline constexpr SpecialUpper kSpecialUpper[] = {{\n{format_rows(items, 3)}\n}};\n"
+    )
     out.append("\n}  // namespace tessaly::unicode::tables\n")
     return "".join(out)
 
@@ -235,10 +250,10 @@ struct SpecialUpper {{
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ucd", default="/usr/share/unicode",
-                        help="directory of the Unicode Character Database")
-    parser.add_argument("--out", default=os.path.join(root, "src", "util", "unicode_tables.hpp"),
-                        help="header to write")
+    parser.add_argument("--ucd", default="/usr/share/unicode", help="directory of the Unicode Character Database")
+    parser.add_argument(
+        "--out", default=os.path.join(root, "src", "util", "unicode_tables.hpp"), help="header to write"
+    )
     args = parser.parse_args()
     text = generate(args.ucd)
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:

@@ -6,13 +6,12 @@ from __future__ import annotations
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "python"))
-
-import object_builder as ob  # noqa: E402
-import physics_builder as pb  # noqa: E402
-from prp_builder import Obj, build_page, u16  # noqa: E402
-from logic_builder import door_responder, door_script  # noqa: E402
-from sample_objects import fountain, lamp, stone, water, wood  # noqa: E402
+from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
+from tessaly_testing.logic import door_responder, door_script
+from tessaly_testing.packing import u16
+from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.samples import fountain, lamp, stone, water, wood
 
 SCENE_OBJECT, COORDINATE, DRAW, SPANS, MATERIAL, LAYER, MIPMAP = 0x01, 0x15, 0x16, 0x4C, 0x07, 0x06, 0x04
 SOUND = ob.STATIC_SOUND

@@ -1,10 +1,6 @@
 import os
-import sys
-from pathlib import Path
 
 from hypothesis import settings
-
-sys.path.insert(0, str(Path(__file__).parent))
 
 # Property tests draw the same examples on every run, so a red run can be reproduced
 # and a green one stays green; TESSALY_HYPOTHESIS=random draws new ones.

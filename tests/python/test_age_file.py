@@ -86,7 +86,7 @@ def test_empty_content():
 
 
 def test_reprs_show_names_unescaped():
-    age = tessaly.AgeFile.parse("It's", "SequencePrefix=-3\nPage=Forest,2,1\nPage=Pond's \"Edge\"")
+    age = tessaly.AgeFile.parse("It's", 'SequencePrefix=-3\nPage=Forest,2,1\nPage=Pond\'s "Edge"')
     assert repr(age) == "AgeFile('It's', 2 pages, prefix=-3)"
     assert [repr(p) for p in age.pages] == [
         "PageEntry('Forest', seq=2, auto_load=false)",
@@ -202,7 +202,7 @@ def test_load_of_a_directory_path_ending_in_a_slash(tmp_path):
         lambda d: str(d / "missing.age"),
         lambda d: str(d),
         lambda d: write_bytes(d / "bad.age", b"Page=\xff\n"),
-        lambda d: str(d / "it's \"here\".age"),
+        lambda d: str(d / 'it\'s "here".age'),
         lambda d: str(d / "nul\0.age"),
         lambda d: os.fsdecode(bytes(d) + b"/\xff.age"),
     ],
@@ -233,7 +233,10 @@ def test_no_constructors():
             "AgeFile.parse() missing 2 required positional arguments: 'age_name' and 'content'",
         ),
         (lambda: tessaly.AgeFile.parse(1, ""), "argument 'age_name': 'int' object cannot be converted to 'str'"),
-        (lambda: tessaly.AgeFile.parse("A", None), "argument 'content': 'NoneType' object cannot be converted to 'str'"),
+        (
+            lambda: tessaly.AgeFile.parse("A", None),
+            "argument 'content': 'NoneType' object cannot be converted to 'str'",
+        ),
         (
             lambda: tessaly.AgeFile.parse("A", "", ""),
             "AgeFile.parse() takes 2 positional arguments but 3 were given",
@@ -286,7 +289,10 @@ def test_class_docstrings():
 
 @pytest.mark.parametrize(
     "obj, attribute",
-    [(tessaly.AgeFile.parse("A", "Page=B"), a) for a in ("age_name", "sequence_prefix", "max_capacity", "day_length", "pages")]
+    [
+        (tessaly.AgeFile.parse("A", "Page=B"), a)
+        for a in ("age_name", "sequence_prefix", "max_capacity", "day_length", "pages")
+    ]
     + [(tessaly.AgeFile.parse("A", "Page=B").pages[0], a) for a in ("name", "seq_suffix", "flags", "auto_load")],
 )
 def test_attributes_are_read_only(obj, attribute):

@@ -4,17 +4,19 @@ offset where the failing read started, and the types callers already catch."""
 import pickle
 
 import pytest
-from prp_builder import Group, Key, header, page_with_groups, u16, u32
-from view_support import place
 
 import tessaly
+from tessaly_testing.packing import u16, u32
+from tessaly_testing.pages import Group, Key, header, page_with_groups
+from tessaly_testing.placing import place
 
 SCENE_OBJECT, MIPMAP, MATERIAL = 0x0001, 0x0004, 0x0007
 
 # A scene object whose self key stores a name of five bytes but holds two: the
 # key's flag, contents, location (6), class (2), id (4) and name length (2)
 # end at byte 18, where the read of the name starts.
-CUT_KEY = u16(SCENE_OBJECT) + b"\x01\x00" + u32(0x10021) + u16(0) + u16(SCENE_OBJECT) + u32(7) + u16(0xF005) + b"\xbd\xbe"
+CUT_KEY = u16(SCENE_OBJECT) + b"\x01\x00" + u32(0x10021) + u16(0) + u16(SCENE_OBJECT) + u32(7)
+CUT_KEY += u16(0xF005) + b"\xbd\xbe"
 # A mipmap with a null self key whose bitmap version, at byte 3, is 9.
 BAD_BITMAP_VERSION = u16(MIPMAP) + b"\x00" + b"\x09" + bytes(40)
 # A negative class prefix marks a null object.

@@ -4,14 +4,14 @@ import struct
 import pytest
 
 import tessaly
-import view_support
-from object_builder import LAYER, Ref, Synched
-from sample_objects import water
-
+from tessaly_testing import placing
+from tessaly_testing.floats import same_float
+from tessaly_testing.objects import LAYER, Ref, Synched
+from tessaly_testing.samples import water
 
 
 def place(data: bytes, class_type: int = LAYER) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def f32(v: float) -> float:
@@ -29,7 +29,7 @@ def test_realistic_layer():
     assert view.runtime_color == [0.0, 0.0, 0.0, 1.0]
     assert view.ambient_color == [f32(0.2), 0.25, f32(0.3), 1.0]
     assert view.specular_color == [1.0, 1.0, 1.0, 1.0]
-    assert repr(view) == 'Layer(\'Water_Layer\', texture=Some("water_ripple*1#0.hsm"), opacity=0.75)'
+    assert repr(view) == "Layer('Water_Layer', texture=Some(\"water_ripple*1#0.hsm\"), opacity=0.75)"
 
 
 @pytest.mark.parametrize(
@@ -42,15 +42,16 @@ def test_realistic_layer():
 )  # fmt: skip
 def test_opacity_text(opacity, shown):
     view = place(water(opacity=opacity).encode()).as_layer()
-    assert repr(view) == f'Layer(\'Water_Layer\', texture=Some("water_ripple*1#0.hsm"), opacity={shown})'
-    assert view.opacity == f32(opacity) or (math.isnan(opacity) and math.isnan(view.opacity))
+    assert repr(view) == f"Layer('Water_Layer', texture=Some(\"water_ripple*1#0.hsm\"), opacity={shown})"
+    assert same_float(view.opacity, f32(opacity))
 
 
 @pytest.mark.parametrize(
     "changes, name, texture, shown",
     [
         ({"texture": None}, "Water_Layer", None, "Layer('Water_Layer', texture=None, opacity=0.75)"),
-        ({"self_key": None}, "", "water_ripple*1#0.hsm", 'Layer(\'\', texture=Some("water_ripple*1#0.hsm"), opacity=0.75)'),
+        ({"self_key": None}, "", "water_ripple*1#0.hsm",
+         'Layer(\'\', texture=Some("water_ripple*1#0.hsm"), opacity=0.75)'),
         ({"self_key": Ref("it's"), "texture": Ref('a"b\n')}, "it's", 'a"b\n',
          'Layer(\'it\'s\', texture=Some("a\\"b\\n"), opacity=0.75)'),
     ],

@@ -2,17 +2,15 @@
 
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
 SCRIPT = """
-import logging, sys
-sys.path.insert(0, {here!r})
+import logging
 {setup}
-from logic_builder import Cmd, Param, PythonFileMod, Responder, State
-from object_builder import Ref
-from view_support import place
+from tessaly_testing.logic import Cmd, Param, PythonFileMod, Responder, State
+from tessaly_testing.objects import Ref
+from tessaly_testing.placing import place
 place(PythonFileMod(Ref("Mod"), "xMod", params=[Param(1, 0)]).encode(), 0x00A2).as_python_file_mod()
 place(Responder(Ref("Resp"), [State([Cmd(0x0200, b"")])]).encode(), 0x007C).as_responder()
 print("done")
@@ -20,7 +18,7 @@ print("done")
 
 
 def run(setup: str) -> subprocess.CompletedProcess:
-    code = SCRIPT.format(here=str(Path(__file__).parent), setup=setup)
+    code = SCRIPT.format(setup=setup)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
 
 
@@ -28,7 +26,8 @@ def run(setup: str) -> subprocess.CompletedProcess:
     "setup, printed",
     [
         ("", ""),
-        ("logging.basicConfig(level=logging.WARNING)", "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"),
+        ("logging.basicConfig(level=logging.WARNING)",
+         "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"),
         ("logging.basicConfig(level=logging.DEBUG)",
          "WARNING:tessaly.resource.prp:Unknown plPythonParameter type 0\n"
          "DEBUG:tessaly.resource.prp:Unknown responder command class 0x0200\n"),

@@ -1,15 +1,14 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import MATERIAL, SCENE_OBJECT, Ref, Synched, string_list
-from prp_builder import u32
-from sample_objects import stone
-
+from tessaly_testing import placing
+from tessaly_testing.objects import MATERIAL, Ref, Synched, string_list
+from tessaly_testing.packing import u32
+from tessaly_testing.samples import stone
 
 
 def place(data: bytes, class_type: int = MATERIAL) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_material():
@@ -71,9 +70,8 @@ def test_decode_errors(data, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check_and_new_lists():
-    obj = place(stone().encode(), SCENE_OBJECT)
-    view = obj.as_material()
+def test_layer_names_are_new_lists():
+    view = place(stone().encode()).as_material()
     view.layer_names.append("x")
     assert view.layer_names == ["Stone_Layer", "Moss_Layer"]
-    assert obj.as_material() is not view
+    assert view.layer_names is not view.layer_names

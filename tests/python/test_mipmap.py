@@ -1,14 +1,13 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import MIPMAP, SCENE_OBJECT, Ref
-from sample_objects import image, wood
-
+from tessaly_testing import placing
+from tessaly_testing.objects import MIPMAP, Ref
+from tessaly_testing.samples import image, wood
 
 
 def place(data: bytes, class_type: int = MIPMAP) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_mipmap():
@@ -58,7 +57,7 @@ def test_image_is_at_most_what_is_there(total_size, stored, kept, shown):
 
 def test_null_self_key_and_name_unchanged_in_repr():
     assert repr(place(wood(self_key=None, pixels=b"").encode()).as_mipmap()) == "Mipmap('', 256x128, 9 levels, 0 bytes)"
-    view = place(wood(self_key=Ref("it's \"x\""), pixels=b"").encode()).as_mipmap()
+    view = place(wood(self_key=Ref('it\'s "x"'), pixels=b"").encode()).as_mipmap()
     assert repr(view) == "Mipmap('it's \"x\"', 256x128, 9 levels, 0 bytes)"
 
 
@@ -85,10 +84,16 @@ def test_decode_errors(changes, cut, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check():
-    # A scene object's bytes read as a mipmap until the version byte refuses them.
-    data = wood().encode()
-    assert place(data, SCENE_OBJECT).as_mipmap().total_size == 43728
+def test_version_byte_refuses_other_bytes():
+    # A scene object's prefix reads as a mipmap's until the version byte refuses it.
     with pytest.raises(ValueError) as err:
         place(b"\x01\x00\x00\x00\x00\x00\x00").as_mipmap()
     assert err.value.args == ("Unsupported bitmap version: 0",)
+
+
+def test_cut_image_is_what_is_there():
+    texture = wood(width=8, height=8, levels=2)
+    data, header = texture.encode(), len(texture.header())
+    for n, obj in enumerate(placing.place_cuts(data, MIPMAP)[header:]):
+        view = obj.as_mipmap()
+        assert (view.total_size, view.pixel_data) == (len(texture.pixels), texture.pixels[:n]), n

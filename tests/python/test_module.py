@@ -4,6 +4,7 @@ import sys
 import pytest
 
 import tessaly
+from tessaly_testing.pages import build_page
 
 CLASSES = [
     "PrpFile", "PrpObject", "PageHeaderInfo", "SceneObject", "Mipmap", "Material", "Layer",
@@ -182,6 +183,4 @@ def test_second_interpreter_is_refused():
 
 
 def _empty_page() -> bytes:
-    from prp_builder import build_page
-
     return build_page([])

@@ -5,7 +5,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from prp_builder import Obj, build_page
+from tessaly_testing.pages import Obj, build_page
 
 # A stored name's final zero byte is dropped on reading, so such names cannot round-trip.
 names = st.text(st.characters(codec="utf-8", exclude_categories=["Cs"]), max_size=12).filter(

@@ -3,7 +3,8 @@ import os
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, Obj, build_page, header, header_length, page_with_groups, safe_string, u32
+from tessaly_testing.packing import safe_string, u32
+from tessaly_testing.pages import Group, Key, Obj, build_page, header, header_length, page_with_groups
 
 SCENE, MATERIAL = 0x0001, 0x0007
 
@@ -36,10 +37,10 @@ def test_round_trip_is_byte_identical(tmp_path):
 def test_what_is_written_again_rather_than_copied():
     plain_age = safe_string("Alpha", plain=True)
     data = build_page([Obj("Door", SCENE, b"\x01\x00")], trailing=b"junk")
-    data = data[:10] + plain_age + data[10 + len(plain_age):]
+    data = data[:10] + plain_age + data[10 + len(plain_age) :]
     out = tessaly.PrpFile.from_bytes(data).to_bytes()
     # Same text, now complemented; the bytes after the key index are gone.
-    assert out == data[:10] + safe_string("Alpha") + data[10 + len(plain_age):-4]
+    assert out == data[:10] + safe_string("Alpha") + data[10 + len(plain_age) : -4]
 
 
 def test_zero_groups():
@@ -137,7 +138,9 @@ def test_padding_up_to_data_start():
         (lambda: header(data_start=0, index_start=29),  # the group count is the stored data_start, 0
          "Page index start 29 lies inside its header of 37 bytes"),
         # Each ill-formed byte becomes a three-byte replacement character: 4095 bytes grow past the limit.
-        (lambda: page_with_groups([Group(SCENE, [Key("", SCENE, stored_name=safe_string(b"\xff" * 4095, plain=True))])]),
+        (lambda: page_with_groups(
+            [Group(SCENE, [Key("", SCENE, stored_name=safe_string(b"\xff" * 4095, plain=True))])]
+        ),
          "Text of 12285 bytes is too long for a safe string (at most 4095)"),
     ],
 )  # fmt: skip

@@ -6,19 +6,38 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-import view_support
-from object_builder import SCENE_OBJECT, Ref, Synched
-from physics_builder import (
-    BOX, EXPLICIT, HULL, PHYSICAL, PROXY, SPHERE, CookedHull, CookedMesh, Physical, Suffix, ball, boulder, box_shape,
-    crate, door_blocker, grid, plain_hull, plain_mesh, ring, sphere_shape, terrain,
-)  # fmt: skip
-from prp_builder import Group, Key, page_with_groups
+from tessaly_testing import mutations, placing
+from tessaly_testing.floats import same, same_float
+from tessaly_testing.objects import Ref, Synched
+from tessaly_testing.physics import (
+    BOX,
+    EXPLICIT,
+    HULL,
+    PHYSICAL,
+    PROXY,
+    SPHERE,
+    CookedHull,
+    CookedMesh,
+    Suffix,
+    ball,
+    boulder,
+    box_shape,
+    crate,
+    door_blocker,
+    grid,
+    plain_hull,
+    plain_mesh,
+    ring,
+    sphere_shape,
+    terrain,
+)
+from tessaly_testing.views import VIEWS, outcome
 
 ATTRIBUTES = ["name", "mass", "friction", "restitution", "group", "bounds_type", "num_verts", "num_faces"]
 
 
 def place(data: bytes, class_type: int = PHYSICAL) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def values(view: tessaly.PhysicalData) -> tuple:
@@ -158,43 +177,7 @@ def test_null_own_key():
 )  # fmt: skip
 def test_preamble_passed_over_as_stored(synched):
     """The list on 0x10, then the list on 0x40; bit 0x20 stores nothing."""
-    assert values(physical(crate(synched=synched).encode())) == values(physical(crate().encode()))
-
-
-def test_no_class_check():
-    for class_type in (SCENE_OBJECT, 0x0007, 0xFFFF):
-        assert values(place(crate().encode(), class_type).as_physical())[0] == "Crate_Phys"
-
-
-def test_each_call_builds_a_new_view():
-    obj = place(crate().encode())
-    first, second = obj.as_physical(), obj.as_physical()
-    assert first is not second
-    assert values(first) == values(second)
-
-
-def test_object_outside_the_page():
-    data = crate().encode()
-    groups = [Group(PHYSICAL, [Key("Crate_Phys", PHYSICAL, data_offset=0, data_len=0xFFFFFFFF)])]
-    obj = tessaly.PrpFile.from_bytes(page_with_groups(groups, data)).objects()[0]
-    with pytest.raises(OSError) as err:
-        obj.as_physical()
-    assert err.value.args == ("Object data not found",)
-
-
-def test_view_class():
-    assert tessaly.PrpObject.as_physical.__doc__ == "Parse as a plPXPhysical."
-    assert tessaly.PrpObject.as_physical.__text_signature__ == "($self)"
-    assert tessaly.PhysicalData.__module__ == "tessaly"
-    assert tessaly.PhysicalData.__doc__ is None
-    with pytest.raises(TypeError) as err:
-        tessaly.PhysicalData()
-    assert err.value.args == ("No constructor defined for PhysicalData",)
-    assert sorted(k for k in vars(tessaly.PhysicalData) if not k.startswith("__")) == sorted(ATTRIBUTES)
-    view = physical(crate().encode())
-    for attribute in ATTRIBUTES:
-        with pytest.raises(AttributeError):
-            setattr(view, attribute, 1)
+    assert same(values(physical(crate(synched=synched).encode())), values(physical(crate().encode())))
 
 
 def small_hull(vertex_count: int) -> bytes:
@@ -204,7 +187,6 @@ def small_hull(vertex_count: int) -> bytes:
 
 
 CUT_SAMPLES = [
-    ("box", crate().encode(), len(crate().encode())),
     ("sphere", ball(tail=b"\x99").encode(), len(ball().encode())),
     # Data may end anywhere in the cooked mesh's last per-triangle table (12 triangles).
     ("cooked mesh", door_blocker().encode(), len(door_blocker().encode()) - 12),
@@ -215,56 +197,30 @@ CUT_SAMPLES = [
 ]
 
 
+# The box (the crate) is cut by the shared view checks.
 @pytest.mark.parametrize("label, data, needed", CUT_SAMPLES, ids=[c[0] for c in CUT_SAMPLES])
 def test_every_cut(label, data, needed):
     whole = values(physical(data))
-    for n, obj in enumerate(view_support.place_cuts(data, PHYSICAL)):
+    for n, obj in enumerate(placing.place_cuts(data, PHYSICAL)):
         if n < needed:
             with pytest.raises(ValueError) as err:
                 obj.as_physical()
             assert err.value.args == ("failed to fill whole buffer",), n
         else:
-            assert values(obj.as_physical()) == whole, n
+            assert same(values(obj.as_physical()), whole), n
 
 
-def outcome(data: bytes) -> tuple:
-    """The view's values, or the error's message; anything else fails the test."""
-    try:
-        return values(physical(data))
-    except ValueError as err:
-        assert len(err.args) == 1 and isinstance(err.args[0], str)
-        return ("error", err.args[0])
-
-
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.binary(max_size=300))
-def test_any_bytes_give_a_view_or_value_error(data):
-    outcome(data)
-
-
-SAMPLES = [crate(), ball(), boulder(20), boulder(40), door_blocker(), terrain(4, 3), terrain(4, 3, flags=0x03)]
-
-
-@st.composite
-def mutated(draw):
-    data = bytearray(draw(st.sampled_from(SAMPLES)).encode())
-    for _ in range(draw(st.integers(1, 4))):
-        kind = draw(st.sampled_from(["set", "insert", "delete"]))
-        at = draw(st.integers(0, len(data)))
-        if kind == "set" and at < len(data):
-            data[at] = draw(st.sampled_from([0x00, 0x01, 0x20, 0x7F, 0x80, 0xFF, draw(st.integers(0, 255))]))
-        elif kind == "insert":
-            data[at:at] = draw(st.binary(min_size=1, max_size=4))
-        else:
-            del data[at : at + draw(st.integers(1, 8))]
-    return bytes(data)
+# The crate is mutated by the shared view checks; these are the other shapes.
+SHAPES = [ball(), boulder(20), boulder(40), door_blocker(), terrain(4, 3), terrain(4, 3, flags=0x03)]
+ROW = next(row for row in VIEWS if row.method == "as_physical")
 
 
 @settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(mutated())
-def test_mutated_physicals_give_a_view_or_value_error(data):
-    # Decoding twice agrees; compared by repr so that NaN values count as equal.
-    assert repr(outcome(data)) == repr(outcome(data))
+@given(st.data())
+def test_mutated_shapes_give_a_view_or_value_error(data):
+    stored = data.draw(mutations.mutated(data.draw(st.sampled_from(SHAPES)).encode()))
+    first = outcome(place(stored), ROW)
+    assert outcome(place(stored), ROW) == first
 
 
 vec = st.tuples(*[st.floats(width=32, allow_nan=False)] * 3)
@@ -307,4 +263,4 @@ def test_generated_physicals(shape, group, flags16, mass, tail):
     assert view.group == ("Max" if group > 7 or flags16 == 0x80 else names[group])
     assert view.bounds_type == [None, "Box", "Sphere", "Hull", "Proxy", "Explicit"][bounds]
     assert (view.num_verts, view.num_faces) == (verts, faces)
-    assert view.mass == mass or (math.isnan(mass) and math.isnan(view.mass))
+    assert same_float(view.mass, mass)

@@ -1,7 +1,8 @@
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, Obj, build_page, header, page_with_groups, safe_string, u32
+from tessaly_testing.packing import safe_string, u32
+from tessaly_testing.pages import Group, Key, Obj, build_page, header, page_with_groups
 
 SCENE, MATERIAL, SPANS = 0x0001, 0x0007, 0x004C
 
@@ -148,7 +149,9 @@ def test_from_bytes_errors(data, message):
     assert type(e.value) is tessaly.PageError and e.value.args == (message,)
 
 
-@pytest.mark.parametrize("value, kind", [(bytearray(b"x"), "bytearray"), (memoryview(b"x"), "memoryview"), ("x", "str")])
+@pytest.mark.parametrize(
+    "value, kind", [(bytearray(b"x"), "bytearray"), (memoryview(b"x"), "memoryview"), ("x", "str")]
+)
 def test_from_bytes_refuses_other_buffers(value, kind):
     with pytest.raises(TypeError) as e:
         tessaly.PrpFile.from_bytes(value)

@@ -1,7 +1,7 @@
 import pytest
 
 import tessaly
-from prp_builder import Group, Key, page_with_groups
+from tessaly_testing.pages import Group, Key, page_with_groups
 
 
 def page_of(keys, region=b"\x01\x00abcdef"):
@@ -26,7 +26,7 @@ def test_attributes():
     [(0x004C, "class=0x004C/plDrawableSpans"), (0x0150, "class=0x0150/Unknown"), (0xFFFF, "class=0xFFFF/Unknown")],
 )
 def test_repr_class_part(class_type, shown):
-    obj = page_of([Key("it's \"x\"", class_type)]).objects()[0]
+    obj = page_of([Key('it\'s "x"', class_type)]).objects()[0]
     assert repr(obj) == f"PrpObject('it's \"x\"', {shown})"
 
 

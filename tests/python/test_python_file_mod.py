@@ -3,14 +3,14 @@ import math
 import struct
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from logic_builder import SCRIPT_PARAMS, Param, PythonFileMod, door_script, f32, param_int, param_string
-from object_builder import PYTHON_FILE_MOD, RESPONDER, Ref, Synched, key
-from prp_builder import u8, u16, u32
-from view_support import place, place_cuts
+from tessaly_testing.logic import SCRIPT_PARAMS, Param, PythonFileMod, door_script, param_int, param_string
+from tessaly_testing.objects import PYTHON_FILE_MOD, Ref, Synched, key
+from tessaly_testing.packing import f32, u8, u16, u32
+from tessaly_testing.placing import place
 
 END = "failed to fill whole buffer"
 LOGGER = "tessaly.resource.prp"
@@ -31,7 +31,9 @@ def test_door_script():
     assert type(v) is tessaly.PythonFileMod
     assert (v.name, v.python_file, v.receiver_names) == ("cPythDoor", "xDoor", ["RespDoorOpen", "cPythDoorLock"])
     assert repr(v) == "PythonFileMod('cPythDoor', file='xDoor', 24 params)"
-    assert [(p.id, p.value, p.param_type) for p in v.params] == [(p.id, shown, debug) for p, shown, debug in SCRIPT_PARAMS]
+    assert [(p.id, p.value, p.param_type) for p in v.params] == [
+        (p.id, shown, debug) for p, shown, debug in SCRIPT_PARAMS
+    ]
     assert {type(p) for p in v.params} == {tessaly.PythonParam}
     assert [type(x) for x in (v.params[0].id, v.params[0].value, v.params[0].param_type)] == [int, str, str]
     assert [repr(p) for p in v.params[:4]] == [
@@ -47,33 +49,17 @@ def test_every_type_code_is_in_the_door_script():
     assert sorted(p.type_code for p, _, _ in SCRIPT_PARAMS) == list(range(1, 25))
 
 
-@pytest.mark.parametrize(
-    "name, attributes",
-    [("PythonFileMod", ["name", "params", "python_file", "receiver_names"]),
-     ("PythonParam", ["id", "param_type", "value"])],
-)  # fmt: skip
-def test_classes(name, attributes):
-    cls = getattr(tessaly, name)
-    assert cls.__module__ == "tessaly"
-    assert cls.__doc__ is None
-    assert sorted(k for k in vars(cls) if not k.startswith("__")) == attributes
+def test_param_class():
+    cls = tessaly.PythonParam
+    assert (cls.__module__, cls.__doc__) == ("tessaly", None)
+    assert sorted(k for k in vars(cls) if not k.startswith("__")) == ["id", "param_type", "value"]
     with pytest.raises(TypeError) as err:
         cls()
-    assert err.value.args == (f"No constructor defined for {name}",)
-    v = view(door_script())
-    instance = v if name == "PythonFileMod" else v.params[0]
-    for attribute in attributes:
+    assert err.value.args == ("No constructor defined for PythonParam",)
+    param = view(door_script()).params[0]
+    for attribute in ("id", "param_type", "value"):
         with pytest.raises(AttributeError):
-            setattr(instance, attribute, 0)
-
-
-def test_method():
-    method = tessaly.PrpObject.as_python_file_mod
-    assert method.__doc__ == "Parse as a PythonFileMod."
-    assert method.__text_signature__ == "($self)"
-    with pytest.raises(TypeError) as err:
-        place(door_script().encode(), PYTHON_FILE_MOD).as_python_file_mod(1)
-    assert err.value.args == ("PrpObject.as_python_file_mod() takes no arguments (1 given)",)
+            setattr(param, attribute, 0)
 
 
 def test_lists_are_new_on_every_read():
@@ -87,8 +73,8 @@ def test_lists_are_new_on_every_read():
     assert v.receiver_names is not v.receiver_names
 
 
-def test_null_self_key_any_class_and_trailing_bytes():
-    v = view(door_script(self_key=None, prefix=0x8000, tail=b"\x01\x02\x03"), RESPONDER)
+def test_null_self_key_prefix_and_trailing_bytes():
+    v = view(door_script(self_key=None, prefix=0x8000, tail=b"\x01\x02\x03"))
     assert v.name == ""
     assert repr(v) == "PythonFileMod('', file='xDoor', 24 params)"
 
@@ -192,17 +178,6 @@ def test_receivers_drop_null_references():
     assert v.receiver_names == ["a", "b"]
 
 
-def test_every_cut_fails():
-    data = door_script().encode()
-    for n, obj in enumerate(place_cuts(data, PYTHON_FILE_MOD)):
-        if n == len(data):
-            assert len(obj.as_python_file_mod().params) == 24
-            continue
-        with pytest.raises(ValueError) as err:
-            obj.as_python_file_mod()
-        assert err.value.args == (END,), n
-
-
 HEAD = u16(PYTHON_FILE_MOD) + u8(0) + u32(0)
 
 
@@ -234,31 +209,6 @@ def test_preamble_is_passed_over_as_stored(synched):
     """Lists on bits 0x10 and 0x40; bit 0x20 stores none."""
     v = view(door_script(synched=synched))
     assert (v.python_file, len(v.receiver_names), len(v.params)) == ("xDoor", 2, 24)
-
-
-def outcome(data: bytes) -> str:
-    try:
-        v = view(data)
-    except ValueError as err:
-        assert len(err.args) == 1 and isinstance(err.args[0], str)
-        return "error: " + err.args[0]
-    return repr(v) + repr(v.receiver_names) + "".join(repr(p) for p in v.params)
-
-
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.binary(max_size=400))
-def test_any_bytes_give_a_view_or_value_error(data):
-    assert outcome(data) == outcome(data)
-
-
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.data())
-def test_mutated_scripts_give_a_view_or_value_error(data):
-    stored = bytearray(door_script().encode())
-    for _ in range(data.draw(st.integers(1, 4))):
-        at = data.draw(st.integers(0, len(stored) - 1))
-        stored[at] = data.draw(st.sampled_from([0x00, 0x01, 0x7F, 0x80, 0xFF]) | st.integers(0, 255))
-    assert outcome(bytes(stored)) == outcome(bytes(stored))
 
 
 @settings(max_examples=200, deadline=None)

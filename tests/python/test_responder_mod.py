@@ -1,19 +1,26 @@
 import logging
 
 import pytest
-from hypothesis import HealthCheck, given, settings
-from hypothesis import strategies as st
 
 import tessaly
-from logic_builder import (
-    NOTIFY, RESPONDER_MSG, Cmd, Msg, Responder, State, bit_vector, cut_outcome, door_responder, events, every_command,
-)  # fmt: skip
-from object_builder import RESPONDER, SCENE_OBJECT, Ref, Synched
-from prp_builder import Group, Key, page_with_groups, u8, u16, u32
-from view_support import place, place_cuts
+from tessaly_testing.logic import (
+    NOTIFY,
+    RESPONDER_MSG,
+    Cmd,
+    Msg,
+    Responder,
+    State,
+    bit_vector,
+    cut_outcome,
+    door_responder,
+    events,
+    every_command,
+)
+from tessaly_testing.objects import RESPONDER, Ref, Synched
+from tessaly_testing.packing import u8, u16, u32
+from tessaly_testing.placing import place, place_cuts
 
 END = "failed to fill whole buffer"
-ATTRIBUTES = ["cur_state", "enabled", "name", "num_states"]
 
 
 def view(responder: Responder | bytes, class_type: int = RESPONDER) -> tessaly.ResponderMod:
@@ -33,31 +40,6 @@ def test_door_responder():
     assert repr(v) == "ResponderMod('RespDoorOpen', 4 states, enabled=true)"
 
 
-def test_method_and_class():
-    method = tessaly.PrpObject.as_responder
-    assert method.__doc__ == "Parse as a ResponderModifier."
-    assert method.__text_signature__ == "($self)"
-    assert tessaly.ResponderMod.__module__ == "tessaly"
-    assert sorted(k for k in vars(tessaly.ResponderMod) if not k.startswith("__")) == ATTRIBUTES
-    with pytest.raises(TypeError) as err:
-        tessaly.ResponderMod()
-    assert err.value.args == ("No constructor defined for ResponderMod",)
-    with pytest.raises(TypeError) as err:
-        place(door_responder().encode(), RESPONDER).as_responder(1)
-    assert err.value.args == ("PrpObject.as_responder() takes no arguments (1 given)",)
-    v = view(door_responder())
-    for attribute in ATTRIBUTES:
-        with pytest.raises(AttributeError):
-            setattr(v, attribute, 0)
-
-
-def test_each_call_decodes_anew():
-    obj = place(door_responder().encode(), RESPONDER)
-    first, second = obj.as_responder(), obj.as_responder()
-    assert first is not second
-    assert fields(first) == fields(second)
-
-
 @pytest.mark.parametrize(
     "final, cur_state, enabled, shown",
     [((3, 0, 9), 3, False, "false"), ((3, 2, 9), 3, True, "true"), ((255, 1, 0), 255, True, "true")],
@@ -74,8 +56,8 @@ def test_repr_of_two_states():
     assert repr(view(responder)) == "ResponderMod('Door', 2 states, enabled=true)"
 
 
-def test_null_self_key_and_any_class():
-    v = view(door_responder(self_key=None, prefix=0x8000), SCENE_OBJECT)
+def test_null_self_key_and_prefix():
+    v = view(door_responder(self_key=None, prefix=0x8000))
     assert fields(v) == ("", 4, 2, True)
 
 
@@ -89,8 +71,8 @@ def test_unlisted_class_stops_early(class_id):
 
 def test_stop_keeps_the_states_before():
     commands = every_command()
-    responder = Responder(Ref("Door", RESPONDER), [State(commands[:2]), State([commands[2], Cmd(0x0200, b"")]), State()],
-                          7, 0, 0)  # fmt: skip
+    states = [State(commands[:2]), State([commands[2], Cmd(0x0200, b"")]), State()]
+    responder = Responder(Ref("Door", RESPONDER), states, 7, 0, 0)
     assert fields(view(responder)) == ("Door", 2, 0, True)
 
 
@@ -152,27 +134,6 @@ def test_preamble_is_passed_over_as_stored(synched):
     assert fields(view(door_responder(synched=synched))) == ("RespDoorOpen", 4, 2, True)
 
 
-def test_object_ranges():
-    data = door_responder().encode()
-
-    def keys(total):
-        return [
-            Group(RESPONDER, [Key("end", RESPONDER, data_offset=total - len(data), data_len=len(data)),
-                              Key("over", RESPONDER, data_offset=total - len(data), data_len=len(data) + 1),
-                              Key("empty", RESPONDER, data_offset=total - 1, data_len=0)])
-        ]  # fmt: skip
-
-    total = len(page_with_groups(keys(1 << 20))) + len(data)
-    objects = {o.name: o for o in tessaly.PrpFile.from_bytes(page_with_groups(keys(total)) + data)}
-    assert fields(objects["end"].as_responder()) == ("RespDoorOpen", 4, 2, True)
-    with pytest.raises(OSError) as err:
-        objects["over"].as_responder()
-    assert err.value.args == ("Object data not found",)
-    with pytest.raises(ValueError) as err:
-        objects["empty"].as_responder()
-    assert err.value.args == (END,)
-
-
 LOGGER = "tessaly.resource.prp"
 
 
@@ -193,28 +154,3 @@ def test_records_stay_below_info(caplog):
     caplog.set_level(logging.INFO, logger=LOGGER)
     view(Responder(Ref("Door", RESPONDER), [State([Cmd(0x0200, b"")])]))
     assert caplog.records == []
-
-
-def outcome(data: bytes) -> str:
-    try:
-        v = view(data)
-    except ValueError as err:
-        assert len(err.args) == 1 and isinstance(err.args[0], str)
-        return "error: " + err.args[0]
-    return repr(v) + repr(fields(v))
-
-
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.binary(max_size=400))
-def test_any_bytes_give_a_view_or_value_error(data):
-    assert outcome(data) == outcome(data)
-
-
-@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.data())
-def test_mutated_responders_give_a_view_or_value_error(data):
-    stored = bytearray(door_responder().encode())
-    for _ in range(data.draw(st.integers(1, 4))):
-        at = data.draw(st.integers(0, len(stored) - 1))
-        stored[at] = data.draw(st.sampled_from([0x00, 0x01, 0x7F, 0x80, 0xFF]) | st.integers(0, 255))
-    assert outcome(bytes(stored)) == outcome(bytes(stored))

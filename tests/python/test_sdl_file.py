@@ -196,7 +196,7 @@ def test_load_file_of_bytes_that_are_not_utf8(tmp_path):
         (
             'VAR STRING32 it\'s[1] DEFAULT="a\\b"\t\u00e9',
             ("it's", "String32", 1, '"a\\b"'),
-            "SdlVariable('it's', type=String32, count=1, default=Some(\"\\\"a\\\\b\\\"\"))",
+            'SdlVariable(\'it\'s\', type=String32, count=1, default=Some("\\"a\\\\b\\""))',
         ),
         (
             "VAR STRING32 z[1] DEFAULT=\u200b\u00e9",

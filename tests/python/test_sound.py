@@ -1,15 +1,14 @@
 import pytest
 
 import tessaly
-import view_support
-from object_builder import SCENE_OBJECT, STATIC_SOUND, Ref, Synched, string_list
-from prp_builder import u32
-from sample_objects import fountain
-
+from tessaly_testing import placing
+from tessaly_testing.objects import STATIC_SOUND, Ref, Synched, string_list
+from tessaly_testing.packing import u32
+from tessaly_testing.samples import fountain
 
 
 def place(data: bytes, class_type: int = STATIC_SOUND) -> tessaly.PrpObject:
-    return view_support.place(data, class_type)
+    return placing.place(data, class_type)
 
 
 def test_realistic_sound():
@@ -34,7 +33,8 @@ def test_property_bits(properties, is_3d, looping, auto_start, shown):
 
 
 @pytest.mark.parametrize(
-    "stored, value", [(-1, -1.0), (0, 0.0), (2**31 - 1, 2147483648.0), (-(2**31), -2147483648.0), (16777217, 16777216.0)]
+    "stored, value",
+    [(-1, -1.0), (0, 0.0), (2**31 - 1, 2147483648.0), (-(2**31), -2147483648.0), (16777217, 16777216.0)],
 )
 def test_distances(stored, value):
     view = place(fountain(max_distance=stored, min_distance=stored).encode()).as_sound()
@@ -92,6 +92,5 @@ def test_decode_errors(data, message):
     assert err.value.args == (message,)
 
 
-def test_no_class_check_and_prefix_not_tested():
-    data = fountain(prefix=0x8000).encode()
-    assert place(data, SCENE_OBJECT).as_sound().name == "Fountain_Sound"
+def test_prefix_not_tested():
+    assert place(fountain(prefix=0x8000).encode()).as_sound().name == "Fountain_Sound"

@@ -2,22 +2,23 @@
 files, give the result that the plain-Python models in text_models give, or
 the OSError of an unreadable file; nothing else happens."""
 
-import math
 import os
-import struct
 import tempfile
 
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-import text_models as model
+from tessaly_testing import text_models as model
+from tessaly_testing.floats import same_float
 
 WHITE = ["\t", " ", "\v", "\f", "\r", "\x85", "\xa0", "\u2003", "\u2028", "\u3000", "\x1c", "\u200b"]
-NUMBERS = ["0", "1", "+5", "-5", "255", "256", "4294967295", "4294967296", "2147483648", "-2147483649", "007",
-           "1.5", ".5", "5.", "1e3", "1E-3", "e5", "1e", "inf", "-Infinity", "NaN", "1e39", "1e-50", "0x10", "", "-"]
+NUMBERS = [
+    "0", "1", "+5", "-5", "255", "256", "4294967295", "4294967296", "2147483648", "-2147483649", "007",
+    "1.5", ".5", "5.", "1e3", "1E-3", "e5", "1e", "inf", "-Infinity", "NaN", "1e39", "1e-50", "0x10", "", "-",
+]  # fmt: skip
 AGE_KEYS = ["Page", "DayLength", "MaxCapacity", "SequencePrefix", "StartDateTime", "daylength", "#Page", "[Page", "X"]
-TYPE_WORDS = ["INT", "int", "\u0131nt", "plKey", "STRING32", "AgeTimeOfDay", "STATEDESC", "$nested", "\uFB05RING32"]
+TYPE_WORDS = ["INT", "int", "\u0131nt", "plKey", "STRING32", "AgeTimeOfDay", "STATEDESC", "$nested", "\ufb05RING32"]
 NAME_TOKENS = ["x", "x[1]", "x[]", "x[", "x[3][4]", "y[\u00e9", "[2]", "z[+2]", "z[-2]", "w[5\u20ac"]
 OPTIONS = ["DEFAULT=", "DEFAULT=7", "DEFAULT=(1,2)", "DEFAULTOPTION=VAULT", "DISPLAYOPTION=red", "#", "default=3"]
 LINE_ENDS = ["\n", "\r\n", "\r"]
@@ -42,17 +43,14 @@ age_line = st.one_of(
     st.text(max_size=8),
 )
 sdl_line = st.one_of(
-    joined(white, st.sampled_from(["STATEDESC", "STATEDESCRIPTOR", "statedesc"]), gap, st.sampled_from(["Door", "Lamp", ""]), white),
+    joined(white, st.sampled_from(["STATEDESC", "STATEDESCRIPTOR", "statedesc"]), gap,
+           st.sampled_from(["Door", "Lamp", ""]), white),
     joined(white, st.sampled_from(["{", "}", "} #", "#"]), white),
     joined(white, st.just("VERSION"), gap, atom, white),
     joined(white, st.sampled_from(["VAR", "var"]), gap, st.sampled_from(TYPE_WORDS), gap, st.sampled_from(NAME_TOKENS),
            st.lists(joined(gap, st.sampled_from(OPTIONS)), max_size=3).map("".join), white),
     st.text(max_size=8),
 )  # fmt: skip
-
-
-def same_float(a, b):
-    return struct.pack("<d", a) == struct.pack("<d", b) or (math.isnan(a) and math.isnan(b))
 
 
 def check_age(age, content):

@@ -1,98 +1,102 @@
-"""What the five typed views share: the frame of PrpObject's methods, cuts of
-valid objects, and any bytes ending in a view or a ValueError."""
+"""The checks every typed view of PrpObject passes, one table driving them
+(tessaly_testing.views.VIEWS): the method and the view's type, the class
+check, the object's data range, cuts and mutations of a realistic sample, any
+bytes at all, and a view that outlives its page."""
+
+import gc
 
 import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import tessaly
-from object_builder import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND, Ref, SceneObject, Synched
-from prp_builder import Group, Key, page_with_groups
-from sample_objects import fountain, lamp, stone, water, wood
-from view_support import place, place_cuts
+from tessaly_testing import mutations
+from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
+from tessaly_testing.placing import place, place_cuts
+from tessaly_testing.views import VIEWS, TypedView, outcome, snapshot
 
-METHODS = {
-    "as_scene_object": ("SceneObject", "Parse as a SceneObject (if class_type matches)."),
-    "as_mipmap": ("Mipmap", "Parse as a Mipmap texture."),
-    "as_material": ("Material", "Parse as a Material (hsGMaterial)."),
-    "as_layer": ("Layer", "Parse as a Layer (plLayer)."),
-    "as_sound": ("SoundInfo", "Parse as a plWin32Sound."),
-}
-
-ATTRIBUTES = {
-    "SceneObject": ["name", "draw_interface_names", "coord_interface_name", "modifier_names"],
-    "Mipmap": ["name", "width", "height", "num_levels", "compression_type", "dxt_type", "total_size", "pixel_data"],
-    "Material": ["layer_names"],
-    "Layer": ["name", "texture_name", "blend_flags", "shade_flags", "misc_flags", "z_flags", "uv_channel", "opacity",
-              "preshade_color", "runtime_color", "ambient_color", "specular_color"],
-    "SoundInfo": ["name", "sound_file", "volume", "is_3d", "auto_start", "looping", "min_distance", "max_distance"],
-}  # fmt: skip
+END = "failed to fill whole buffer"
+each_view = pytest.mark.parametrize("row", VIEWS, ids=str)
 
 
-def texture():
-    return wood(width=8, height=8, levels=2)
+def reference(row: TypedView) -> str:
+    """The snapshot of the sample's view, on a page of its own."""
+    return snapshot(getattr(place(row.sample, row.class_type), row.method)(), row.attributes)
 
 
-# Method, class type, object bytes, and how many of them the decoder needs.
-SAMPLES = [
-    ("as_scene_object", SCENE_OBJECT, lamp().encode(), len(lamp().encode())),
-    ("as_mipmap", MIPMAP, texture().encode(), len(texture().header())),
-    ("as_material", MATERIAL, stone().encode(), len(stone(piggybacks=[]).encode())),
-    ("as_layer", LAYER, water().encode(), len(water().encode())),
-    ("as_sound", STATIC_SOUND, fountain().encode(), len(fountain(tail=b"").encode())),
-]
+def test_table_has_every_view_method():
+    methods = sorted(name for name in dir(tessaly.PrpObject) if name.startswith("as_"))
+    assert sorted(row.method for row in VIEWS) == methods
+    assert len({row.view_type for row in VIEWS}) == len(VIEWS)
 
 
-@pytest.mark.parametrize("method", METHODS)
-def test_method_docstrings(method):
-    function = getattr(tessaly.PrpObject, method)
-    assert function.__doc__ == METHODS[method][1]
-    assert function.__text_signature__ == "($self)"
+@each_view
+def test_method(row):
+    method = getattr(tessaly.PrpObject, row.method)
+    assert method.__doc__ == row.doc
+    assert method.__text_signature__ == "($self)"
+    with pytest.raises(TypeError) as err:
+        method(place(row.sample, row.class_type), 1)
+    assert err.value.args == (f"PrpObject.{row.method}() takes no arguments (1 given)",)
 
 
-@pytest.mark.parametrize("name", ATTRIBUTES)
-def test_view_classes(name):
-    cls = getattr(tessaly, name)
-    assert cls.__module__ == "tessaly"
-    assert cls.__doc__ is None
+@each_view
+def test_view_type(row):
+    cls = row.view_type
+    assert getattr(tessaly, cls.__name__) is cls
+    assert (cls.__module__, cls.__doc__) == ("tessaly", None)
     with pytest.raises(TypeError) as err:
         cls()
-    assert err.value.args == (f"No constructor defined for {name}",)
-    assert sorted(k for k in vars(cls) if not k.startswith("__")) == sorted(ATTRIBUTES[name])
+    assert err.value.args == (f"No constructor defined for {cls.__name__}",)
+    assert tuple(sorted(k for k in vars(cls) if not k.startswith("__"))) == row.attributes
 
 
-@pytest.mark.parametrize("method, class_type, data, needed", SAMPLES, ids=[s[0] for s in SAMPLES])
-def test_attributes_are_read_only(method, class_type, data, needed):
-    view = getattr(place(data, class_type), method)()
-    for attribute in ATTRIBUTES[METHODS[method][0]]:
+@each_view
+def test_attributes_are_read_only(row):
+    view = getattr(place(row.sample, row.class_type), row.method)()
+    for attribute in row.attributes:
         with pytest.raises(AttributeError):
             setattr(view, attribute, 0)
     with pytest.raises(AttributeError):
         view.extra = 1
+    assert snapshot(view, row.attributes) == reference(row)
 
 
-@pytest.mark.parametrize("method, class_type, data, needed", SAMPLES, ids=[s[0] for s in SAMPLES])
-def test_every_cut(method, class_type, data, needed):
-    """Every prefix shorter than what the decoder needs fails at the end of the
-    data; every longer one decodes the same view."""
-    whole = repr(getattr(place(data, class_type), method)())
-    for n, obj in enumerate(place_cuts(data, class_type)):
-        if n < needed:
-            with pytest.raises(ValueError) as err:
-                getattr(obj, method)()
-            assert err.value.args == ("failed to fill whole buffer",), n
-        else:
-            view = getattr(obj, method)()
-            assert repr(view) == whole, n
-            if method == "as_mipmap":
-                assert view.pixel_data == data[needed:n]
+@each_view
+def test_each_call_gives_a_new_view(row):
+    obj = place(row.sample, row.class_type)
+    first, second = getattr(obj, row.method)(), getattr(obj, row.method)()
+    assert type(first) is type(second) is row.view_type
+    assert first is not second
+    assert snapshot(first, row.attributes) == snapshot(second, row.attributes)
 
 
-def edge_page(data: bytes) -> dict[str, tessaly.PrpObject]:
-    """Objects of every class at the page's last bytes, one byte past them, and empty."""
+CLASSES = [(0x0000, "0x0000"), (0x0001, "0x0001"), (0x0007, "0x0007"), (0x004C, "0x004C"), (0x00A2, "0x00A2"),
+           (0xFFFF, "0xFFFF")]  # fmt: skip
+
+
+@each_view
+@pytest.mark.parametrize("class_type, shown", CLASSES, ids=[c[1] for c in CLASSES])
+def test_class_check(row, class_type, shown):
+    """Only the scene object view refuses the other classes; every other view
+    decodes the bytes whatever the object's class."""
+    obj = place(row.sample, class_type)
+    if row.required_class is not None and class_type != row.required_class:
+        assert row.required_class == 0x0001
+        with pytest.raises(ValueError) as err:
+            getattr(obj, row.method)()
+        assert err.value.args == (f"Not a plSceneObject (class {shown})",)
+    else:
+        assert outcome(obj, row) == reference(row)
+
+
+def edge_page(data: bytes, class_types: tuple[int, ...]) -> dict[str, tessaly.PrpObject]:
+    """Objects of each class at the page's last bytes, one byte past them, empty,
+    and far outside the page."""
+
     def keys(total):
         out = []
-        for class_type in (SCENE_OBJECT, MATERIAL):
+        for class_type in class_types:
             out += [
                 Key(f"end{class_type}", class_type, data_offset=total - len(data), data_len=len(data)),
                 Key(f"over{class_type}", class_type, data_offset=total - len(data), data_len=len(data) + 1),
@@ -106,102 +110,74 @@ def edge_page(data: bytes) -> dict[str, tessaly.PrpObject]:
     return {o.name: o for o in page}
 
 
-@pytest.mark.parametrize("method, class_type, data, needed", SAMPLES, ids=[s[0] for s in SAMPLES])
-def test_object_ranges(method, class_type, data, needed):
-    objects = edge_page(data)
-    assert objects["end1"].data == data
-    expected = repr(getattr(place(data, class_type), method)())
-    assert repr(getattr(objects["end1"], method)()) == expected
-    for name in ("over1", "huge1", "over7", "huge7"):
-        with pytest.raises((OSError, ValueError)) as err:
-            getattr(objects[name], method)()
-        if method == "as_scene_object" and name.endswith("7"):
-            assert (type(err.value), err.value.args) == (tessaly.DecodeError, ("Not a plSceneObject (class 0x0007)",))
+@each_view
+def test_object_ranges(row):
+    """An object whose bytes are not all on the page gives an OSError; the
+    class check comes first."""
+    foreign = 0x004C
+    objects = edge_page(row.sample, (row.class_type, foreign))
+    for class_type in (row.class_type, foreign):
+        refused = row.required_class is not None and class_type != row.required_class
+        message = f"Not a plSceneObject (class 0x{class_type:04X})"
+        assert objects[f"end{class_type}"].data == row.sample
+        if refused:
+            for name in ("end", "over", "empty", "huge"):
+                with pytest.raises(ValueError) as err:
+                    getattr(objects[f"{name}{class_type}"], row.method)()
+                assert (type(err.value), err.value.args) == (tessaly.DecodeError, (message,)), name
+            continue
+        assert outcome(objects[f"end{class_type}"], row) == reference(row)
+        for name in ("over", "huge"):
+            with pytest.raises(OSError) as err:
+                getattr(objects[f"{name}{class_type}"], row.method)()
+            assert (type(err.value), err.value.args) == (tessaly.PageError, ("Object data not found",)), name
+        with pytest.raises(ValueError) as err:
+            getattr(objects[f"empty{class_type}"], row.method)()
+        assert err.value.args == (END,)
+
+
+@each_view
+def test_every_cut(row):
+    """Every prefix shorter than what the decoder needs fails at the end of the
+    data; every longer one decodes a view of the same repr (a mipmap's image is
+    what is there of it). A view whose decoder may stop early (needed None)
+    gives a view or a ValueError for every prefix."""
+    whole = getattr(place(row.sample, row.class_type), row.method)()
+    for n, obj in enumerate(place_cuts(row.sample, row.class_type)):
+        if n == len(row.sample):
+            assert outcome(obj, row) == reference(row)
+        elif row.needed is None:
+            outcome(obj, row)
+        elif n < row.needed:
+            with pytest.raises(ValueError) as err:
+                getattr(obj, row.method)()
+            assert err.value.args == (END,), n
         else:
-            assert (type(err.value), err.value.args) == (tessaly.PageError, ("Object data not found",))
-    with pytest.raises(ValueError) as err:
-        getattr(objects["empty1"], method)()
-    assert err.value.args == ("failed to fill whole buffer",)
+            assert repr(getattr(obj, row.method)()) == repr(whole), n
 
 
-@pytest.mark.parametrize("method", METHODS)
-def test_methods_take_no_arguments(method):
-    with pytest.raises(TypeError) as err:
-        getattr(place(lamp().encode(), SCENE_OBJECT), method)(1)
-    assert err.value.args == (f"PrpObject.{method}() takes no arguments (1 given)",)
+@each_view
+def test_views_outlive_their_page(row):
+    page = tessaly.PrpFile.from_bytes(build_page([Obj("Obj", row.class_type, row.sample)]))
+    obj = page.objects()[0]
+    view = getattr(obj, row.method)()
+    del page, obj
+    gc.collect()
+    assert snapshot(view, row.attributes) == reference(row)
 
 
-def test_views_outlive_their_page():
-    obj = place(texture().encode(), MIPMAP)
-    view = obj.as_mipmap()
-    del obj
-    assert view.pixel_data == texture().pixels
-
-
-def outcome(obj: tessaly.PrpObject, method: str) -> str:
-    """The view's repr, or the error's message; anything else fails the test."""
-    try:
-        view = getattr(obj, method)()
-    except ValueError as err:
-        assert len(err.args) == 1 and isinstance(err.args[0], str)
-        return "error: " + err.args[0]
-    for attribute in ATTRIBUTES[METHODS[method][0]]:
-        getattr(view, attribute)
-    return repr(view)
-
-
+@each_view
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.binary(max_size=300), st.sampled_from(sorted(METHODS)))
-def test_any_bytes_give_a_view_or_value_error(data, method):
-    outcome(place(data, SCENE_OBJECT), method)
+@given(data=st.binary(max_size=400))
+def test_any_bytes_give_a_view_or_value_error(row, data):
+    first = outcome(place(data, row.class_type), row)
+    assert outcome(place(data, row.class_type), row) == first
 
 
-@st.composite
-def mutated_samples(draw):
-    method, class_type, data, _ = draw(st.sampled_from(SAMPLES))
-    data = bytearray(data)
-    for _ in range(draw(st.integers(1, 4))):
-        kind = draw(st.sampled_from(["set", "insert", "delete"]))
-        at = draw(st.integers(0, len(data)))
-        if kind == "set" and at < len(data):
-            data[at] = draw(st.sampled_from([0x00, 0x01, 0x7F, 0x80, 0xF0, 0xFF, draw(st.integers(0, 255))]))
-        elif kind == "insert":
-            data[at:at] = draw(st.binary(min_size=1, max_size=4))
-        else:
-            del data[at : at + draw(st.integers(1, 8))]
-    return method, class_type, bytes(data)
-
-
-@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(mutated_samples())
-def test_mutated_objects_give_a_view_or_value_error(sample):
-    method, class_type, data = sample
-    first = outcome(place(data, class_type), method)
-    assert outcome(place(data, class_type), method) == first
-
-
-names = st.text(st.characters(codec="utf-8", exclude_categories=["Cs"]), max_size=10).filter(lambda s: not s.endswith("\0"))
-refs = st.builds(
-    Ref,
-    name=names,
-    class_type=st.integers(0, 0xFFFF),
-    object_id=st.integers(0, 2**32 - 1),
-    load_mask=st.none() | st.integers(0, 255),
-    clone=st.none() | st.tuples(st.integers(0, 0xFFFF), st.integers(0, 2**32 - 1)),
-    non_null=st.integers(1, 255),
-)
-optional_refs = st.none() | refs
-
-
-@settings(max_examples=200, deadline=None)
-@given(
-    optional_refs, optional_refs, optional_refs, st.lists(optional_refs, max_size=4), st.lists(optional_refs, max_size=4),
-    st.builds(Synched, st.integers(0, 2**32 - 1), st.lists(names, max_size=3), st.lists(names, max_size=3)),
-)  # fmt: skip
-def test_generated_scene_objects(self_key, draw, coordinate, generic, modifiers, synched):
-    stored = SceneObject(self_key, synched, draw=draw, coordinate=coordinate, generic=generic, modifiers=modifiers)
-    view = place(stored.encode(), SCENE_OBJECT).as_scene_object()
-    assert view.name == (self_key.name if self_key else "")
-    assert view.draw_interface_names == ([draw.name] if draw else [])
-    assert view.coord_interface_name == (coordinate.name if coordinate else None)
-    assert view.modifier_names == [m.name for m in modifiers if m]
+@each_view
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(data=st.data())
+def test_mutated_samples_give_a_view_or_value_error(row, data):
+    mutated = data.draw(mutations.mutated(row.sample))
+    first = outcome(place(mutated, row.class_type), row)
+    assert outcome(place(mutated, row.class_type), row) == first

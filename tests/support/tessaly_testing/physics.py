@@ -11,8 +11,8 @@ import math
 import struct
 from dataclasses import dataclass, field
 
-from object_builder import SCENE_NODE, SCENE_OBJECT, Ref, Synched, f32, key
-from prp_builder import u8, u16, u32
+from tessaly_testing.objects import SCENE_NODE, SCENE_OBJECT, Ref, Synched, key
+from tessaly_testing.packing import f32, u8, u16, u32
 
 PHYSICAL = 0x003F
 BOX, SPHERE, HULL, PROXY, EXPLICIT = 1, 2, 3, 4, 5

@@ -3,10 +3,29 @@ Each function takes keyword changes to its builder's fields."""
 
 from __future__ import annotations
 
-from object_builder import (
-    AUDIO_INTERFACE, COORDINATE_INTERFACE, DRAW_INTERFACE, LAYER, MATERIAL, MIPMAP, OMNI_LIGHT, PYTHON_FILE_MOD,
-    RESPONDER, SCENE_NODE, SCENE_OBJECT, SOFT_VOLUME, SOUND_BUFFER, STATIC_SOUND, Layer, Material, Mipmap, Ref,
-    SceneObject, Sound, Synched, dxt_level_sizes,
+from tessaly_testing.objects import (
+    AUDIO_INTERFACE,
+    COORDINATE_INTERFACE,
+    DRAW_INTERFACE,
+    LAYER,
+    MATERIAL,
+    MIPMAP,
+    OMNI_LIGHT,
+    PYTHON_FILE_MOD,
+    RESPONDER,
+    SCENE_NODE,
+    SCENE_OBJECT,
+    SOFT_VOLUME,
+    SOUND_BUFFER,
+    STATIC_SOUND,
+    Layer,
+    Material,
+    Mipmap,
+    Ref,
+    SceneObject,
+    Sound,
+    Synched,
+    dxt_level_sizes,
 )  # fmt: skip
 
 LAYER_ANIMATION = 0x0043
@@ -36,7 +55,9 @@ def image(n: int) -> bytes:
 def wood(width: int = 256, height: int = 128, levels: int = 9, **changes) -> Mipmap:
     """A DXT5 texture with all its levels (256 by 128 and nine levels unless given)."""
     total = sum(dxt_level_sizes(width, height, levels, 16))
-    fields = dict(self_key=Ref("wood*1#0.hsm", MIPMAP, 3), width=width, height=height, levels=levels, pixels=image(total))
+    fields = dict(
+        self_key=Ref("wood*1#0.hsm", MIPMAP, 3), width=width, height=height, levels=levels, pixels=image(total)
+    )
     fields.update(changes)
     return Mipmap(**fields)
 

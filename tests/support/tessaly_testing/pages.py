@@ -2,29 +2,9 @@
 
 from __future__ import annotations
 
-import struct
 from dataclasses import dataclass, field
 
-
-def u8(v: int) -> bytes:
-    return struct.pack("<B", v)
-
-
-def u16(v: int) -> bytes:
-    return struct.pack("<H", v)
-
-
-def u32(v: int) -> bytes:
-    return struct.pack("<I", v)
-
-
-def safe_string(text: str | bytes, *, plain: bool = False, marker: int = 0) -> bytes:
-    """A safe string: complemented form by default, plain form with `plain`
-    (whose word may carry `marker` in its top bits, below 0xF)."""
-    body = text.encode() if isinstance(text, str) else bytes(text)
-    if plain:
-        return u16((marker << 12) | len(body)) + body
-    return u16(0xF000 | len(body)) + bytes(255 - b for b in body)
+from tessaly_testing.packing import safe_string, u8, u16, u32
 
 
 @dataclass
@@ -45,9 +25,7 @@ class Key:
     def encode(self) -> bytes:
         contents = self.contents
         if contents is None:
-            contents = (0x02 if self.load_mask != 0xFF else 0) | (
-                0x01 if self.clone_id or self.clone_player_id else 0
-            )
+            contents = (0x02 if self.load_mask != 0xFF else 0) | (0x01 if self.clone_id or self.clone_player_id else 0)
         out = u8(contents) + u32(self.location_sequence) + u16(self.location_flags)
         if contents & 0x02:
             out += u8(self.load_mask)
@@ -86,10 +64,15 @@ def header(
     checksum: int = 0,
     class_versions: list[tuple[int, int]] | None = None,
     age_bytes: bytes | None = None,
+    page_bytes: bytes | None = None,
 ) -> bytes:
+    """A page header; `age_bytes` and `page_bytes` are raw safe strings in
+    place of the names' own encoding. The class versions are stored only
+    when `data_start` is not 0."""
     out = u32(version) + u32(sequence_number) + u16(flags)
     out += age_bytes if age_bytes is not None else safe_string(age)
-    out += safe_string(page) + u16(major_version) + u32(checksum) + u32(data_start) + u32(index_start)
+    out += page_bytes if page_bytes is not None else safe_string(page)
+    out += u16(major_version) + u32(checksum) + u32(data_start) + u32(index_start)
     if data_start != 0:
         versions = class_versions or []
         out += u16(len(versions)) + b"".join(u16(a) + u16(b) for a, b in versions)
@@ -97,6 +80,7 @@ def header(
 
 
 def header_length(age: str = "Alpha", page: str = "Beta", **kw) -> int:
+    """The length of a header with a data start other than 0."""
     return len(header(age, page, data_start=1, index_start=0, **kw))
 
 
@@ -121,12 +105,25 @@ def build_page(
     class_versions: list[tuple[int, int]] | None = None,
     checksum: int = 0,
     trailing: bytes = b"",
+    age_bytes: bytes | None = None,
+    page_bytes: bytes | None = None,
+    stored_data_start: bool = True,
+    group_fields: dict | None = None,
 ) -> bytes:
     """A well-formed page: header, the objects' bytes in order, then one type
-    group per class type in order of first appearance."""
+    group per class type in order of first appearance.
+
+    `age_bytes` and `page_bytes` replace the names' encoding; without
+    `stored_data_start` the header stores a data start of 0 (and so no class
+    versions) while the objects still follow it; `group_fields` are given to
+    every type group (flags, key_count, length_delta, surplus)."""
     versions = class_versions if class_versions is not None else [(1, 5), (7, 2)]
-    data_start = header_length(age, page, class_versions=versions)
-    region = b""
+    names = dict(age_bytes=age_bytes, page_bytes=page_bytes)
+    if stored_data_start:
+        data_start = header_length(age, page, class_versions=versions, **names)
+    else:
+        data_start = len(header(age, page, data_start=0, index_start=0, **names))
+    offset = data_start
     groups: dict[int, Group] = {}
     for n, obj in enumerate(objects):
         key = Key(
@@ -137,17 +134,22 @@ def build_page(
             load_mask=obj.load_mask,
             clone_id=obj.clone_id,
             clone_player_id=obj.clone_player_id,
-            data_offset=data_start + len(region),
+            data_offset=offset,
             data_len=len(obj.data),
         )
-        region += obj.data
-        groups.setdefault(obj.class_type, Group(obj.class_type)).keys.append(key)
-    index_start = data_start + len(region)
+        offset += len(obj.data)
+        groups.setdefault(obj.class_type, Group(obj.class_type, **(group_fields or {}))).keys.append(key)
     head = header(
-        age, page, data_start=data_start, index_start=index_start, class_versions=versions, checksum=checksum
+        age,
+        page,
+        data_start=data_start if stored_data_start else 0,
+        index_start=offset,
+        class_versions=versions,
+        checksum=checksum,
+        **names,
     )
     index = u32(len(groups)) + b"".join(g.encode() for g in groups.values())
-    return head + region + index + trailing
+    return b"".join([head, *(obj.data for obj in objects), index, trailing])
 
 
 def page_with_groups(groups: list[Group], region: bytes = b"", age: str = "Alpha", page: str = "Beta") -> bytes:

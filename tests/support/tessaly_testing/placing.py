@@ -4,7 +4,7 @@ typed-view tests."""
 from __future__ import annotations
 
 import tessaly
-from prp_builder import Obj, build_page
+from tessaly_testing.pages import Obj, build_page
 
 
 def place(data: bytes, class_type: int) -> tessaly.PrpObject:

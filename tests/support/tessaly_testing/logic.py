@@ -11,8 +11,8 @@ from __future__ import annotations
 import struct
 from dataclasses import dataclass, field
 
-from object_builder import PYTHON_FILE_MOD, RESPONDER, SCENE_OBJECT, Ref, Synched, key
-from prp_builder import safe_string, u8, u16, u32
+from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER, SCENE_OBJECT, Ref, Synched, key
+from tessaly_testing.packing import f32, i32, safe_string, u8, u16, u32
 
 ANIMATION_MOD, SOUND, CAMERA_MOD, SIMULATION_INTERFACE, AVATAR_ANIM, SOFT_VOLUME = (
     0x006D, 0x0096, 0x009B, 0x001C, 0x00F1, 0x0088,
@@ -22,14 +22,6 @@ ANIMATION_MOD, SOUND, CAMERA_MOD, SIMULATION_INTERFACE, AVATAR_ANIM, SOFT_VOLUME
 ANIM_CMD, CAMERA, TIMER_CALLBACK, ENABLE, SOUND_MSG, NOTIFY = 0x0206, 0x020A, 0x024F, 0x0254, 0x025A, 0x02ED
 RESPONDER_ENABLE, RESPONDER_MSG, ONE_SHOT, AG_CMD, EXCLUDE_REGION = 0x0302, 0x0306, 0x0307, 0x0332, 0x0335
 ARMATURE_EFFECT_STATE, SUB_WORLD, SIM_SUPPRESS = 0x0393, 0x03BF, 0x0453
-
-
-def f32(v: float) -> bytes:
-    return struct.pack("<f", v)
-
-
-def i32(v: int) -> bytes:
-    return struct.pack("<i", v)
 
 
 @dataclass

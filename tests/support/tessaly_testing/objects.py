@@ -8,10 +8,9 @@ the decoders skip can still be set, so tests can show that it is skipped."""
 
 from __future__ import annotations
 
-import struct
 from dataclasses import dataclass, field
 
-from prp_builder import safe_string, u8, u16, u32
+from tessaly_testing.packing import f32, i32, safe_string, u8, u16, u32
 
 SCENE_NODE, SCENE_OBJECT, MIPMAP, LAYER, MATERIAL = 0x0000, 0x0001, 0x0004, 0x0006, 0x0007
 AUDIO_INTERFACE, COORDINATE_INTERFACE, DRAW_INTERFACE, SIMULATION_INTERFACE = 0x0011, 0x0015, 0x0016, 0x001C
@@ -20,14 +19,6 @@ SOUND_BUFFER, OMNI_LIGHT, RESPONDER, SOFT_VOLUME, STATIC_SOUND, PYTHON_FILE_MOD 
 )  # fmt: skip
 
 LOCATION = 0x10021
-
-
-def f32(v: float) -> bytes:
-    return struct.pack("<f", v)
-
-
-def i32(v: int) -> bytes:
-    return struct.pack("<i", v)
 
 
 @dataclass
