@@ -11,7 +11,7 @@
 
 #include "fuzz_support.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
-#include "sdl/descriptor/state_descriptor.hpp"
+#include "sdl/descriptor/sdl_reader.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdl/descriptor/sdl_manager.hpp"
+#include "sdl/descriptor/sdl_reader.hpp"
 #include "util/log.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdl/descriptor/state_descriptor.hpp"
+#include "sdl/descriptor/sdl_reader.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <memory>
 
+#include "sdl/descriptor/sdl_reader.hpp"
 #include "util/file.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

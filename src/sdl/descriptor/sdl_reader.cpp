@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "sdl/descriptor/state_descriptor.hpp"
+#include "sdl/descriptor/sdl_reader.hpp"
 #include "util/lines.hpp"
 #include "util/numbers.hpp"
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <cstddef>
 
-#include "sdl/descriptor/state_descriptor.hpp"
+#include "sdl/descriptor/sdl_type.hpp"
 #include "util/unicode.hpp"
 
 namespace tessaly::sdl {
