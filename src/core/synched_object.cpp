@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/class_prefix.hpp"
 #include "io/safe_string.hpp"
 
 namespace tessaly {
@@ -58,6 +59,13 @@ Status skip_synched_object(io::Reader& in) {
     if (flags & SynchedObjectData::kHasFirstList) TRY_VOID(skip_string_list(in));
     if (flags & SynchedObjectData::kHasSecondList) TRY_VOID(skip_string_list(in));
     return {};
+}
+
+Result<std::optional<Uoid>> read_synched_start(io::Reader& in, ClassPrefix prefix) {
+    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
+    TRY(self_key, read_key_uoid(in));
+    TRY_VOID(skip_synched_object(in));
+    return self_key;
 }
 
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uoid.hpp"
 #include "io/reader.hpp"
 
 namespace tessaly {
@@ -25,5 +26,12 @@ struct SynchedObjectData {
 
 // Steps over exactly the bytes SynchedObjectData::read consumes, keeping nothing.
 Status skip_synched_object(io::Reader& in);
+
+// What to do with the class prefix at the start of an object's bytes.
+enum class ClassPrefix { Skip, Check };
+
+// The start most objects' bytes share: the class prefix (stepped over, or
+// checked for a null object), the self key, then the preamble, stepped over.
+Result<std::optional<Uoid>> read_synched_start(io::Reader& in, ClassPrefix prefix);
 
 }  // namespace tessaly

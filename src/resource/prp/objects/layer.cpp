@@ -1,6 +1,5 @@
 #include "resource/prp/objects/layer.hpp"
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "core/uoid.hpp"
 
@@ -52,11 +51,9 @@ Status read_colors(io::Reader& in, LayerRecord& layer) {
 
 Result<LayerRecord> parse_layer(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(check_class_prefix(in));
     LayerRecord layer;
-    TRY(self_key, read_key_uoid(in));
+    TRY(self_key, read_synched_start(in, ClassPrefix::Check));
     layer.name = name_or_empty(self_key);
-    TRY_VOID(SynchedObjectData::read(in));
     TRY_VOID(read_key_uoid(in));
     TRY_VOID(read_state_words(in, layer));
     TRY_VOID(read_matrix(in, layer));

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "core/uoid.hpp"
 #include "resource/prp/objects/message.hpp"
@@ -78,11 +77,9 @@ Status read_placement(io::Reader& in, PhysicalRecord& physical) {
 
 Result<PhysicalRecord> parse_physical(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(skip_class_prefix(in));
     PhysicalRecord physical;
-    TRY(self_key, read_key_uoid(in));
+    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     physical.name = name_or_empty(self_key);
-    TRY_VOID(skip_synched_object(in));
     TRY_VOID(read_body(in, physical));
     TRY_VOID(read_placement(in, physical));
     TRY(shape, read_shape(in, physical.bounds_type));

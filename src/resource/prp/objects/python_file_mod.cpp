@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
 #include "util/float_text.hpp"
@@ -93,11 +92,9 @@ Result<PythonParam> read_param(io::Reader& in) {
 
 Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(skip_class_prefix(in));
     PythonFileModRecord data;
-    TRY(self_key, read_key_uoid(in));
+    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     data.self_key = std::move(self_key);
-    TRY_VOID(skip_synched_object(in));
     TRY(flag_words, in.read_u32());
     TRY_VOID(in.skip(kWordBytes * flag_words));
     TRY(python_file, io::read_safe_string(in));

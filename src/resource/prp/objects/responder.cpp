@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
 #include "util/log.hpp"
@@ -238,11 +237,9 @@ Result<Progress> read_state(io::Reader& in, ResponderState& state) {
 
 Result<ResponderRecord> parse_responder(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(skip_class_prefix(in));
     ResponderRecord data;
-    TRY(self_key, read_key_uoid(in));
+    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     data.self_key = std::move(self_key);
-    TRY_VOID(skip_synched_object(in));
     TRY_VOID(skip_bit_vector(in));
     TRY(state_count, in.read_u8());
     data.states.reserve(bounded(state_count, in, kMinStateBytes));

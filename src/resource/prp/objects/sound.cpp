@@ -1,6 +1,5 @@
 #include "resource/prp/objects/sound.hpp"
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "core/uoid.hpp"
 
@@ -46,11 +45,9 @@ Result<std::optional<std::string>> read_reference_name(io::Reader& in) {
 
 Result<SoundRecord> parse_sound(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(skip_class_prefix(in));
     SoundRecord sound;
-    TRY(self_key, read_key_uoid(in));
+    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     sound.name = name_or_empty(self_key);
-    TRY_VOID(skip_synched_object(in));
     TRY_VOID(read_fixed_fields(in, sound));
     TRY(first, read_reference_name(in));
     TRY(second, read_reference_name(in));
