@@ -139,12 +139,15 @@ fuzz_one() {
     local runs corpus_size
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     corpus_size=$(find "$corpus" -type f | wc -l)
-    printf '%-24s %-5s %9s runs  corpus %5s  %3ss\n' "$t" "$result" "${runs:-?}" "$corpus_size" \
-        "$((SECONDS - start))"
+    local line report=""
+    line=$(printf '%-24s %-6s %9s runs  corpus %5s  %3ss' "$t" "$result" "${runs:-?}" "$corpus_size" \
+        "$((SECONDS - start))")
     if [ "$result" != ok ]; then
         # The crash report without libFuzzer's progress lines.
-        grep -Ev '^#[0-9]+[[:space:]]+(INITED|NEW|REDUCE|RELOAD|pulse)' "$log" | sed "s|^|    $t: |"
+        report=$(grep -Ev '^#[0-9]+[[:space:]]+(INITED|NEW|REDUCE|RELOAD|pulse)' "$log" | sed "s|^|    $t: |")
     fi
+    # One write, so that the lines of targets run side by side do not mix.
+    printf '%s\n' "$line${report:+$'\n'$report}"
     echo "$result" >"$build/logs/$t.result"
 }
 
