@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.hpp"
 #include "age/description/age_description.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& page : age.pages) {
         check(page.name.find_first_of(",\n") == std::string::npos, "page name holds a comma or a line feed");
     }
-    check(same(age, AgeDescription::parse("Fuzz", tessaly::fuzz::without_crlf(content))), "crlf reads differently from lf");
-    check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")), "a final line feed changed the result");
+    check(same(age, AgeDescription::parse("Fuzz", tessaly::fuzz::without_crlf(content))),
+          "crlf reads differently from lf");
+    check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")),
+          "a final line feed changed the result");
     return 0;
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(!tessaly::text::fixed(layer->opacity, 2).empty(), "opacity without a text");
-    for (float channel : layer->preshade_color) check(!tessaly::text::fixed(channel, 2).empty(), "color without a text");
+    for (float channel : layer->preshade_color)
+        check(!tessaly::text::fixed(channel, 2).empty(), "color without a text");
     check(layer->uv_channel == (layer->uv_source & 0xFFu), "uv channel is not the low byte of the uv source");
     return 0;
 }

@@ -24,11 +24,11 @@ namespace {
 using tessaly::fuzz::check;
 
 using tessaly::io::Bytes;
+using tessaly::io::Reader;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshChoice;
 using tessaly::prp::MeshShape;
 using tessaly::prp::PhysShapeData;
-using tessaly::io::Reader;
 
 bool known_error(std::string_view message) {
     return message == tessaly::kEndOfData ||

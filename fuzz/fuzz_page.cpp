@@ -38,9 +38,7 @@ std::string_view reread(std::string_view text) {
 
 bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() == '\0'; }
 
-bool same_bytes(Bytes a, Bytes b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
+bool same_bytes(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
 void touch_objects(const PrpPage& page) {
     const std::uint64_t size = page.data().size();

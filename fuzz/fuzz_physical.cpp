@@ -53,9 +53,9 @@ void check_record(const PhysicalRecord& p, std::size_t size) {
 }
 
 bool same_record(const PhysicalRecord& a, const PhysicalRecord& b) {
-    return a.name == b.name && tessaly::fuzz::same_bits(a.mass, b.mass) && tessaly::fuzz::same_bits(a.friction, b.friction) &&
-           tessaly::fuzz::same_bits(a.restitution, b.restitution) && a.bounds_type == b.bounds_type && a.group == b.group &&
-           a.flags32 == b.flags32 && a.flags16 == b.flags16 &&
+    return a.name == b.name && tessaly::fuzz::same_bits(a.mass, b.mass) &&
+           tessaly::fuzz::same_bits(a.friction, b.friction) && tessaly::fuzz::same_bits(a.restitution, b.restitution) &&
+           a.bounds_type == b.bounds_type && a.group == b.group && a.flags32 == b.flags32 && a.flags16 == b.flags16 &&
            tessaly::prp::vertex_count(a.shape) == tessaly::prp::vertex_count(b.shape) &&
            tessaly::prp::face_count(a.shape) == tessaly::prp::face_count(b.shape);
 }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!newest || e.version >= newest->version) newest = &e;
         }
         check(registry.find(d.name, 0) == *newest, "find(name, 0) differs from the parse");
-        if (d.version != 0) check(registry.find(d.name, d.version) == *first, "find(name, version) differs from the parse");
+        if (d.version != 0)
+            check(registry.find(d.name, d.version) == *first, "find(name, version) differs from the parse");
     }
     return 0;
 }

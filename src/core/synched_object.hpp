@@ -16,7 +16,7 @@ struct SynchedObjectData {
     static constexpr std::uint32_t kHasSecondList = 0x40;
 
     std::uint32_t synch_flags = 0;
-    std::vector<std::string> first_strings;   // stored only with kHasFirstList
+    std::vector<std::string> first_strings;  // stored only with kHasFirstList
     std::vector<std::string> second_strings;  // stored only with kHasSecondList
 
     static Result<SynchedObjectData> read(io::Reader& in);

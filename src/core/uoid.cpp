@@ -27,8 +27,9 @@ Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
     TRY(stored, read_key_reference(in));
     if (!stored) return std::nullopt;
     StoredKey& key = *stored;
-    return Uoid{key.location_sequence, key.location_flags, unpack_load_mask(key.load_mask), key.class_type,
-                key.object_id, std::move(key.name), key.clone_id, key.clone_player_id};
+    return Uoid{key.location_sequence, key.location_flags, unpack_load_mask(key.load_mask),
+                key.class_type,        key.object_id,      std::move(key.name),
+                key.clone_id,          key.clone_player_id};
 }
 
 Result<std::optional<std::string>> read_key_name(io::Reader& in) {

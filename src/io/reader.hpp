@@ -22,9 +22,7 @@ public:
 
     [[nodiscard]] std::uint64_t position() const { return pos_; }
     void seek(std::uint64_t pos) { pos_ = pos; }
-    [[nodiscard]] std::uint64_t remaining() const {
-        return pos_ >= data_.size() ? 0 : data_.size() - pos_;
-    }
+    [[nodiscard]] std::uint64_t remaining() const { return pos_ >= data_.size() ? 0 : data_.size() - pos_; }
     [[nodiscard]] Bytes buffer() const { return data_; }
 
     Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }

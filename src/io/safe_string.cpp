@@ -21,8 +21,7 @@ Result<std::string> read_safe_string(Reader& in) {
 
 Status write_safe_string(Writer& out, std::string_view text) {
     if (text.size() > kMaxSafeStringBytes) {
-        return fail("Text of " + std::to_string(text.size()) +
-                    " bytes is too long for a safe string (at most 4095)");
+        return fail("Text of " + std::to_string(text.size()) + " bytes is too long for a safe string (at most 4095)");
     }
     out.write_u16(static_cast<std::uint16_t>(0xF000u | text.size()));
     out.append_complemented(text);

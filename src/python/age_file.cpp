@@ -71,9 +71,7 @@ PyObject* get_age_name(PyObject* self, void*) {
     return guard([&] { return exact_str(age_of(self).age_name); });
 }
 
-PyObject* get_sequence_prefix(PyObject* self, void*) {
-    return new_int(std::int64_t{age_of(self).sequence_prefix});
-}
+PyObject* get_sequence_prefix(PyObject* self, void*) { return new_int(std::int64_t{age_of(self).sequence_prefix}); }
 
 PyObject* get_max_capacity(PyObject* self, void*) { return new_int(std::int64_t{age_of(self).max_capacity}); }
 
@@ -153,10 +151,8 @@ PyObject* page_repr(PyObject* self) {
 }
 
 PyGetSetDef page_getters[] = {
-    {"name", get_name, nullptr, nullptr, nullptr},
-    {"seq_suffix", get_seq_suffix, nullptr, nullptr, nullptr},
-    {"flags", get_flags, nullptr, nullptr, nullptr},
-    {"auto_load", get_auto_load, nullptr, nullptr, nullptr},
+    {"name", get_name, nullptr, nullptr, nullptr},   {"seq_suffix", get_seq_suffix, nullptr, nullptr, nullptr},
+    {"flags", get_flags, nullptr, nullptr, nullptr}, {"auto_load", get_auto_load, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -171,9 +167,9 @@ PyType_Slot page_slots[] = {
 }  // namespace
 
 PyType_Spec page_entry_spec = {"tessaly.PageEntry", sizeof(Boxed<PageValue>), 0,
-                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_slots};
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_slots};
 
 PyType_Spec age_file_spec = {"tessaly.AgeFile", sizeof(Boxed<age::AgeDescription>), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, age_slots};
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, age_slots};
 
 }  // namespace tessaly::py

@@ -46,13 +46,12 @@ PyObject* new_str(std::string_view utf8) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
 }
 
-bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args,
-                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out) {
+bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args, Py_ssize_t nargs,
+                PyObject* kwnames, std::span<PyObject*> out) {
     const auto count = static_cast<Py_ssize_t>(names.size());
     if (nargs > count) {
-        raise(PyExc_TypeError, std::string(display) + " takes " + std::to_string(count) +
-                                   " positional arguments but " + std::to_string(nargs) + " " +
-                                   (nargs == 1 ? "was" : "were") + " given");
+        raise(PyExc_TypeError, std::string(display) + " takes " + std::to_string(count) + " positional arguments but " +
+                                   std::to_string(nargs) + " " + (nargs == 1 ? "was" : "were") + " given");
         return false;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -68,13 +67,11 @@ bool parse_args(const char* display, std::span<const char* const> names, PyObjec
             if (std::string_view(key_text) == names[i]) slot = i;
         }
         if (slot == names.size()) {
-            raise(PyExc_TypeError,
-                  std::string(display) + " got an unexpected keyword argument '" + key_text + "'");
+            raise(PyExc_TypeError, std::string(display) + " got an unexpected keyword argument '" + key_text + "'");
             return false;
         }
         if (out[slot]) {
-            raise(PyExc_TypeError,
-                  std::string(display) + " got multiple values for argument '" + names[slot] + "'");
+            raise(PyExc_TypeError, std::string(display) + " got multiple values for argument '" + names[slot] + "'");
             return false;
         }
         out[slot] = args[nargs + k];
@@ -85,8 +82,8 @@ bool parse_args(const char* display, std::span<const char* const> names, PyObjec
     }
     if (!missing.empty()) {
         raise(PyExc_TypeError, std::string(display) + " missing " + std::to_string(missing.size()) +
-                                   " required positional " + (missing.size() == 1 ? "argument" : "arguments") +
-                                   ": " + quoted_list(missing));
+                                   " required positional " + (missing.size() == 1 ? "argument" : "arguments") + ": " +
+                                   quoted_list(missing));
         return false;
     }
     return true;

@@ -80,8 +80,8 @@ inline PyObject* new_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
 // Parses FASTCALL arguments against a fixed list of parameter names, all
 // required and accepted by position or keyword. `out` receives borrowed
 // references. Returns false with the exception set.
-bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args,
-                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out);
+bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args, Py_ssize_t nargs,
+                PyObject* kwnames, std::span<PyObject*> out);
 
 // Argument conversions; nullopt with the exception set.
 std::optional<std::string> text_arg(PyObject* value, const char* name);
@@ -135,12 +135,9 @@ void dealloc(PyObject* self) {
 
 // A FASTCALL-with-keywords function as a PyMethodDef entry.
 using FastcallKw = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
-inline PyCFunction as_method(FastcallKw f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+inline PyCFunction as_method(FastcallKw f) { return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)); }
 
 // tp_new of every class that Python code may not construct.
 PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
-
 
 }  // namespace tessaly::py

@@ -31,26 +31,24 @@ PyObject* internal_error_type() {
     // Created on first use: the guard of module creation may need it before the others.
     PyObject*& type = types().internal_error;
     if (!type) {
-        type = PyErr_NewExceptionWithDoc("tessaly.InternalError",
-                                         "An unexpected internal failure of the tessaly module.",
-                                         PyExc_BaseException, nullptr);
+        type =
+            PyErr_NewExceptionWithDoc("tessaly.InternalError", "An unexpected internal failure of the tessaly module.",
+                                      PyExc_BaseException, nullptr);
     }
     return type;
 }
 
 bool create_exception_types() {
     ModuleTypes& all = types();
-    all.decode_error = new_error_type(
-        "tessaly.DecodeError",
-        "An object's bytes do not decode into its typed view.\n\n"
-        "offset is where the failing read started within the object's bytes, or None.",
-        PyExc_ValueError);
+    all.decode_error = new_error_type("tessaly.DecodeError",
+                                      "An object's bytes do not decode into its typed view.\n\n"
+                                      "offset is where the failing read started within the object's bytes, or None.",
+                                      PyExc_ValueError);
     if (!all.decode_error) return false;
-    all.page_error = new_error_type(
-        "tessaly.PageError",
-        "A page cannot be read or written.\n\n"
-        "offset is where the failing read started within the page, or None.",
-        PyExc_OSError);
+    all.page_error = new_error_type("tessaly.PageError",
+                                    "A page cannot be read or written.\n\n"
+                                    "offset is where the failing read started within the page, or None.",
+                                    PyExc_OSError);
     return all.page_error && internal_error_type();
 }
 

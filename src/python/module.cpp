@@ -60,10 +60,8 @@ const TypeEntry leading_classes[] = {
     {&page_header_info_spec, &ModuleTypes::page_header_info},
 };
 const TypeEntry trailing_classes[] = {
-    {&age_file_spec, &ModuleTypes::age_file},
-    {&page_entry_spec, &ModuleTypes::page_entry},
-    {&sdl_file_spec, &ModuleTypes::sdl_file},
-    {&sdl_descriptor_spec, &ModuleTypes::sdl_descriptor},
+    {&age_file_spec, &ModuleTypes::age_file},         {&page_entry_spec, &ModuleTypes::page_entry},
+    {&sdl_file_spec, &ModuleTypes::sdl_file},         {&sdl_descriptor_spec, &ModuleTypes::sdl_descriptor},
     {&sdl_variable_spec, &ModuleTypes::sdl_variable},
 };
 

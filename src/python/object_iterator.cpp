@@ -31,10 +31,8 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec object_iterator_spec = {"tessaly.ObjectIterator", sizeof(Boxed<IteratorState>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* new_object_iterator(const PageHandle& page) {
-    return box(types().object_iterator, IteratorState{page, 0});
-}
+PyObject* new_object_iterator(const PageHandle& page) { return box(types().object_iterator, IteratorState{page, 0}); }
 
 }  // namespace tessaly::py

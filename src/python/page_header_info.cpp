@@ -58,12 +58,11 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec page_header_info_spec = {"tessaly.PageHeaderInfo", sizeof(Boxed<HeaderInfo>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* new_page_header_info(const prp::PageHeader& h) {
-    return box(types().page_header_info,
-               HeaderInfo{h.age_name, h.page_name, h.version, h.sequence_number, h.checksum, h.data_start,
-                          h.index_start, h.flags, h.major_version});
+    return box(types().page_header_info, HeaderInfo{h.age_name, h.page_name, h.version, h.sequence_number, h.checksum,
+                                                    h.data_start, h.index_start, h.flags, h.major_version});
 }
 
 }  // namespace tessaly::py

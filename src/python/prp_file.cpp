@@ -211,6 +211,6 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec prp_file_spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 }  // namespace tessaly::py

@@ -69,7 +69,7 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec prp_object_spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key) {
     return box(types().prp_object, ObjectRef{page, &key});

@@ -199,10 +199,10 @@ PyType_Slot sdl_file_slots[] = {
 }  // namespace
 
 PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
 
 PyType_Spec sdl_descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,
-                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
 
 PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<sdl::SdlManager>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, sdl_file_slots};

@@ -12,8 +12,7 @@ namespace tessaly {
 class ByteBuffer {
 public:
     ByteBuffer() = default;
-    explicit ByteBuffer(std::size_t size)
-        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    explicit ByteBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
 
     static ByteBuffer copy_of(std::span<const std::uint8_t> bytes) {
         ByteBuffer out(bytes.size());

@@ -50,16 +50,16 @@ inline std::unexpected<Error> end_of_data(std::uint64_t offset) { return fail_at
 // otherwise yields its value.
 #define TESSALY_CONCAT_INNER(a, b) a##b
 #define TESSALY_CONCAT(a, b) TESSALY_CONCAT_INNER(a, b)
-#define TRY_IMPL(var, expr)                                 \
-    auto var = (expr);                                      \
+#define TRY_IMPL(var, expr) \
+    auto var = (expr);      \
     if (!var) return std::unexpected(std::move(var).error())
 // TRY(x, expr): declares x = *expr, or propagates the error.
-#define TRY(name, expr)                                                 \
-    TRY_IMPL(TESSALY_CONCAT(try_result_, __LINE__), expr);              \
+#define TRY(name, expr)                                    \
+    TRY_IMPL(TESSALY_CONCAT(try_result_, __LINE__), expr); \
     auto name = *std::move(TESSALY_CONCAT(try_result_, __LINE__))
 // TRY_VOID(expr): propagates the error of a Result/Status whose value is not needed.
-#define TRY_VOID(expr)                                                  \
-    do {                                                                \
-        auto try_status_ = (expr);                                      \
+#define TRY_VOID(expr)                                                            \
+    do {                                                                          \
+        auto try_status_ = (expr);                                                \
         if (!try_status_) return std::unexpected(std::move(try_status_).error()); \
     } while (0)

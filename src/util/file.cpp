@@ -1,10 +1,10 @@
 #include "util/file.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "util/text.hpp"
@@ -81,7 +81,7 @@ Result<ByteBuffer> read_all(const std::string& path) {
     if (has_nul(path)) return std::unexpected(nul_error());
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(os_error(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
     const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     ByteBuffer out(expected);
@@ -112,7 +112,7 @@ Result<std::string> read_text(const std::string& path) {
     if (has_nul(path)) return std::unexpected(nul_error());
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(os_error(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
     // Read straight into the string: one byte more than measured, so that a
     // file as measured ends within the first request; a file that is not a
@@ -134,7 +134,8 @@ Result<std::string> read_text(const std::string& path) {
         if (text.size() < size) break;
         size = text.size() + 65536;
     }
-    if (!text::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})) return fail("stream did not contain valid UTF-8");
+    if (!text::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+        return fail("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -24,7 +24,7 @@ std::size_t count_digits(std::string_view text, std::size_t pos) {
 
 // A number checked against the decimal form, in parts.
 struct Decimal {
-    std::string_view integer;   // digits before the point
+    std::string_view integer;  // digits before the point
     std::string_view fraction;  // digits after the point
     std::string_view exponent;  // the exponent with its sign, without the "e"
 };

@@ -39,9 +39,7 @@ std::string quote(std::string_view utf8, bool escape_single_quote) {
             case U'\r': out += "\\r"; break;
             case U'\n': out += "\\n"; break;
             case U'\0': out += "\\0"; break;
-            case U'\'':
-                out += escape_single_quote ? "\\'" : "'";
-                break;
+            case U'\'': out += escape_single_quote ? "\\'" : "'"; break;
             default:
                 if (!unicode::is_printable(cp) || unicode::is_grapheme_extend(cp)) {
                     append_hex_escape(out, cp);

@@ -38,9 +38,7 @@ bool is_printable(char32_t cp) {
     return !in_ranges(tables::kNotPrintable, cp);
 }
 
-bool is_grapheme_extend(char32_t cp) {
-    return in_ranges(tables::kGraphemeExtend, cp);
-}
+bool is_grapheme_extend(char32_t cp) { return in_ranges(tables::kGraphemeExtend, cp); }
 
 bool is_white_space(char32_t cp) { return in_ranges(tables::kWhiteSpace, cp); }
 

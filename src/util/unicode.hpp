@@ -30,7 +30,7 @@ std::string to_upper(std::string_view utf8);
 
 struct Decoded {
     char32_t code_point;  // U+FFFD when ill-formed
-    std::size_t length;   // bytes consumed, at least 1
+    std::size_t length;  // bytes consumed, at least 1
     bool valid;
 };
 

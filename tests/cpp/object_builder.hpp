@@ -97,8 +97,8 @@ struct MipmapFields {
     OptRef self{};
     std::uint8_t version = 2;
     std::uint8_t compression = 1;
-    std::uint8_t format = 5;      // the block format for compression 1, otherwise the one format byte
-    std::uint8_t block_size = 16; // stored for compression 1 only
+    std::uint8_t format = 5;  // the block format for compression 1, otherwise the one format byte
+    std::uint8_t block_size = 16;  // stored for compression 1 only
     std::uint32_t width = 0, height = 0;
     std::uint8_t levels = 1;
     std::optional<std::uint32_t> total_size{};  // unset: the size of `pixels`
@@ -122,7 +122,7 @@ struct MaterialFields {
     std::vector<OptRef> layers{};
     std::vector<OptRef> piggybacks{};
     std::optional<std::uint32_t> layer_count{};  // unset: the number of layers
-    ByteVec preamble_override{};                 // raw bytes in place of the preamble when not empty
+    ByteVec preamble_override{};  // raw bytes in place of the preamble when not empty
 
     [[nodiscard]] ByteVec encode() const {
         Blob b;

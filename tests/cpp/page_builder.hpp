@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -155,8 +155,8 @@ struct GroupDef {
     std::vector<KeyDef> keys{};
     std::uint8_t flags = 0;
     std::optional<std::uint32_t> key_count{};  // unset: the number of keys
-    std::int64_t length_delta = 0;           // added to the exact group length
-    ByteVec tail{};                          // surplus bytes after the keys, counted in the length
+    std::int64_t length_delta = 0;  // added to the exact group length
+    ByteVec tail{};  // surplus bytes after the keys, counted in the length
 
     [[nodiscard]] ByteVec encode() const {
         Blob body;
@@ -259,14 +259,14 @@ inline PageDef well_formed(const std::vector<ObjDef>& objects) {
     for (std::size_t n = 0; n < objects.size(); ++n) {
         const ObjDef& obj = objects[n];
         KeyDef key{.name = obj.name,
-                    .class_type = obj.class_type,
-                    .object_id = static_cast<std::uint32_t>(n + 1),
-                    .location_sequence = 0x00010021,
-                    .load_mask = obj.load_mask,
-                    .clone_id = obj.clone_id,
-                    .clone_player_id = obj.clone_player_id,
-                    .data_offset = static_cast<std::uint32_t>(data_start + def.region.size()),
-                    .data_len = static_cast<std::uint32_t>(obj.data.size())};
+                   .class_type = obj.class_type,
+                   .object_id = static_cast<std::uint32_t>(n + 1),
+                   .location_sequence = 0x00010021,
+                   .load_mask = obj.load_mask,
+                   .clone_id = obj.clone_id,
+                   .clone_player_id = obj.clone_player_id,
+                   .data_offset = static_cast<std::uint32_t>(data_start + def.region.size()),
+                   .data_len = static_cast<std::uint32_t>(obj.data.size())};
         def.region.insert(def.region.end(), obj.data.begin(), obj.data.end());
         GroupDef* group = nullptr;
         for (GroupDef& g : def.groups) {
@@ -320,8 +320,8 @@ namespace tessaly::prp {
 // Readable failure output for the page records.
 inline void PrintTo(const ObjectKey& k, std::ostream* os) {
     *os << "{name \"" << k.name << "\", class " << k.class_type << ", id " << k.object_id << ", loc "
-        << k.location_sequence << "/" << k.location_flags << ", mask " << int{k.load_mask} << ", clone "
-        << k.clone_id << "/" << k.clone_player_id << ", data " << k.data_offset << "+" << k.data_len << "}";
+        << k.location_sequence << "/" << k.location_flags << ", mask " << int{k.load_mask} << ", clone " << k.clone_id
+        << "/" << k.clone_player_id << ", data " << k.data_offset << "+" << k.data_len << "}";
 }
 
 inline void PrintTo(const TypeGroup& g, std::ostream* os) {

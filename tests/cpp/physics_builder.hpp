@@ -118,11 +118,11 @@ struct CookedHullFields {
 struct CookedMeshFields {
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> indices;  // three per triangle
-    std::uint32_t flags = 0x10;          // 0x08: 1-byte indices, else 0x10: 2-byte, else 4-byte
-    std::uint32_t remap_max = 900;       // stored with flags bit 0x02
-    std::uint32_t pair_table = 1;        // non-zero: 2 bytes per triangle follow
-    std::uint32_t table_max = 12;        // non-zero: 1 or 2 bytes per triangle follow
-    std::uint32_t last_table = 1;        // non-zero: 1 byte per triangle ends the blob
+    std::uint32_t flags = 0x10;  // 0x08: 1-byte indices, else 0x10: 2-byte, else 4-byte
+    std::uint32_t remap_max = 900;  // stored with flags bit 0x02
+    std::uint32_t pair_table = 1;  // non-zero: 2 bytes per triangle follow
+    std::uint32_t table_max = 12;  // non-zero: 1 or 2 bytes per triangle follow
+    std::uint32_t last_table = 1;  // non-zero: 1 byte per triangle ends the blob
     std::array<std::uint8_t, 4> tag{'M', 'E', 'S', 'H'};
     SuffixFields suffix{};
 

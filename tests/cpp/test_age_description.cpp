@@ -46,9 +46,14 @@ void expect_age(const AgeDescription& age, const AgeCase& c) {
 
 const AgeCase kCases[] = {
     {"empty", "", {}, {}},
-    {"counter numbers pages", "Page=Alpha\nPage=Beta\nPage=Gamma", {{"Alpha", 1, 0}, {"Beta", 2, 0}, {"Gamma", 3, 0}}, {}},
-    {"counter follows a given suffix", "Page=Alpha,5\nPage=Beta\nPage=Gamma,2,1",
-     {{"Alpha", 5, 0}, {"Beta", 6, 0}, {"Gamma", 2, 1}}, {}},
+    {"counter numbers pages",
+     "Page=Alpha\nPage=Beta\nPage=Gamma",
+     {{"Alpha", 1, 0}, {"Beta", 2, 0}, {"Gamma", 3, 0}},
+     {}},
+    {"counter follows a given suffix",
+     "Page=Alpha,5\nPage=Beta\nPage=Gamma,2,1",
+     {{"Alpha", 5, 0}, {"Beta", 6, 0}, {"Gamma", 2, 1}},
+     {}},
     {"parts are not trimmed", "Page=Alpha, 5, 1", {{"Alpha", 1, 0}}, {}},
     {"name keeps its spaces", "Page=Alpha ,5", {{"Alpha ", 5, 0}}, {}},
     {"empty name", "Page=", {{"", 1, 0}}, {}},
@@ -110,12 +115,24 @@ struct NameCase {
 
 TEST(AgeDescription, NamesTheAgeAfterThePath) {
     const NameCase cases[] = {
-        {"Garden.age", "Garden"},     {"/data/ages/Garden.age", "Garden"}, {"dir/Garden.old.age", "Garden.old"},
-        {".age", ".age"},             {"dir/.age", ".age"},                {"Garden", "Garden"},
-        {"..age", "."},               {"Garden.", "Garden"},               {"a.b/Garden", "Garden"},
-        {"dir/Garden.age/", "Garden"}, {"dir/Garden.age/.", "Garden"},     {"", "unknown"},
-        {"/", "unknown"},             {"//", "unknown"},                   {"dir/..", "unknown"},
-        {"..", "unknown"},            {".", "unknown"},                    {"./", "unknown"},
+        {"Garden.age", "Garden"},
+        {"/data/ages/Garden.age", "Garden"},
+        {"dir/Garden.old.age", "Garden.old"},
+        {".age", ".age"},
+        {"dir/.age", ".age"},
+        {"Garden", "Garden"},
+        {"..age", "."},
+        {"Garden.", "Garden"},
+        {"a.b/Garden", "Garden"},
+        {"dir/Garden.age/", "Garden"},
+        {"dir/Garden.age/.", "Garden"},
+        {"", "unknown"},
+        {"/", "unknown"},
+        {"//", "unknown"},
+        {"dir/..", "unknown"},
+        {"..", "unknown"},
+        {".", "unknown"},
+        {"./", "unknown"},
     };
     for (const NameCase& c : cases) EXPECT_EQ(age_name_of_path(c.path), c.name) << c.path;
 }

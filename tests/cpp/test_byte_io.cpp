@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "page_builder.hpp"
 #include "io/writer.hpp"
+#include "page_builder.hpp"
 
 namespace {
 

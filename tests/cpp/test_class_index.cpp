@@ -49,9 +49,7 @@ TEST(ClassIndex, ListedIds) {
     }
 }
 
-bool in_unnamed_block(std::uint32_t id) {
-    return (id >= 0x013E && id <= 0x01FF) || (id >= 0x03C2 && id <= 0x0419);
-}
+bool in_unnamed_block(std::uint32_t id) { return (id >= 0x013E && id <= 0x01FF) || (id >= 0x03C2 && id <= 0x0419); }
 
 TEST(ClassIndex, UnknownExactlyOutsideTheNamedIds) {
     std::size_t named = 0;

@@ -22,10 +22,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const FloatCase kDoubleCases[] = {
     {0.5, 2, "0.50"},
     {1.0, 2, "1.00"},
-    {0.125, 2, "0.12"},   // a tie, to even
-    {0.375, 2, "0.38"},   // a tie, to even
-    {2.675, 2, "2.67"},   // stored just below the tie
-    {-1.005, 2, "-1.00"}, // stored nearer zero than the tie
+    {0.125, 2, "0.12"},  // a tie, to even
+    {0.375, 2, "0.38"},  // a tie, to even
+    {2.675, 2, "2.67"},  // stored just below the tie
+    {-1.005, 2, "-1.00"},  // stored nearer zero than the tie
     {0.0, 2, "0.00"},
     {-0.0, 2, "-0.00"},
     {-0.001, 2, "-0.00"},
@@ -57,8 +57,8 @@ struct FloatCaseF {
 
 // Two decimals from the float's own exact value, not from its shortest digits.
 const FloatCaseF kFloatCases[] = {
-    {0.015f, "0.01"},   // 0.01499999966...
-    {0.025f, "0.03"},   // 0.02500000037...
+    {0.015f, "0.01"},  // 0.01499999966...
+    {0.025f, "0.03"},  // 0.02500000037...
     {0.5f, "0.50"},
     {0.7f, "0.70"},
     {1e20f, "100000002004087734272.00"},

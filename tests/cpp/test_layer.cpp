@@ -12,8 +12,8 @@ namespace {
 using tessaly::prp::Color;
 using tessaly::prp::parse_layer;
 using tessaly::testing::ByteVec;
-using tessaly::testing::LayerFields;
 using tessaly::testing::KeyRef;
+using tessaly::testing::LayerFields;
 
 // A textured, alpha-blended layer with a UV transform.
 LayerFields water() {

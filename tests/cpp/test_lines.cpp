@@ -44,11 +44,11 @@ TEST_P(LinesSplit, SplitsAtLineFeeds) { EXPECT_EQ(lines_of(GetParam().text), Get
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LinesSplit,
-    ::testing::Values(SplitCase{"", {}}, SplitCase{"a", {"a"}}, SplitCase{"a\n", {"a"}},
-                      SplitCase{"a\nb", {"a", "b"}}, SplitCase{"a\r\nb\r\n", {"a", "b"}},
+    ::testing::Values(SplitCase{"", {}}, SplitCase{"a", {"a"}}, SplitCase{"a\n", {"a"}}, SplitCase{"a\nb", {"a", "b"}},
+                      SplitCase{"a\r\nb\r\n", {"a", "b"}},
                       // A carriage return alone ends nothing; only the one right before a line feed goes.
-                      SplitCase{"a\rb\r", {"a\rb\r"}}, SplitCase{"a\r\r\n", {"a\r"}},
-                      SplitCase{"\n\n", {"", ""}}, SplitCase{"\r\n", {""}}, SplitCase{"a\n\r", {"a", "\r"}},
+                      SplitCase{"a\rb\r", {"a\rb\r"}}, SplitCase{"a\r\r\n", {"a\r"}}, SplitCase{"\n\n", {"", ""}},
+                      SplitCase{"\r\n", {""}}, SplitCase{"a\n\r", {"a", "\r"}},
                       SplitCase{"\0\n\0"sv, {"\0"sv, "\0"sv}}));
 
 struct TrimCase {
@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, LinesTrim,
     ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\v\f\r\n", ""}, TrimCase{" \t a b \v\f\r", "a b"},
                       // No-break space, ideographic space, line separator, next line.
-                      TrimCase{"\u00A0x\u3000", "x"}, TrimCase{"\u2028x y\u0085", "x y"},
-                      TrimCase{"\u3000\u3000", ""},
+                      TrimCase{"\u00A0x\u3000", "x"}, TrimCase{"\u2028x y\u0085", "x y"}, TrimCase{"\u3000\u3000", ""},
                       // Zero-width space and the information separators are not White_Space.
                       TrimCase{"\u200Bx\u200B", "\u200Bx\u200B"}, TrimCase{"\x1Cx\x1F", "\x1Cx\x1F"},
                       // Ill-formed bytes are not whitespace, wherever they stand.

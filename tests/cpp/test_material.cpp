@@ -11,9 +11,9 @@ namespace {
 using tessaly::prp::parse_material;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
+using tessaly::testing::KeyRef;
 using tessaly::testing::MaterialFields;
 using tessaly::testing::OptRef;
-using tessaly::testing::KeyRef;
 
 using Names = std::vector<std::string>;
 
@@ -24,8 +24,8 @@ KeyRef layer_ref(std::string name, std::uint32_t id) {
 // Two layers and a piggyback, the way a stone material with moss on it is stored.
 MaterialFields stone() {
     return MaterialFields{.self = KeyRef{.name = "Stone", .class_type = 0x0007, .object_id = 20},
-                        .layers = {layer_ref("Stone_Layer", 21), layer_ref("Moss_Layer", 22)},
-                        .piggybacks = {layer_ref("Stone_Lightmap", 23)}};
+                          .layers = {layer_ref("Stone_Layer", 21), layer_ref("Moss_Layer", 22)},
+                          .piggybacks = {layer_ref("Stone_Lightmap", 23)}};
 }
 
 TEST(Material, ReadsLayerNames) {

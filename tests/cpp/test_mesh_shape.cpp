@@ -12,12 +12,12 @@ namespace {
 
 using tessaly::kEndOfData;
 using tessaly::io::Bytes;
+using tessaly::io::Reader;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshChoice;
 using tessaly::prp::MeshShape;
 using tessaly::prp::read_cooked_suffix;
 using tessaly::prp::read_mesh_shape;
-using tessaly::io::Reader;
 using tessaly::prp::skip_max_dependent_list;
 using tessaly::prp::Vec3;
 using tessaly::prp::width_for_max;
@@ -169,8 +169,8 @@ TEST(MeshShape, CookedMeshTables) {
     };
     for (const MeshTablesCase& c : cases) {
         SCOPED_TRACE(c.label);
-        CookedMeshFields fields{ring(40, 2.0f, 0.0f), strip_indices(20), c.flags, c.remap_max, c.pair_table,
-                            c.table_max, c.last_table};
+        CookedMeshFields fields{ring(40, 2.0f, 0.0f), strip_indices(20), c.flags,     c.remap_max,
+                                c.pair_table,         c.table_max,       c.last_table};
         fields.suffix.value = c.suffix_value;
         ByteVec bytes = fields.encode();
         const std::size_t end = bytes.size();
@@ -212,9 +212,16 @@ TEST(MeshShape, CookedHullAbove32VerticesReadsExtraBlock) {
 
 TEST(MeshShape, CookedHullTableSizes) {
     // Wide maxima and large counts in every max-dependent list.
-    CookedHullFields fields{.vertices = ring(12, 1.0f, 0.0f), .triangles = 20, .edges = 30, .polygons = 12,
-                        .data_bytes = 90, .index_max = 0x10000, .list_max = 256, .list_count = 17,
-                        .block_bytes = 0, .suffix = SuffixFields{0, -3.0f}};
+    CookedHullFields fields{.vertices = ring(12, 1.0f, 0.0f),
+                            .triangles = 20,
+                            .edges = 30,
+                            .polygons = 12,
+                            .data_bytes = 90,
+                            .index_max = 0x10000,
+                            .list_max = 256,
+                            .list_count = 17,
+                            .block_bytes = 0,
+                            .suffix = SuffixFields{0, -3.0f}};
     const ByteVec bytes = fields.encode();
     std::uint64_t consumed = 0;
     EXPECT_EQ(read_ok<HullShape>(bytes, MeshChoice::Hull, &consumed).vertices, fields.vertices);
@@ -229,8 +236,8 @@ struct SuffixCase {
 TEST(MeshShape, CookedSuffix) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (SuffixCase c : {SuffixCase{-1.0f, 48}, SuffixCase{-0.5f, 96}, SuffixCase{-2.0f, 48},
-                         SuffixCase{0.0f, 96}, SuffixCase{nan, 48}, SuffixCase{-inf, 48}, SuffixCase{inf, 96},
+    for (SuffixCase c : {SuffixCase{-1.0f, 48}, SuffixCase{-0.5f, 96}, SuffixCase{-2.0f, 48}, SuffixCase{0.0f, 96},
+                         SuffixCase{nan, 48}, SuffixCase{-inf, 48}, SuffixCase{inf, 96},
                          SuffixCase{std::nextafter(-1.0f, 0.0f), 96}}) {
         SCOPED_TRACE(c.value);
         Blob b;

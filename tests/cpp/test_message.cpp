@@ -9,23 +9,23 @@
 namespace {
 
 using tessaly::Uoid;
+using tessaly::io::Reader;
 using tessaly::prp::OneShotCallback;
 using tessaly::prp::read_bit_vector_first_word;
 using tessaly::prp::read_msg_base;
 using tessaly::prp::read_msg_with_callbacks;
 using tessaly::prp::read_one_shot_callbacks;
-using tessaly::io::Reader;
 using tessaly::prp::skip_bit_vector;
 using tessaly::testing::bit_vector;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
 using tessaly::testing::CallbackFields;
 using tessaly::testing::cat;
+using tessaly::testing::KeyRef;
 using tessaly::testing::msg_with_callbacks;
 using tessaly::testing::MsgFields;
 using tessaly::testing::one_shot_list;
 using tessaly::testing::OneShotFields;
-using tessaly::testing::KeyRef;
 
 constexpr const char* kEnd = "failed to fill whole buffer";
 
@@ -120,8 +120,8 @@ TEST(Message, OneShotCallbacksInStoredOrder) {
     Reader in(stored);
     auto callbacks = read_one_shot_callbacks(in);
     ASSERT_TRUE(callbacks) << callbacks.error().message;
-    EXPECT_EQ(*callbacks, (std::vector<OneShotCallback>{{"Stand", uoid("DoorMarker", 0x0001, 12), 7},
-                                                        {"", std::nullopt, 0xFFFF}}));
+    EXPECT_EQ(*callbacks,
+              (std::vector<OneShotCallback>{{"Stand", uoid("DoorMarker", 0x0001, 12), 7}, {"", std::nullopt, 0xFFFF}}));
     expect_at_marker(in, stored);
 }
 
@@ -175,7 +175,7 @@ TEST(Message, OversizedCountsEndInEndOfData) {
 // Every byte of each stored form is needed: each shorter prefix fails.
 TEST(Message, EveryTruncationFails) {
     const MsgFields msg{.sender = KeyRef{.name = "S", .load_mask = 0x12, .clone = std::pair{1, 2}},
-                      .receivers = {KeyRef{.name = "R"}, std::nullopt}};
+                        .receivers = {KeyRef{.name = "R"}, std::nullopt}};
     const ByteVec with_callbacks =
         msg_with_callbacks(msg, {CallbackFields{.class_index = -2}, CallbackFields{.class_index = 0x0250, .msg = msg}});
     const ByteVec one_shots = one_shot_list({{"go", KeyRef{.name = "K"}, 3}, {"x", std::nullopt, 4}});

@@ -10,8 +10,8 @@ namespace {
 
 using tessaly::prp::parse_mipmap;
 using tessaly::testing::ByteVec;
-using tessaly::testing::MipmapFields;
 using tessaly::testing::KeyRef;
+using tessaly::testing::MipmapFields;
 
 ByteVec pattern(std::size_t n) {
     ByteVec out(n);
@@ -22,12 +22,12 @@ ByteVec pattern(std::size_t n) {
 // 8 by 4 DXT5 with two levels: one 16-byte block for each of the two 4x4 tiles, then one for 4x2.
 MipmapFields dxt5() {
     return MipmapFields{.self = KeyRef{.name = "wood*1#0.hsm", .class_type = 0x0004, .object_id = 3},
-                      .compression = 1,
-                      .format = 5,
-                      .width = 8,
-                      .height = 4,
-                      .levels = 2,
-                      .pixels = pattern(48)};
+                        .compression = 1,
+                        .format = 5,
+                        .width = 8,
+                        .height = 4,
+                        .levels = 2,
+                        .pixels = pattern(48)};
 }
 
 // Self key plus header: the class prefix, the key, then 32 bytes (33 for compression 1).

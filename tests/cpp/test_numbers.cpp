@@ -25,11 +25,23 @@ struct IntCase {
 
 TEST(Numbers, UnsignedThirtyTwoBit) {
     const IntCase<std::uint32_t> cases[] = {
-        {"0", 0u},          {"42", 42u},       {"+42", 42u},      {"007", 7u},
-        {"4294967295", 4294967295u},           {"4294967296", kBad}, {"-0", kBad},
-        {"-1", kBad},       {"", kBad},        {"+", kBad},       {"++1", kBad},
-        {" 1", kBad},       {"1 ", kBad},      {"1_000", kBad},   {"0x10", kBad},
-        {"1e3", kBad},      {"\xEF\xBC\x91", kBad},  // fullwidth digit one
+        {"0", 0u},
+        {"42", 42u},
+        {"+42", 42u},
+        {"007", 7u},
+        {"4294967295", 4294967295u},
+        {"4294967296", kBad},
+        {"-0", kBad},
+        {"-1", kBad},
+        {"", kBad},
+        {"+", kBad},
+        {"++1", kBad},
+        {" 1", kBad},
+        {"1 ", kBad},
+        {"1_000", kBad},
+        {"0x10", kBad},
+        {"1e3", kBad},
+        {"\xEF\xBC\x91", kBad},  // fullwidth digit one
         {"000000000000000000000000000001", 1u},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_integer<std::uint32_t>(c.text), c.expected) << c.text;
@@ -37,10 +49,18 @@ TEST(Numbers, UnsignedThirtyTwoBit) {
 
 TEST(Numbers, SignedThirtyTwoBit) {
     const IntCase<std::int32_t> cases[] = {
-        {"-5", -5},        {"+10", 10},       {"-0", 0},         {"2147483647", 2147483647},
-        {"-2147483648", std::numeric_limits<std::int32_t>::min()}, {"2147483648", kBad},
-        {"-2147483649", kBad}, {"99999999999", kBad}, {"--5", kBad}, {"+-5", kBad},
-        {"-", kBad},       {"10 #", kBad},
+        {"-5", -5},
+        {"+10", 10},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"2147483648", kBad},
+        {"-2147483649", kBad},
+        {"99999999999", kBad},
+        {"--5", kBad},
+        {"+-5", kBad},
+        {"-", kBad},
+        {"10 #", kBad},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_integer<std::int32_t>(c.text), c.expected) << c.text;
 }
@@ -48,8 +68,9 @@ TEST(Numbers, SignedThirtyTwoBit) {
 TEST(Numbers, EightAndSixtyFourBit) {
     const IntCase<std::uint8_t> bytes[] = {{"255", 255}, {"256", kBad}, {"300", kBad}, {"+1", 1}, {"-1", kBad}};
     for (const auto& c : bytes) EXPECT_EQ(parse_integer<std::uint8_t>(c.text), c.expected) << c.text;
-    const IntCase<std::uint64_t> wide[] = {
-        {"18446744073709551615", 18446744073709551615u}, {"18446744073709551616", kBad}, {"+3", 3u}};
+    const IntCase<std::uint64_t> wide[] = {{"18446744073709551615", 18446744073709551615u},
+                                           {"18446744073709551616", kBad},
+                                           {"+3", 3u}};
     for (const auto& c : wide) EXPECT_EQ(parse_integer<std::uint64_t>(c.text), c.expected) << c.text;
 }
 
@@ -113,9 +134,8 @@ TEST(Numbers, NotANumberWordsInAnyCase) {
 
 TEST(Numbers, FloatFormsThatCannotBeRead) {
     const std::string_view cases[] = {
-        "",     ".",    "+",     "-",      "e5",     "1e",    "1e+",   "1.2.3", "1,5",  " 1", "1 ",
-        "30 #", "abc",  "0x1p3", "nan(1)", "infin",  "++1",   "--1",   "1e5.0", "1f",   "inf inity",
-        "\xEF\xBC\x91",
+        "",     ".",   "+",     "-",      "e5",    "1e",  "1e+", "1.2.3", "1,5", " 1",        "1 ",
+        "30 #", "abc", "0x1p3", "nan(1)", "infin", "++1", "--1", "1e5.0", "1f",  "inf inity", "\xEF\xBC\x91",
     };
     for (std::string_view text : cases) EXPECT_EQ(parse_float(text), kBad) << text;
 }

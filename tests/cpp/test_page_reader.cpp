@@ -10,10 +10,10 @@
 
 namespace {
 
+using tessaly::io::Reader;
 using tessaly::prp::ObjectKey;
 using tessaly::prp::PageHeader;
 using tessaly::prp::PrpPage;
-using tessaly::io::Reader;
 using tessaly::prp::TypeGroup;
 using namespace tessaly::testing;
 
@@ -26,27 +26,37 @@ std::vector<ObjectKey> keys_of(const std::vector<KeyDef>& defs) {
 }
 
 // Keys of the index tests; each is told apart by its name and id.
-const KeyDef kOne{.name = "one", .class_type = 1, .object_id = 1, .location_sequence = 0x10021,
-                   .data_offset = 40, .data_len = 4};
-const KeyDef kTwo{.name = "two", .class_type = 1, .object_id = 2, .location_sequence = 0x10021,
-                   .load_mask = 0x0C, .data_offset = 44, .data_len = 0};
-const KeyDef kThree{.name = "three", .class_type = 7, .object_id = 3, .clone_id = 5,
-                     .clone_player_id = 77, .data_offset = 44, .data_len = 9};
-const KeyDef kFour{.name = "four", .class_type = 7, .object_id = 4, .location_flags = 0x0004,
-                    .data_offset = 53, .data_len = 1};
+const KeyDef kOne{
+    .name = "one", .class_type = 1, .object_id = 1, .location_sequence = 0x10021, .data_offset = 40, .data_len = 4};
+const KeyDef kTwo{.name = "two",
+                  .class_type = 1,
+                  .object_id = 2,
+                  .location_sequence = 0x10021,
+                  .load_mask = 0x0C,
+                  .data_offset = 44,
+                  .data_len = 0};
+const KeyDef kThree{.name = "three",
+                    .class_type = 7,
+                    .object_id = 3,
+                    .clone_id = 5,
+                    .clone_player_id = 77,
+                    .data_offset = 44,
+                    .data_len = 9};
+const KeyDef kFour{
+    .name = "four", .class_type = 7, .object_id = 4, .location_flags = 0x0004, .data_offset = 53, .data_len = 1};
 
 // ---- Header ----
 
 TEST(PageReader, ReadsHeaderFields) {
     const HeaderDef def{.age = "Teledahn",
-                          .page = "Textures",
-                          .sequence_number = 0x12345678,
-                          .flags = 0x0104,
-                          .major_version = 0x46,
-                          .checksum = 0xDEADBEEF,
-                          .data_start = 0x40,
-                          .index_start = 0x1234,
-                          .class_versions = {{1, 5}, {0x4C, 9}, {1, 5}}};
+                        .page = "Textures",
+                        .sequence_number = 0x12345678,
+                        .flags = 0x0104,
+                        .major_version = 0x46,
+                        .checksum = 0xDEADBEEF,
+                        .data_start = 0x40,
+                        .index_start = 0x1234,
+                        .class_versions = {{1, 5}, {0x4C, 9}, {1, 5}}};
     const ByteVec bytes = cat({def.encode(), hex("77 77")});
     Reader in(bytes);
     auto header = PageHeader::read(in);
@@ -148,20 +158,27 @@ const IndexCase kIndexCases[] = {
     {"no groups", {}, {}, {}, {}, {}},
     {"key count 0",
      {{.class_type = 1, .flags = 0x11}, {.class_type = 7, .keys = {kThree}}},
-     {}, {}, {kThree},
+     {},
+     {},
+     {kThree},
      {{1, 0x11, 0, 0}, {7, 0, 0, 1}}},
     {"key count 0 over stored keys: the group end is where reading goes on",
      {{.class_type = 1, .keys = {kOne, kTwo}, .key_count = 0}, {.class_type = 7, .keys = {kThree}}},
-     {}, {}, {kThree},
+     {},
+     {},
+     {kThree},
      {{1, 0, 0, 0}, {7, 0, 0, 1}}},
     {"key count larger than the group holds",
      {{.class_type = 1, .keys = {kOne, kTwo}, .key_count = 5}, {.class_type = 7, .keys = {kThree}}},
-     {}, {}, {kOne, kTwo, kThree},
+     {},
+     {},
+     {kOne, kTwo, kThree},
      {{1, 0, 0, 2}, {7, 0, 2, 1}}},
     {"group length with surplus bytes",
-     {{.class_type = 1, .keys = {kOne}, .tail = hex("EE EE EE")},
-      {.class_type = 7, .keys = {kThree}}},
-     {}, {}, {kOne, kThree},
+     {{.class_type = 1, .keys = {kOne}, .tail = hex("EE EE EE")}, {.class_type = 7, .keys = {kThree}}},
+     {},
+     {},
+     {kOne, kThree},
      {{1, 0, 0, 1}, {7, 0, 1, 1}}},
     // The group ends at the data offset of its second key: that key is still
     // read whole, and the next group header is read from its last 8 bytes
@@ -170,30 +187,33 @@ const IndexCase kIndexCases[] = {
      {{.class_type = 1,
        .keys = {kOne, {.name = "short", .class_type = 1, .object_id = 9, .data_offset = 0x63, .data_len = 0}},
        .length_delta = -8}},
-     2, hex("00 00 00"),
+     2,
+     hex("00 00 00"),
      {kOne, {.name = "short", .class_type = 1, .object_id = 9, .data_offset = 0x63, .data_len = 0}},
      {{1, 0, 0, 2}, {0x63, 0, 2, 0}}},
     {"keys of different groups sharing a class type",
      {{.class_type = 1, .keys = {kOne}, .flags = 1},
       {.class_type = 7, .keys = {kThree, kFour}, .flags = 2},
       {.class_type = 1, .keys = {kTwo}, .flags = 3}},
-     {}, {}, {kOne, kThree, kFour, kTwo},
+     {},
+     {},
+     {kOne, kThree, kFour, kTwo},
      {{1, 1, 0, 1}, {7, 2, 1, 2}, {1, 3, 3, 1}}},
-    {"a key's class type is kept as stored",
-     {{.class_type = 1, .keys = {kThree}}},
-     {}, {}, {kThree},
-     {{1, 0, 0, 1}}},
+    {"a key's class type is kept as stored", {{.class_type = 1, .keys = {kThree}}}, {}, {}, {kThree}, {{1, 0, 0, 1}}},
     // The second key's name claims 4095 bytes: it fails, the third key is
     // skipped with it, and the next group is read at the group end.
     {"a key that fails ends only its own group",
-     {{.class_type = 1,
-       .keys = {kOne, {.name = "bad", .class_type = 1, .stored_name = hex("FF FF BE")}, kTwo}},
+     {{.class_type = 1, .keys = {kOne, {.name = "bad", .class_type = 1, .stored_name = hex("FF FF BE")}, kTwo}},
       {.class_type = 7, .keys = {kFour}}},
-     {}, {}, {kOne, kFour},
+     {},
+     {},
+     {kOne, kFour},
      {{1, 0, 0, 1}, {7, 0, 1, 1}}},
     {"bytes after the last group",
      {{.class_type = 1, .keys = {kOne, kTwo}}},
-     {}, hex("DE AD BE EF 01"), {kOne, kTwo},
+     {},
+     hex("DE AD BE EF 01"),
+     {kOne, kTwo},
      {{1, 0, 0, 2}}},
 };
 
@@ -251,11 +271,18 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.contents});
-        const KeyDef stored{.name = "k", .class_type = 0x4C, .object_id = 0x0A0B0C0D,
-                             .location_sequence = 0x10021, .location_flags = 0x0008,
-                             .load_mask = c.load_mask, .clone_id = c.clone_id,
-                             .clone_player_id = c.clone_player_id, .data_offset = 0x20, .data_len = 0x30,
-                             .contents = c.contents, .reserved = c.reserved};
+        const KeyDef stored{.name = "k",
+                            .class_type = 0x4C,
+                            .object_id = 0x0A0B0C0D,
+                            .location_sequence = 0x10021,
+                            .location_flags = 0x0008,
+                            .load_mask = c.load_mask,
+                            .clone_id = c.clone_id,
+                            .clone_player_id = c.clone_player_id,
+                            .data_offset = 0x20,
+                            .data_len = 0x30,
+                            .contents = c.contents,
+                            .reserved = c.reserved};
         PageDef def;
         def.groups = {{.class_type = 0x4C, .keys = {stored}}, {.class_type = 1, .keys = {kOne}}};
         auto page = load(def.encode());
@@ -406,16 +433,9 @@ TEST(PageReader, ObjectBytesRange) {
         bool valid;
     };
     const Case cases[] = {
-        {0, 0, true},
-        {0, n, true},
-        {5, 7, true},
-        {n - 3, 3, true},  // exactly at the end
-        {n, 0, true},
-        {n - 3, 4, false},  // one past
-        {n + 1, 0, false},
-        {0, n + 1, false},
-        {1, 0xFFFFFFFF, false},
-        {0xFFFFFFFF, 0xFFFFFFFF, false},
+        {0, 0, true},      {0, n, true},      {5, 7, true},           {n - 3, 3, true},  // exactly at the end
+        {n, 0, true},      {n - 3, 4, false},  // one past
+        {n + 1, 0, false}, {0, n + 1, false}, {1, 0xFFFFFFFF, false}, {0xFFFFFFFF, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);

@@ -155,8 +155,7 @@ std::vector<Normalised> normalised_cases() {
         {"reserved field after the clone id", with_groups({{.class_type = 7, .keys = {reserved}}}),
          with_groups({{.class_type = 7, .keys = {kThree}}})},
         {"bytes after the key index", trailing, with_groups({{.class_type = 1, .keys = {kOne}}})},
-        {"group length with surplus bytes",
-         with_groups({{.class_type = 1, .keys = {kOne}, .tail = hex("00 00")}}),
+        {"group length with surplus bytes", with_groups({{.class_type = 1, .keys = {kOne}, .tail = hex("00 00")}}),
          with_groups({{.class_type = 1, .keys = {kOne}}})},
         {"key count larger than the group holds",
          with_groups({{.class_type = 1, .keys = {kOne, kTwo}, .key_count = 9}, {.class_type = 7, .keys = {kThree}}}),
@@ -228,9 +227,9 @@ TEST(PageWriter, GroupWithoutKeysHasLength5) {
     const KeyDef bad{.name = "bad", .class_type = 9, .stored_name = hex("FF FF BE")};
     PageDef def;
     def.groups = {{.class_type = 1, .flags = 0x40},
-                   {.class_type = 7, .keys = {kThree}, .key_count = 0},
-                   {.class_type = 9, .keys = {bad}, .flags = 0x01},
-                   {.class_type = 0x4C, .keys = {}, .tail = hex("01 02 03")}};
+                  {.class_type = 7, .keys = {kThree}, .key_count = 0},
+                  {.class_type = 9, .keys = {bad}, .flags = 0x01},
+                  {.class_type = 0x4C, .keys = {}, .tail = hex("01 02 03")}};
     auto page = load(def.encode());
     ASSERT_TRUE(page);
     auto encoded = encode(*page);
@@ -323,8 +322,8 @@ std::vector<Refusal> refusals() {
     {
         // One trailing zero is dropped from the stored name.
         const HeaderDef h{.data_start = 0,
-                           .index_start = 37,
-                           .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
+                          .index_start = 37,
+                          .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
         out.push_back({"data start 0, header shrinks", cat({h.encode(), empty_index}),
                        "Page header re-encodes to 36 bytes, not the 37 bytes its objects follow"});
     }
@@ -357,9 +356,9 @@ TEST(PageWriter, ShorterHeaderIsPaddedToDataStart) {
     // header is one byte shorter and a zero fills the gap. Stored padding
     // between the header and data_start is written as zeros as well.
     HeaderDef stored{.data_start = 46,
-                      .index_start = 49,
-                      .class_versions = {{3, 1}},
-                      .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
+                     .index_start = 49,
+                     .class_versions = {{3, 1}},
+                     .age_bytes = Blob().plain(std::string_view("Alph\0", 5)).bytes()};
     const ByteVec index = key_index({{.class_type = 1, .keys = {kOne}}});
     const ByteVec region = hex("AA BB CC");
     const ByteVec bytes = cat({stored.encode(), hex("77 77 77"), region, index});

@@ -12,8 +12,9 @@
 namespace {
 
 using tessaly::kEndOfData;
-using tessaly::prp::BoxShape;
 using tessaly::io::Bytes;
+using tessaly::io::Reader;
+using tessaly::prp::BoxShape;
 using tessaly::prp::HullShape;
 using tessaly::prp::MeshShape;
 using tessaly::prp::parse_physical;
@@ -21,17 +22,16 @@ using tessaly::prp::PhysBoundsType;
 using tessaly::prp::PhysGroup;
 using tessaly::prp::PhysShapeData;
 using tessaly::prp::Quat;
-using tessaly::io::Reader;
 using tessaly::prp::SphereShape;
 using tessaly::prp::Vec3;
 using tessaly::testing::ByteVec;
 using tessaly::testing::CookedHullFields;
 using tessaly::testing::CookedMeshFields;
 using tessaly::testing::hex;
+using tessaly::testing::KeyRef;
 using tessaly::testing::PhysicalFields;
 using tessaly::testing::plain_hull;
 using tessaly::testing::plain_mesh;
-using tessaly::testing::KeyRef;
 using tessaly::testing::ring;
 using tessaly::testing::strip_indices;
 using tessaly::testing::SynchedFields;
@@ -152,11 +152,11 @@ struct GroupCase {
 
 TEST(Physical, GroupRule) {
     const GroupCase cases[] = {
-        {0, 0, PhysGroup::Static},           {1, 0, PhysGroup::AvatarBlocker}, {2, 0, PhysGroup::DynamicBlocker},
-        {3, 0, PhysGroup::Avatar},           {4, 0, PhysGroup::Dynamic},       {5, 0, PhysGroup::Detector},
-        {6, 0, PhysGroup::LOSOnly},          {7, 0, PhysGroup::ExcludeRegion}, {8, 0, PhysGroup::Max},
-        {0x80, 0, PhysGroup::Max},           {0xFF, 0, PhysGroup::Max},        {3, 0x0080, PhysGroup::Max},
-        {3, 0x0081, PhysGroup::Avatar},      {0, 0x8000, PhysGroup::Static},   {6, 0x0180, PhysGroup::LOSOnly},
+        {0, 0, PhysGroup::Static},      {1, 0, PhysGroup::AvatarBlocker}, {2, 0, PhysGroup::DynamicBlocker},
+        {3, 0, PhysGroup::Avatar},      {4, 0, PhysGroup::Dynamic},       {5, 0, PhysGroup::Detector},
+        {6, 0, PhysGroup::LOSOnly},     {7, 0, PhysGroup::ExcludeRegion}, {8, 0, PhysGroup::Max},
+        {0x80, 0, PhysGroup::Max},      {0xFF, 0, PhysGroup::Max},        {3, 0x0080, PhysGroup::Max},
+        {3, 0x0081, PhysGroup::Avatar}, {0, 0x8000, PhysGroup::Static},   {6, 0x0180, PhysGroup::LOSOnly},
     };
     for (GroupCase c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.stored} << " / " << c.flags16);
@@ -236,8 +236,8 @@ TEST(Physical, NullOwnKey) {
 
 TEST(Physical, ReferencesAreReadInFull) {
     PhysicalFields fields = crate();
-    fields.references = {KeyRef{.name = "A", .load_mask = 0x12}, KeyRef{.name = "B", .clone = {{3, 99}}},
-                       std::nullopt, KeyRef{.name = "D"}};
+    fields.references = {KeyRef{.name = "A", .load_mask = 0x12}, KeyRef{.name = "B", .clone = {{3, 99}}}, std::nullopt,
+                         KeyRef{.name = "D"}};
     fields.bit_vector = {};
     EXPECT_EQ(parse_ok(fields.encode()).shape, PhysShapeData(BoxShape{{0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.5f}}));
     fields.bit_vector = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -333,10 +333,8 @@ TEST(Physical, Counts) {
         std::uint64_t verts, faces;
     };
     const CountCase cases[] = {
-        {SphereShape{1.0f, {}}, 0, 0},
-        {BoxShape{}, 0, 0},
-        {HullShape{eight}, 8, 0},
-        {MeshShape{eight, {0, 1, 2, 3, 4, 5, 6}}, 8, 2},
+        {SphereShape{1.0f, {}}, 0, 0}, {BoxShape{}, 0, 0},
+        {HullShape{eight}, 8, 0},      {MeshShape{eight, {0, 1, 2, 3, 4, 5, 6}}, 8, 2},
         {MeshShape{{}, {}}, 0, 0},
     };
     for (const CountCase& c : cases) {

@@ -19,13 +19,13 @@ using tessaly::prp::PythonFileModRecord;
 using tessaly::prp::PythonParamValue;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
+using tessaly::testing::KeyRef;
 using tessaly::testing::OptRef;
 using tessaly::testing::param_key;
 using tessaly::testing::param_string;
 using tessaly::testing::param_word;
 using tessaly::testing::ParamFields;
 using tessaly::testing::PythonFileModFields;
-using tessaly::testing::KeyRef;
 using tessaly::testing::SynchedFields;
 
 constexpr const char* kEnd = "failed to fill whole buffer";
@@ -46,8 +46,7 @@ ParamCase key_case(std::int32_t code) {
     const auto object_id = static_cast<std::uint32_t>(code) + 200;
     return {{static_cast<std::uint32_t>(code), code, param_key(ref(name, 0x0001, object_id))},
             name,
-            "Key(Some(Uoid(S:0x10021 F:0x0 T:0x0001 I:" + std::to_string(object_id) + " N:\"" + name +
-                "\" C:[0,0])))"};
+            "Key(Some(Uoid(S:0x10021 F:0x0 T:0x0001 I:" + std::to_string(object_id) + " N:\"" + name + "\" C:[0,0])))"};
 }
 
 // Every type code the format knows, and three it does not.

@@ -22,10 +22,10 @@ using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
 using tessaly::testing::CallbackFields;
 using tessaly::testing::CmdFields;
+using tessaly::testing::KeyRef;
 using tessaly::testing::msg_with_callbacks;
 using tessaly::testing::MsgFields;
 using tessaly::testing::one_shot_list;
-using tessaly::testing::KeyRef;
 using tessaly::testing::ResponderFields;
 using tessaly::testing::StateFields;
 using tessaly::testing::SynchedFields;
@@ -77,12 +77,18 @@ std::vector<Command> every_command_class() {
     {
         const ByteVec events = Blob()
                                    .u32(6)
-                                   .u32(1).fill(2, 0xE1)
-                                   .u32(2).fill(13, 0xE2)
-                                   .u32(3).fill(5, 0xE3)
-                                   .u32(7).fill(2, 0xE7)
-                                   .u32(8).fill(4, 0xE8)
-                                   .u32(9).fill(4, 0xE9)
+                                   .u32(1)
+                                   .fill(2, 0xE1)
+                                   .u32(2)
+                                   .fill(13, 0xE2)
+                                   .u32(3)
+                                   .fill(5, 0xE3)
+                                   .u32(7)
+                                   .fill(2, 0xE7)
+                                   .u32(8)
+                                   .fill(4, 0xE8)
+                                   .u32(9)
+                                   .fill(4, 0xE9)
                                    .bytes();
         const MsgFields msg{.sender = kResponder, .receivers = {ref("DoorPython", 0x00A2, 2)}};
         ResponderCmd cmd = decoded(0x02ED, {uoid("DoorPython", 0x00A2, 2)}, 0x01);
@@ -91,9 +97,9 @@ std::vector<Command> every_command_class() {
     }
     {
         const MsgFields msg{.sender = kResponder, .receivers = {ref("DoorAnim", 0x006D, 3)}};
-        const ByteVec start = msg_with_callbacks(
-            msg, {CallbackFields{.class_index = 0x024F, .msg = {.receivers = {kResponder}}},
-                  CallbackFields{.class_index = -1}});
+        const ByteVec start =
+            msg_with_callbacks(msg, {CallbackFields{.class_index = 0x024F, .msg = {.receivers = {kResponder}}},
+                                     CallbackFields{.class_index = -1}});
         ResponderCmd cmd = decoded(0x0206, {uoid("DoorAnim", 0x006D, 3)}, 0x02);
         cmd.anim_bits = 0x00000006;
         cmd.anim_name = "DoorOpen";
@@ -110,8 +116,9 @@ std::vector<Command> every_command_class() {
         cmd.sound_bits = 0x11;
         cmd.sound_value = 2;
         out.push_back({"plSoundMsg",
-                       {0x025A, join({msg_with_callbacks(msg, {}), bit_vector({0x11}), fill(30, 0x30),
-                                      Blob().u32(2).bytes(), fill(13, 0x13)}),
+                       {0x025A,
+                        join({msg_with_callbacks(msg, {}), bit_vector({0x11}), fill(30, 0x30), Blob().u32(2).bytes(),
+                              fill(13, 0x13)}),
                         0x03},
                        cmd});
     }
@@ -121,8 +128,7 @@ std::vector<Command> every_command_class() {
         cmd.timer_value = 1;
         cmd.timer_float = 2.5f;
         out.push_back({"plTimerCallbackMsg",
-                       {0x024F,
-                        join({msg.encode(), Blob().u32(1).u32(std::bit_cast<std::uint32_t>(2.5f)).bytes()}),
+                       {0x024F, join({msg.encode(), Blob().u32(1).u32(std::bit_cast<std::uint32_t>(2.5f)).bytes()}),
                         0x04},
                        cmd});
     }
@@ -139,8 +145,7 @@ std::vector<Command> every_command_class() {
                          OneShotCallback{"", std::nullopt, 0}};
         out.push_back({"plOneShotMsg",
                        {0x0307,
-                        join({msg.encode(),
-                              one_shot_list({{"Push", ref("DoorMarker", 0x0001, 7), 3}, {"", {}, 0}})}),
+                        join({msg.encode(), one_shot_list({{"Push", ref("DoorMarker", 0x0001, 7), 3}, {"", {}, 0}})}),
                         0x06},
                        cmd});
     }
@@ -283,7 +288,9 @@ TEST_F(Responder, EachCommandClassAlone) {
     for (const Command& c : every_command_class()) {
         SCOPED_TRACE(c.label);
         ResponderFields built{.states = {StateFields{.commands = {c.stored}, .pairs = {{1, 2}}}},
-                           .cur_state = 7, .enabled = 0, .last_byte = 3};
+                              .cur_state = 7,
+                              .enabled = 0,
+                              .last_byte = 3};
         auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);
@@ -332,8 +339,10 @@ TEST_F(Responder, NoStatesThenFinalBytes) {
 
 TEST_F(Responder, StateWithoutCommandsGoesToItsPairs) {
     ResponderFields built{.states = {StateFields{.byte_1 = 4, .byte_2 = 5, .pairs = {{1, 2}, {3, 4}}},
-                                  StateFields{.byte_1 = 6, .byte_2 = 7}},
-                       .cur_state = 1, .enabled = 1, .last_byte = 0};
+                                     StateFields{.byte_1 = 6, .byte_2 = 7}},
+                          .cur_state = 1,
+                          .enabled = 1,
+                          .last_byte = 0};
     auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->states, (std::vector<ResponderState>{{4, 5, {}}, {6, 7, {}}}));
@@ -349,8 +358,10 @@ TEST_F(Responder, UnlistedClassStopsEarly) {
         const CmdFields stop{unlisted, fill(40, 0xFF), 0};
         const Command kept = every_command_class()[3];
         ResponderFields built{.states = {StateFields{.byte_1 = 9, .commands = {kept.stored, stop, kept.stored}},
-                                      StateFields{}, StateFields{}},
-                           .cur_state = 3, .enabled = 0, .last_byte = 9};
+                                         StateFields{}, StateFields{}},
+                              .cur_state = 3,
+                              .enabled = 0,
+                              .last_byte = 9};
         auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);
@@ -368,7 +379,9 @@ TEST_F(Responder, UnlistedClassStopsEarly) {
 
 TEST_F(Responder, UnlistedFirstCommandOfThreeStates) {
     ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x0200, {}, 0}}}, StateFields{}, StateFields{}},
-                       .cur_state = 2, .enabled = 0, .last_byte = 0};
+                          .cur_state = 2,
+                          .enabled = 0,
+                          .last_byte = 0};
     auto data = parse_responder(built.encode());
     ASSERT_TRUE(data) << data.error().message;
     EXPECT_EQ(data->states, std::vector<ResponderState>{ResponderState{}});
@@ -382,11 +395,13 @@ TEST_F(Responder, UnlistedFirstCommandOfThreeStates) {
 TEST_F(Responder, UnknownEventTypeEndsTheEventList) {
     for (std::int32_t event_type : {0, 4, 5, 6, 10, -1, 0x7FFFFFFF}) {
         SCOPED_TRACE(event_type);
-        const ByteVec events =
-            Blob().u32(3).u32(1).fill(2, 0).u32(static_cast<std::uint32_t>(event_type)).bytes();
+        const ByteVec events = Blob().u32(3).u32(1).fill(2, 0).u32(static_cast<std::uint32_t>(event_type)).bytes();
         const ByteVec message = join({MsgFields{}.encode(), fill(12, 0), events});
-        ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x02ED, message, 0xAB}}, .pairs = {{5, 6}}}},
-                           .cur_state = 4, .enabled = 1, .last_byte = 0};
+        ResponderFields built{.states = {StateFields{.commands = {CmdFields{0x02ED, message, 0xAB}},
+                                                     .pairs = {{5, 6}}}},
+                              .cur_state = 4,
+                              .enabled = 1,
+                              .last_byte = 0};
         auto data = parse_responder(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         ASSERT_EQ(data->states.size(), 1u);

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "page_builder.hpp"
 #include "io/safe_string.hpp"
+#include "page_builder.hpp"
 
 namespace {
 

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "resource/prp/objects/scene_object.hpp"
 #include "object_builder.hpp"
+#include "resource/prp/objects/scene_object.hpp"
 
 namespace {
 
-using tessaly::prp::parse_scene_object;
-using tessaly::prp::read_scene_object;
 using tessaly::Uoid;
 using tessaly::io::Reader;
+using tessaly::prp::parse_scene_object;
+using tessaly::prp::read_scene_object;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
-using tessaly::testing::OptRef;
 using tessaly::testing::KeyRef;
+using tessaly::testing::OptRef;
 using tessaly::testing::SceneObjectFields;
 
 KeyRef ref(std::string name, std::uint16_t class_type, std::uint32_t id) {

@@ -74,8 +74,14 @@ TEST_F(SdlManagerTest, FindsByNameAndVersion) {
         std::uint32_t version;
         std::optional<std::uint32_t> found;
     };
-    const Case cases[] = {{"Door", 0, 5}, {"Door", 2, 2}, {"Door", 5, 5},         {"Door", 3, std::nullopt},
-                          {"Lamp", 0, 0}, {"Lamp", 1, std::nullopt}, {"door", 0, std::nullopt}, {"", 0, std::nullopt}};
+    const Case cases[] = {{"Door", 0, 5},
+                          {"Door", 2, 2},
+                          {"Door", 5, 5},
+                          {"Door", 3, std::nullopt},
+                          {"Lamp", 0, 0},
+                          {"Lamp", 1, std::nullopt},
+                          {"door", 0, std::nullopt},
+                          {"", 0, std::nullopt}};
     for (const Case& c : cases) {
         const std::optional<StateDescriptor> d = sdl.find(c.name, c.version);
         ASSERT_EQ(d.has_value(), c.found.has_value()) << c.name << " " << c.version;
@@ -89,8 +95,10 @@ TEST_F(SdlManagerTest, FindsByNameAndVersion) {
 TEST_F(SdlManagerTest, LaterLoadsAppend) {
     SdlManager sdl;
     ASSERT_EQ(sdl.load_file(write("doors.sdl", kDoorAndLamp)).value(), 3u);
-    ASSERT_EQ(sdl.load_file(write("more.sdl", "STATEDESC Door\nVERSION 2\nVAR INT c[1]\n}\n"
-                                              "STATEDESC Door\nVERSION 5\nVAR INT d[1]\n}\n")).value(),
+    ASSERT_EQ(sdl.load_file(write("more.sdl",
+                                  "STATEDESC Door\nVERSION 2\nVAR INT c[1]\n}\n"
+                                  "STATEDESC Door\nVERSION 5\nVAR INT d[1]\n}\n"))
+                  .value(),
               2u);
     EXPECT_EQ(sdl.size(), 5u);
     // The newest version: the one loaded last; an exact version: the one loaded first.
@@ -178,8 +186,8 @@ TEST_F(SdlManagerTest, PathFormEscapesTheWarningPath) {
     const std::string root = (dir_ / "it's").string();
     ASSERT_EQ(sdl.load_directory(root).value(), 0u);
     ASSERT_EQ(sink_.records.size(), 2u);
-    EXPECT_EQ(sink_.records[0].message,
-              "Failed to load \"" + (dir_.string()) + "/it\\'s/q\\\"uote.sdl\": Failed to read " + root + "/q\"uote.sdl");
+    EXPECT_EQ(sink_.records[0].message, "Failed to load \"" + (dir_.string()) +
+                                            "/it\\'s/q\\\"uote.sdl\": Failed to read " + root + "/q\"uote.sdl");
 }
 
 TEST_F(SdlManagerTest, ListingFailuresCarryTheSystemMessage) {

@@ -57,9 +57,9 @@ TEST(SdlReader, ReadsVariableDeclarations) {
         {"VAR int x[1]", var("x", SdlType::Int, 1)},
         {"VAR Int x[1]", var("x", SdlType::Int, 1)},
         {"VAR plKey k[1]", var("k", SdlType::Key, 1)},
-        {"VAR \u0131nt x[1]", var("x", SdlType::Int, 1)},     // dotless i upper-cases to I
-        {"VAR \u017Fhort x[1]", var("x", SdlType::Short, 1)}, // long s upper-cases to S
-        {"VAR \uFB05ring32 x[1]", var("x", SdlType::String32, 1)}, // the "st" ligature to ST
+        {"VAR \u0131nt x[1]", var("x", SdlType::Int, 1)},  // dotless i upper-cases to I
+        {"VAR \u017Fhort x[1]", var("x", SdlType::Short, 1)},  // long s upper-cases to S
+        {"VAR \uFB05ring32 x[1]", var("x", SdlType::String32, 1)},  // the "st" ligature to ST
         {"VAR \u212Aey x[1]", var("x", SdlType::StateDescriptor, 1)},  // Kelvin sign is upper case already
         {"VAR doorState d[1] DEFAULT=5 DISPLAYOPTION=hidden", var("d", SdlType::StateDescriptor, 1)},
         {"VAR STATEDESC s[1] DEFAULT=abc", var("s", SdlType::StateDescriptor, 1, "abc")},
@@ -89,13 +89,25 @@ TEST(SdlReader, ReadsVariableDeclarations) {
 
 TEST(SdlReader, EveryTypeWord) {
     const std::pair<std::string_view, SdlType> words[] = {
-        {"INT", SdlType::Int},           {"FLOAT", SdlType::Float},       {"BOOL", SdlType::Bool},
-        {"STRING32", SdlType::String32}, {"KEY", SdlType::Key},           {"PLKEY", SdlType::Key},
-        {"STATEDESC", SdlType::StateDescriptor}, {"CREATABLE", SdlType::Creatable},
-        {"DOUBLE", SdlType::Double},     {"TIME", SdlType::Time},         {"BYTE", SdlType::Byte},
-        {"SHORT", SdlType::Short},       {"AGETIMEOFDAY", SdlType::AgeTimeOfDay},
-        {"VECTOR3", SdlType::Vector3},   {"POINT3", SdlType::Point3},     {"RGB", SdlType::Rgb},
-        {"RGBA", SdlType::Rgba},         {"QUATERNION", SdlType::Quaternion}, {"RGB8", SdlType::Rgb8},
+        {"INT", SdlType::Int},
+        {"FLOAT", SdlType::Float},
+        {"BOOL", SdlType::Bool},
+        {"STRING32", SdlType::String32},
+        {"KEY", SdlType::Key},
+        {"PLKEY", SdlType::Key},
+        {"STATEDESC", SdlType::StateDescriptor},
+        {"CREATABLE", SdlType::Creatable},
+        {"DOUBLE", SdlType::Double},
+        {"TIME", SdlType::Time},
+        {"BYTE", SdlType::Byte},
+        {"SHORT", SdlType::Short},
+        {"AGETIMEOFDAY", SdlType::AgeTimeOfDay},
+        {"VECTOR3", SdlType::Vector3},
+        {"POINT3", SdlType::Point3},
+        {"RGB", SdlType::Rgb},
+        {"RGBA", SdlType::Rgba},
+        {"QUATERNION", SdlType::Quaternion},
+        {"RGB8", SdlType::Rgb8},
         {"MATRIX44", SdlType::Matrix44},
     };
     for (const auto& [word, type] : words) EXPECT_EQ(type_of_word(word), type) << word;
@@ -105,9 +117,10 @@ TEST(SdlReader, EveryTypeWord) {
 }
 
 TEST(SdlReader, TypeNames) {
-    const std::string_view names[] = {"Int",  "Float", "Bool",  "String32",     "Key",     "StateDescriptor",
-                                      "Creatable", "Double", "Time", "Byte", "Short", "AgeTimeOfDay",
-                                      "Vector3", "Point3", "Rgb", "Rgba", "Quaternion", "Rgb8", "Matrix44"};
+    const std::string_view names[] = {"Int",       "Float",  "Bool", "String32", "Key",        "StateDescriptor",
+                                      "Creatable", "Double", "Time", "Byte",     "Short",      "AgeTimeOfDay",
+                                      "Vector3",   "Point3", "Rgb",  "Rgba",     "Quaternion", "Rgb8",
+                                      "Matrix44"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(type_name(static_cast<SdlType>(i)), names[i]);
     }

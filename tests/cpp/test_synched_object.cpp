@@ -32,14 +32,16 @@ std::vector<PreambleCase> preamble_cases() {
         {"no lists", SynchedFields{.flags = 0x0000}.encode(), {0, {}, {}}},
         {"first list", SynchedFields{.flags = 0x10, .first = {"pos", "rot"}}.encode(), {0x10, {"pos", "rot"}, {}}},
         {"second list", SynchedFields{.flags = 0x40, .second = {"vis"}}.encode(), {0x40, {}, {"vis"}}},
-        {"both lists", SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}}.encode(),
+        {"both lists",
+         SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}}.encode(),
          {0x50, {"a"}, {"b", "c"}}},
         {"empty lists", SynchedFields{.flags = 0x50}.encode(), {0x50, {}, {}}},
         // Bit 0x20 stores no list: only the flag word belongs to the preamble.
         {"bit 0x20 alone", SynchedFields{.flags = 0x20}.encode(), {0x20, {}, {}}},
         {"all other bits", SynchedFields{.flags = 0xFFFFFFAF}.encode(), {0xFFFFFFAF, {}, {}}},
         {"plain and zero-ended strings",
-         Blob().u32(0x10).u16(2).plain("ab").plain(std::string("cd\0", 3)).bytes(), {0x10, {"ab", "cd"}, {}}},
+         Blob().u32(0x10).u16(2).plain("ab").plain(std::string("cd\0", 3)).bytes(),
+         {0x10, {"ab", "cd"}, {}}},
     };
 }
 

@@ -121,7 +121,9 @@ const QuoteCase kQuoteCases[] = {
     {"\u00DCber \u65E5\u672C \U0001F600 \uFFFD", "\"\u00DCber \u65E5\u672C \U0001F600 \uFFFD\"",
      "\"\u00DCber \u65E5\u672C \U0001F600 \uFFFD\""},
     // Ill-formed input reads as its lossy decoding.
-    {"a\xFF" "b", "\"a" U_FFFD "b\"", "\"a" U_FFFD "b\""},
+    {"a\xFF"
+     "b",
+     "\"a" U_FFFD "b\"", "\"a" U_FFFD "b\""},
     {"\xC0\x80'", "\"" U_FFFD U_FFFD "'\"", "\"" U_FFFD U_FFFD "\\'\""},
     {"\xE2\x82", "\"" U_FFFD "\"", "\"" U_FFFD "\""},
 };
@@ -139,12 +141,11 @@ TEST(UnicodeProperties, WhiteSpace) {
         bool expected;
     };
     const Case cases[] = {
-        {0x09, true},    {0x0A, true},    {0x0B, true},   {0x0C, true},    {0x0D, true},
-        {0x20, true},    {0x85, true},    {0xA0, true},   {0x1680, true},  {0x2000, true},
-        {0x200A, true},  {0x2028, true},  {0x2029, true}, {0x202F, true},  {0x205F, true},
-        {0x3000, true},  {0x00, false},   {0x08, false},  {0x0E, false},   {0x1C, false},
-        {0x1F, false},   {0x41, false},   {0x180E, false}, {0x200B, false}, {0xFEFF, false},
-        {0x10FFFF, false},
+        {0x09, true},    {0x0A, true},      {0x0B, true},   {0x0C, true},   {0x0D, true},    {0x20, true},
+        {0x85, true},    {0xA0, true},      {0x1680, true}, {0x2000, true}, {0x200A, true},  {0x2028, true},
+        {0x2029, true},  {0x202F, true},    {0x205F, true}, {0x3000, true}, {0x00, false},   {0x08, false},
+        {0x0E, false},   {0x1C, false},     {0x1F, false},  {0x41, false},  {0x180E, false}, {0x200B, false},
+        {0xFEFF, false}, {0x10FFFF, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tessaly::unicode::is_white_space(c.cp), c.expected) << std::hex << std::uint32_t{c.cp};
@@ -158,17 +159,16 @@ TEST(UnicodeProperties, PrintableAndGraphemeExtend) {
         bool grapheme_extend;
     };
     const Case cases[] = {
-        {0x20, true, false},     {0x7E, true, false},      {0x7F, false, false},   {0xA0, false, false},
-        {0xAD, false, false},    {0xE9, true, false},      {0x300, true, true},    {0x378, false, false},
-        {0x9BE, true, true},     {0x200C, false, true},    {0x2028, false, false}, {0x3000, false, false},
-        {0xD800, false, false},  {0xE000, false, false},   {0xF8FF, false, false}, {0xFF9E, true, true},
+        {0x20, true, false},     {0x7E, true, false},      {0x7F, false, false},    {0xA0, false, false},
+        {0xAD, false, false},    {0xE9, true, false},      {0x300, true, true},     {0x378, false, false},
+        {0x9BE, true, true},     {0x200C, false, true},    {0x2028, false, false},  {0x3000, false, false},
+        {0xD800, false, false},  {0xE000, false, false},   {0xF8FF, false, false},  {0xFF9E, true, true},
         {0xFFFD, true, false},   {0x1F600, true, false},   {0xE0001, false, false}, {0xE0100, true, true},
         {0xF0000, false, false}, {0x10FFFF, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tessaly::unicode::is_printable(c.cp), c.printable) << std::hex << std::uint32_t{c.cp};
-        EXPECT_EQ(tessaly::unicode::is_grapheme_extend(c.cp), c.grapheme_extend)
-            << std::hex << std::uint32_t{c.cp};
+        EXPECT_EQ(tessaly::unicode::is_grapheme_extend(c.cp), c.grapheme_extend) << std::hex << std::uint32_t{c.cp};
     }
 }
 
@@ -198,7 +198,9 @@ TEST(UnicodeCase, ToUpper) {
         {"\u1FB3\u1FBC", "\u0391\u0399\u0391\u0399"},
         {"\U00010428", "\U00010400"},
         {"\u65E5\u672C", "\u65E5\u672C"},
-        {"a\xFF" "b", "A" U_FFFD "B"},
+        {"a\xFF"
+         "b",
+         "A" U_FFFD "B"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tessaly::unicode::to_upper(c.input), c.expected) << c.input;
@@ -211,10 +213,20 @@ TEST(UnicodeUtf8, AppendUtf8) {
         const char* expected;  // hex bytes
     };
     const Case cases[] = {
-        {0x00, "00"},          {0x41, "41"},          {0x7F, "7F"},          {0x80, "C2 80"},
-        {0x7FF, "DF BF"},      {0x800, "E0 A0 80"},   {0xD7FF, "ED 9F BF"},  {0xE000, "EE 80 80"},
-        {0xFFFF, "EF BF BF"},  {0x10000, "F0 90 80 80"}, {0x10FFFF, "F4 8F BF BF"},
-        {0xD800, "EF BF BD"},  {0xDFFF, "EF BF BD"},  {0x110000, "EF BF BD"},
+        {0x00, "00"},
+        {0x41, "41"},
+        {0x7F, "7F"},
+        {0x80, "C2 80"},
+        {0x7FF, "DF BF"},
+        {0x800, "E0 A0 80"},
+        {0xD7FF, "ED 9F BF"},
+        {0xE000, "EE 80 80"},
+        {0xFFFF, "EF BF BF"},
+        {0x10000, "F0 90 80 80"},
+        {0x10FFFF, "F4 8F BF BF"},
+        {0xD800, "EF BF BD"},
+        {0xDFFF, "EF BF BD"},
+        {0x110000, "EF BF BD"},
     };
     for (const Case& c : cases) {
         std::string out = "x";

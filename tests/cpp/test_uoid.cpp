@@ -22,26 +22,22 @@ struct RefCase {
 };
 
 const KeyRef kFull{.name = "Door",
-                    .class_type = 0x0001,
-                    .object_id = 0x01020304,
-                    .location_sequence = 0x00010021,
-                    .location_flags = 0x0004,
-                    .load_mask = 0x12,
-                    .clone = std::pair<std::uint16_t, std::uint32_t>{7, 0x00ABCDEF},
-                    .reserved = 0xBEEF};
+                   .class_type = 0x0001,
+                   .object_id = 0x01020304,
+                   .location_sequence = 0x00010021,
+                   .location_flags = 0x0004,
+                   .load_mask = 0x12,
+                   .clone = std::pair<std::uint16_t, std::uint32_t>{7, 0x00ABCDEF},
+                   .reserved = 0xBEEF};
 
 std::vector<RefCase> ref_cases() {
     return {
         {"null", hex("00 01 02"), std::nullopt, 1},
-        {"plain",
-         hex("01 00 21 00 01 00 04 00 A2 00 07 00 00 00 03 F0 9E 9D 9C FF"),
-         Uoid{0x00010021, 4, {0xFF, 0xFF}, 0x00A2, 7, "abc", 0, 0},
-         19},
+        {"plain", hex("01 00 21 00 01 00 04 00 A2 00 07 00 00 00 03 F0 9E 9D 9C FF"),
+         Uoid{0x00010021, 4, {0xFF, 0xFF}, 0x00A2, 7, "abc", 0, 0}, 19},
         // Any non-zero byte means a reference follows; unknown contents bits are ignored.
-        {"flag 0x07, contents 0xFC",
-         hex("07 FC 00 00 00 00 00 00 01 00 01 00 00 00 00 00"),
-         Uoid{0, 0, {0xFF, 0xFF}, 1, 1, "", 0, 0},
-         16},
+        {"flag 0x07, contents 0xFC", hex("07 FC 00 00 00 00 00 00 01 00 01 00 00 00 00 00"),
+         Uoid{0, 0, {0xFF, 0xFF}, 1, 1, "", 0, 0}, 16},
         {"load mask and clone ids", kFull.encode(),
          Uoid{0x00010021, 4, {0xF1, 0xF2}, 1, 0x01020304, "Door", 7, 0x00ABCDEF}, 29},
         {"load mask 0x00", KeyRef{.name = "x", .load_mask = 0x00}.encode(),

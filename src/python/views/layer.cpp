@@ -35,8 +35,7 @@ PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::LayerRecord& l = layer_of(self);
         const std::string texture = l.texture_name ? "Some(" + text::quoted(*l.texture_name) + ")" : "None";
-        return new_str("Layer('" + l.name + "', texture=" + texture + ", opacity=" + text::fixed(l.opacity, 2) +
-                       ")");
+        return new_str("Layer('" + l.name + "', texture=" + texture + ", opacity=" + text::fixed(l.opacity, 2) + ")");
     });
 }
 
@@ -67,10 +66,8 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Boxed<prp::LayerRecord>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_layer(io::Bytes object) {
-    return view_from(prp::parse_layer(object), types().layer, std::identity{});
-}
+PyObject* decode_layer(io::Bytes object) { return view_from(prp::parse_layer(object), types().layer, std::identity{}); }
 
 }  // namespace tessaly::py

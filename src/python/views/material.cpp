@@ -50,11 +50,12 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
+PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_material(io::Bytes object) {
-    return view_from(prp::parse_material(object), types().material, [](prp::MaterialRecord&& record) { return std::move(record.layer_names); });
+    return view_from(prp::parse_material(object), types().material,
+                     [](prp::MaterialRecord&& record) { return std::move(record.layer_names); });
 }
 
 }  // namespace tessaly::py

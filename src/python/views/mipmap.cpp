@@ -28,9 +28,8 @@ PyObject* get_pixel_data(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::MipmapRecord& m = mipmap_of(self);
-        return new_str("Mipmap('" + m.name + "', " + std::to_string(m.width) + "x" + std::to_string(m.height) +
-                       ", " + std::to_string(m.num_levels) + " levels, " + std::to_string(m.total_size) +
-                       " bytes)");
+        return new_str("Mipmap('" + m.name + "', " + std::to_string(m.width) + "x" + std::to_string(m.height) + ", " +
+                       std::to_string(m.num_levels) + " levels, " + std::to_string(m.total_size) + " bytes)");
     });
 }
 
@@ -56,8 +55,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_mipmap(io::Bytes object) {
     return view_from(prp::parse_mipmap(object), types().mipmap, std::identity{});

@@ -45,10 +45,9 @@ PyObject* get_bounds_type(PyObject* self, void*) { return new_str(prp::bounds_na
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const PhysicalView& v = view_of(self);
-        return new_str("PhysicalData('" + v.name + "', mass=" + text::fixed(v.mass, 1) + ", group=" +
-                       std::string(prp::group_name(v.group)) + ", bounds=" +
-                       std::string(prp::bounds_name(v.bounds_type)) + ", " + std::to_string(v.num_verts) +
-                       " verts)");
+        return new_str("PhysicalData('" + v.name + "', mass=" + text::fixed(v.mass, 1) +
+                       ", group=" + std::string(prp::group_name(v.group)) + ", bounds=" +
+                       std::string(prp::bounds_name(v.bounds_type)) + ", " + std::to_string(v.num_verts) + " verts)");
     });
 }
 
@@ -75,7 +74,7 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_physical_data(io::Bytes object) {
     return view_from(prp::parse_physical(object), types().physical_data, to_view);

@@ -14,7 +14,7 @@ namespace {
 struct ParamView {
     std::uint32_t id;
     std::string param_type;  // the debug text of the value
-    std::string value;       // its display text
+    std::string value;  // its display text
 };
 
 struct FileModView {
@@ -119,10 +119,10 @@ PyType_Slot param_slots[] = {
 }  // namespace
 
 PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Boxed<FileModView>), 0,
-                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
+                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
 
 PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
-                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
 
 PyObject* decode_python_file_mod(io::Bytes object) {
     return view_from(prp::parse_python_file_mod(object), types().python_file_mod, to_view);

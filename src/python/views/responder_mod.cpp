@@ -38,10 +38,8 @@ PyObject* repr(PyObject* self) {
 }
 
 PyGetSetDef getters[] = {
-    {"name", get_name, nullptr, nullptr, nullptr},
-    {"num_states", get_num_states, nullptr, nullptr, nullptr},
-    {"cur_state", get_cur_state, nullptr, nullptr, nullptr},
-    {"enabled", get_enabled, nullptr, nullptr, nullptr},
+    {"name", get_name, nullptr, nullptr, nullptr},           {"num_states", get_num_states, nullptr, nullptr, nullptr},
+    {"cur_state", get_cur_state, nullptr, nullptr, nullptr}, {"enabled", get_enabled, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -56,7 +54,7 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<ResponderView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_responder_mod(io::Bytes object) {
     return view_from(prp::parse_responder(object), types().responder_mod, to_view);

@@ -71,7 +71,7 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Boxed<SceneObjectView>), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_scene_object(io::Bytes object) {
     return view_from(prp::parse_scene_object(object), types().scene_object, to_view);

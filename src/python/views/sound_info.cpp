@@ -20,7 +20,9 @@ struct SoundView {
 
 SoundView to_view(prp::SoundRecord&& s) {
     return SoundView{std::move(s.name), std::move(s.sound_file).value_or(std::string()),
-                     s.volume, s.min_distance, s.max_distance, s.is_3d, s.auto_start, s.looping};
+                     s.volume,          s.min_distance,
+                     s.max_distance,    s.is_3d,
+                     s.auto_start,      s.looping};
 }
 
 const SoundView& sound_of(PyObject* self) { return unbox<SoundView>(self); }
@@ -68,8 +70,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-                    slots};
+PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_sound_info(io::Bytes object) {
     return view_from(prp::parse_sound(object), types().sound_info, to_view);

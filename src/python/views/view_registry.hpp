@@ -5,8 +5,8 @@
 // ModuleTypes.
 
 #include <cstdint>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "io/reader.hpp"
@@ -18,7 +18,7 @@ namespace tessaly::py {
 struct ViewEntry {
     TypeEntry type;
     const char* method;  // the PrpObject method
-    const char* doc;     // its docstring, text signature first
+    const char* doc;  // its docstring, text signature first
     // The only class whose objects the method accepts, if any.
     std::optional<std::uint16_t> required_class;
     // A new view of the object's bytes, or nullptr with DecodeError set.

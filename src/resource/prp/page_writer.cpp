@@ -67,9 +67,8 @@ Result<Region> data_region(const PrpPage& page, std::size_t header_size) {
     if (h.data_start == 0) {
         // No separate data start: the objects follow the loaded header directly.
         if (header_size != page.header_end()) {
-            return fail("Page header re-encodes to " + std::to_string(header_size) +
-                        " bytes, not the " + std::to_string(page.header_end()) +
-                        " bytes its objects follow");
+            return fail("Page header re-encodes to " + std::to_string(header_size) + " bytes, not the " +
+                        std::to_string(page.header_end()) + " bytes its objects follow");
         }
         if (h.index_start < page.header_end()) {
             return fail("Page index start " + std::to_string(h.index_start) + " lies inside its header of " +
@@ -78,8 +77,8 @@ Result<Region> data_region(const PrpPage& page, std::size_t header_size) {
         return Region{0, data.subspan(page.header_end(), h.index_start - page.header_end())};
     }
     if (header_size > h.data_start) {
-        return fail("Page header re-encodes to " + std::to_string(header_size) +
-                    " bytes, past its data start " + std::to_string(h.data_start));
+        return fail("Page header re-encodes to " + std::to_string(header_size) + " bytes, past its data start " +
+                    std::to_string(h.data_start));
     }
     if (h.data_start > h.index_start) {
         return fail("Page data start " + std::to_string(h.data_start) + " lies past its index start " +

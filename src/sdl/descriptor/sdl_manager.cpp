@@ -1,7 +1,7 @@
 #include "sdl/descriptor/sdl_manager.hpp"
 
-#include <cerrno>
 #include <dirent.h>
+#include <cerrno>
 #include <memory>
 
 #include "sdl/descriptor/sdl_reader.hpp"
@@ -69,7 +69,8 @@ Result<std::uint64_t> SdlManager::load_directory(const std::string& path) {
             total += *loaded;
             continue;
         }
-        log::warn(kLogTarget, [&] { return "Failed to load " + text::path_form(file) + ": " + loaded.error().message; });
+        log::warn(kLogTarget,
+                  [&] { return "Failed to load " + text::path_form(file) + ": " + loaded.error().message; });
     }
     log::info(kLogTarget, [&] { return "Loaded " + std::to_string(total) + " SDL descriptors from " + path; });
     return total;

@@ -8,9 +8,9 @@ namespace tessaly::sdl {
 namespace {
 
 constexpr std::array<std::string_view, 19> kNames = {
-    "Int",    "Float", "Bool",   "String32", "Key",     "StateDescriptor", "Creatable",
-    "Double", "Time",  "Byte",   "Short",    "AgeTimeOfDay", "Vector3",   "Point3",
-    "Rgb",    "Rgba",  "Quaternion", "Rgb8", "Matrix44",
+    "Int",    "Float", "Bool",       "String32", "Key",          "StateDescriptor", "Creatable",
+    "Double", "Time",  "Byte",       "Short",    "AgeTimeOfDay", "Vector3",         "Point3",
+    "Rgb",    "Rgba",  "Quaternion", "Rgb8",     "Matrix44",
 };
 
 struct TypeWord {

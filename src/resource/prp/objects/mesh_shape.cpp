@@ -10,13 +10,13 @@ namespace tessaly::prp {
 
 namespace {
 
-constexpr std::uint32_t kPlainMagic = 0x01505348;   // "HSP\x01"
+constexpr std::uint32_t kPlainMagic = 0x01505348;  // "HSP\x01"
 constexpr std::uint32_t kCookedMagic = 0x0153584E;  // "NXS\x01"
-constexpr std::uint32_t kHullTag = 0x4D585643;      // "CVXM"
-constexpr std::uint32_t kMeshTag = 0x4853454D;      // "MESH"
+constexpr std::uint32_t kHullTag = 0x4D585643;  // "CVXM"
+constexpr std::uint32_t kMeshTag = 0x4853454D;  // "MESH"
 
 constexpr std::uint64_t kVertexBytes = 12;
-constexpr std::uint32_t kMeshByteIndices = 0x08;   // wins over kMeshShortIndices
+constexpr std::uint32_t kMeshByteIndices = 0x08;  // wins over kMeshShortIndices
 constexpr std::uint32_t kMeshShortIndices = 0x10;
 constexpr std::uint32_t kMeshTwoBytesPerTriangle = 0x01;
 constexpr std::uint32_t kMeshListPerTriangle = 0x02;
@@ -77,8 +77,8 @@ std::unexpected<Error> unknown_magic(std::uint64_t at, std::uint32_t magic) {
 std::unexpected<Error> wrong_tag(std::uint64_t at, const char* expected, std::uint32_t tag) {
     const auto b = stored_bytes(tag);
     char text[64];
-    std::snprintf(text, sizeof text, "Expected %s, got [%u, %u, %u, %u]", expected, unsigned{b[0]},
-                  unsigned{b[1]}, unsigned{b[2]}, unsigned{b[3]});
+    std::snprintf(text, sizeof text, "Expected %s, got [%u, %u, %u, %u]", expected, unsigned{b[0]}, unsigned{b[1]},
+                  unsigned{b[2]}, unsigned{b[3]});
     return fail_at(at, text);
 }
 

@@ -34,7 +34,8 @@ Result<MipmapRecord> parse_mipmap(io::Bytes object) {
     TRY_VOID(in.skip(4));
     const std::uint64_t compression_at = in.position();
     TRY(compression, in.read_u8());
-    if (compression > kLastCompression) return fail_at(compression_at, "Unknown compression: " + std::to_string(compression));
+    if (compression > kLastCompression)
+        return fail_at(compression_at, "Unknown compression: " + std::to_string(compression));
     out.compression_type = compression;
     TRY(format, read_format(in, compression));
     out.dxt_type = format;

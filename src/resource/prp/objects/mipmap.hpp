@@ -17,8 +17,8 @@ struct MipmapRecord {
     std::uint8_t num_levels = 0;
     std::uint8_t compression_type = 0;
     std::uint8_t dxt_type = 0;
-    std::uint32_t total_size = 0;             // as stored
-    std::vector<std::uint8_t> pixel_data;     // at most total_size bytes, fewer when the object ends early
+    std::uint32_t total_size = 0;  // as stored
+    std::vector<std::uint8_t> pixel_data;  // at most total_size bytes, fewer when the object ends early
 };
 
 // Takes an object's whole bytes, class prefix included.

@@ -34,11 +34,9 @@ Result<PhysShapeData> read_shape(io::Reader& in, PhysBoundsType bounds) {
             TRY(offset, read_vec3(in));
             return SphereShape{radius, offset};
         }
-        case PhysBoundsType::Hull:
-            return read_mesh_shape(in, MeshChoice::Hull);
+        case PhysBoundsType::Hull: return read_mesh_shape(in, MeshChoice::Hull);
         case PhysBoundsType::Proxy:
-        case PhysBoundsType::Explicit:
-            break;
+        case PhysBoundsType::Explicit: break;
     }
     return read_mesh_shape(in, MeshChoice::Mesh);
 }
@@ -92,9 +90,7 @@ Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at) {
     return static_cast<PhysBoundsType>(byte);
 }
 
-PhysGroup read_phys_group(std::uint8_t byte) {
-    return byte <= 7 ? static_cast<PhysGroup>(byte) : PhysGroup::Max;
-}
+PhysGroup read_phys_group(std::uint8_t byte) { return byte <= 7 ? static_cast<PhysGroup>(byte) : PhysGroup::Max; }
 
 Result<Quat> read_quat(io::Reader& in) {
     TRY(x, in.read_f32());

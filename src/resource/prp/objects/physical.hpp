@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "resource/prp/objects/mesh_shape.hpp"
 #include "io/reader.hpp"
+#include "resource/prp/objects/mesh_shape.hpp"
 
 namespace tessaly::prp {
 

@@ -75,8 +75,7 @@ Result<PythonParamValue> read_value(io::Reader& in, std::int32_t type_code) {
             log::warn(kLogTarget,
                       [type_code] { return "Unknown plPythonParameter type " + std::to_string(type_code); });
             break;
-        case StoredKind::None:
-            break;
+        case StoredKind::None: break;
     }
     return PythonParamValue(std::in_place_type<NoParamValue>);
 }

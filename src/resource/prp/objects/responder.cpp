@@ -155,20 +155,20 @@ struct CommandClass {
 };
 
 constexpr std::array<CommandClass, 14> kCommandClasses{{
-    {0x0206, read_anim_cmd},          // plAnimCmdMsg
-    {0x020A, read_camera},            // plCameraMsg
-    {0x024F, read_timer_callback},    // plTimerCallbackMsg
-    {0x0254, read_enable},            // plEnableMsg
-    {0x025A, read_sound},             // plSoundMsg
-    {0x02ED, read_notify},            // plNotifyMsg
-    {0x0302, start_then_skip<1>},     // plResponderEnableMsg
-    {0x0306, start_then_skip<0>},     // plResponderMsg
-    {0x0307, read_one_shot},          // plOneShotMsg
-    {0x0332, read_ag_cmd},            // plAGCmdMsg
-    {0x0335, start_then_skip<5>},     // plExcludeRegionMsg
-    {0x0393, start_then_skip<2>},     // plArmatureEffectStateMsg
-    {0x03BF, read_sub_world},         // plSubWorldMsg
-    {0x0453, start_then_skip<1>},     // plSimSuppressMsg
+    {0x0206, read_anim_cmd},  // plAnimCmdMsg
+    {0x020A, read_camera},  // plCameraMsg
+    {0x024F, read_timer_callback},  // plTimerCallbackMsg
+    {0x0254, read_enable},  // plEnableMsg
+    {0x025A, read_sound},  // plSoundMsg
+    {0x02ED, read_notify},  // plNotifyMsg
+    {0x0302, start_then_skip<1>},  // plResponderEnableMsg
+    {0x0306, start_then_skip<0>},  // plResponderMsg
+    {0x0307, read_one_shot},  // plOneShotMsg
+    {0x0332, read_ag_cmd},  // plAGCmdMsg
+    {0x0335, start_then_skip<5>},  // plExcludeRegionMsg
+    {0x0393, start_then_skip<2>},  // plArmatureEffectStateMsg
+    {0x03BF, read_sub_world},  // plSubWorldMsg
+    {0x0453, start_then_skip<1>},  // plSimSuppressMsg
 }};
 
 const CommandClass* find_command_class(std::uint16_t class_id) {

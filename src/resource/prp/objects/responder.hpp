@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/uoid.hpp"
-#include "resource/prp/objects/message.hpp"
 #include "io/reader.hpp"
+#include "resource/prp/objects/message.hpp"
 
 namespace tessaly::prp {
 

@@ -18,7 +18,7 @@ struct SceneObjectRecord {
     std::optional<Uoid> coordinate_interface;
     std::optional<Uoid> audio_interface;
     std::vector<std::optional<Uoid>> generic_interfaces;  // null entries kept
-    std::vector<std::optional<Uoid>> modifiers;           // null entries kept
+    std::vector<std::optional<Uoid>> modifiers;  // null entries kept
     std::optional<Uoid> scene_node;
 };
 

@@ -11,7 +11,7 @@ namespace tessaly::prp {
 
 struct SoundRecord {
     std::string name;
-    std::optional<std::string> sound_file;            // the sound buffer reference's name
+    std::optional<std::string> sound_file;  // the sound buffer reference's name
     std::optional<std::string> first_reference_name;  // the reference stored before it
     float volume = 0;
     float min_distance = 0;
