@@ -82,14 +82,7 @@ PyObject* get_day_length(PyObject* self, void*) {
 PyObject* get_pages(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const auto& pages = age_of(self).pages;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(pages.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            PyObject* entry = new_page_entry(pages[i]);
-            if (!entry) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), entry);
-        }
-        return list.release();
+        return new_list(pages.size(), [&](std::size_t i) { return new_page_entry(pages[i]); });
     });
 }
 

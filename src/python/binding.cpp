@@ -24,14 +24,46 @@ std::string quoted_list(std::span<const char* const> names) {
     return out;
 }
 
-std::string type_name(PyObject* value) { return Py_TYPE(value)->tp_name; }
+// The contents of a bytes object.
+std::string bytes_of(PyObject* bytes) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes, &data, &size) != 0) return {};
+    return std::string(data, static_cast<std::size_t>(size));
+}
 
 PyObject* conversion_error(PyObject* value, const char* name, const char* expected) {
     return raise(PyExc_TypeError, std::string("argument '") + name + "': '" + type_name(value) +
                                       "' object cannot be converted to '" + expected + "'");
 }
 
+// The attribute `name` of `type` as UTF-8, or "" when it cannot be had.
+std::string text_attribute(PyObject* type, const char* name) {
+    Ref value = Ref::steal(PyObject_GetAttrString(type, name));
+    Py_ssize_t size = 0;
+    const char* text = value && PyUnicode_Check(value.get()) ? PyUnicode_AsUTF8AndSize(value.get(), &size) : nullptr;
+    if (!text) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
 }  // namespace
+
+// The interpreter names a type by its tp_name, which the limited API hides.
+// It is "module.Name" for types defined in C outside builtins (static types,
+// and heap types from specs, which are immutable), and the bare name for
+// classes defined in Python (mutable heap types) and for builtins.
+std::string type_name(PyObject* value) {
+    auto* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    const unsigned long flags = PyType_GetFlags(Py_TYPE(value));
+    std::string name = text_attribute(type, "__name__");
+    const bool python_class = (flags & Py_TPFLAGS_HEAPTYPE) && !(flags & Py_TPFLAGS_IMMUTABLETYPE);
+    if (python_class) return name;
+    const std::string module = text_attribute(type, "__module__");
+    return module.empty() || module == "builtins" ? name : module + "." + name;
+}
 
 PyObject* raise(PyObject* type, std::string_view message) {
     if (!type) return nullptr;  // creating the type failed; its error is set
@@ -57,10 +89,10 @@ bool parse_args(const char* display, std::span<const char* const> names, PyObjec
     for (std::size_t i = 0; i < names.size(); ++i) {
         out[i] = static_cast<Py_ssize_t>(i) < nargs ? args[i] : nullptr;
     }
-    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    const Py_ssize_t nkw = kwnames ? PyTuple_Size(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {
-        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-        const char* key_text = PyUnicode_AsUTF8(key);
+        PyObject* key = PyTuple_GetItem(kwnames, k);  // borrowed
+        const char* key_text = key ? PyUnicode_AsUTF8AndSize(key, nullptr) : nullptr;
         if (!key_text) return false;
         std::size_t slot = names.size();
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -98,7 +130,7 @@ std::optional<std::string> text_arg(PyObject* value, const char* name) {
     // simply matches nothing, instead of failing.
     Ref bytes = Ref::steal(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
     if (!bytes) return std::nullopt;
-    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    return bytes_of(bytes.get());
 }
 
 std::optional<std::string> path_arg(PyObject* value, const char* name) {
@@ -109,7 +141,7 @@ std::optional<std::string> path_arg(PyObject* value, const char* name) {
     // The file system encoding, as Python's own open() uses it.
     Ref bytes = Ref::steal(PyUnicode_EncodeFSDefault(value));
     if (!bytes) return std::nullopt;
-    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+    return bytes_of(bytes.get());
 }
 
 std::optional<std::uint64_t> int_arg(PyObject* value, const char* name, std::uint64_t max, Huge huge) {
@@ -140,9 +172,8 @@ std::optional<std::uint64_t> int_arg(PyObject* value, const char* name, std::uin
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-    std::string_view name = type->tp_name;
-    name.remove_prefix(name.rfind('.') + 1);
-    return raise(PyExc_TypeError, "No constructor defined for " + std::string(name));
+    return raise(PyExc_TypeError,
+                 "No constructor defined for " + text_attribute(reinterpret_cast<PyObject*>(type), "__name__"));
 }
 
 }  // namespace tessaly::py

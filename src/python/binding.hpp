@@ -71,11 +71,28 @@ auto guard(F&& body) noexcept -> decltype(body()) {
     }
 }
 
+// The name of `value`'s type as the interpreter's own messages give it.
+std::string type_name(PyObject* value);
+
 // New Python objects from core values.
 PyObject* new_str(std::string_view utf8);
 inline PyObject* new_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
 inline PyObject* new_int(std::int64_t v) { return PyLong_FromLongLong(v); }
 inline PyObject* new_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
+
+// A new list of `count` items, item i made by make(i); nullptr with the
+// exception set when an item cannot be made.
+template <class Make>
+PyObject* new_list(std::size_t count, Make make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject* item = make(i);
+        // PyList_SetItem steals the item, also when it fails.
+        if (!item || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item) != 0) return nullptr;
+    }
+    return list.release();
+}
 
 // Parses FASTCALL arguments against a fixed list of parameter names, all
 // required and accepted by position or keyword. `out` receives borrowed
@@ -119,7 +136,7 @@ T& unbox(PyObject* self) {
 
 template <class T>
 PyObject* box(PyTypeObject* type, T&& value) {
-    PyObject* self = type->tp_alloc(type, 0);
+    PyObject* self = PyType_GenericAlloc(type, 0);
     if (!self) return nullptr;
     new (&reinterpret_cast<Boxed<std::decay_t<T>>*>(self)->value) std::decay_t<T>(std::forward<T>(value));
     return self;
@@ -129,7 +146,7 @@ template <class T>
 void dealloc(PyObject* self) {
     unbox<T>(self).~T();
     PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
+    reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
     Py_DECREF(type);
 }
 

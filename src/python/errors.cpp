@@ -17,7 +17,7 @@ PyObject* new_error_type(const char* name, const char* doc, PyObject* base) {
 PyObject* raise_with_offset(PyObject* type, std::string_view message, std::optional<std::uint64_t> offset) {
     Ref text = Ref::steal(new_str(message));
     if (!text) return nullptr;
-    Ref error = Ref::steal(PyObject_CallOneArg(type, text.get()));
+    Ref error = Ref::steal(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
     if (!error) return nullptr;
     Ref at = offset ? Ref::steal(PyLong_FromUnsignedLongLong(*offset)) : Ref::borrow(Py_None);
     if (!at || PyObject_SetAttrString(error.get(), "offset", at.get()) != 0) return nullptr;

@@ -36,11 +36,13 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         PyObject* values[1];
         if (!parse_args("PrpFile.from_bytes()", names, args, nargs, kwnames, values)) return nullptr;
         if (!PyBytes_Check(values[0])) {
-            return raise(PyExc_TypeError, std::string("argument 'data': '") + Py_TYPE(values[0])->tp_name +
+            return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
                                               "' object cannot be converted to 'bytes'");
         }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(values[0]));
-        auto copy = ByteBuffer::copy_of({bytes, static_cast<std::size_t>(PyBytes_GET_SIZE(values[0]))});
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+        auto copy = ByteBuffer::copy_of({reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
         auto page = prp::PrpPage::from_bytes(std::move(copy));
         if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
@@ -66,14 +68,7 @@ PyObject* objects(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PageHandle& page = page_of(self);
         const auto& keys = page->keys();
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            PyObject* object = new_prp_object(page, keys[i]);
-            if (!object) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
-        }
-        return list.release();
+        return new_list(keys.size(), [&](std::size_t i) { return new_prp_object(page, keys[i]); });
     });
 }
 
@@ -123,7 +118,8 @@ PyObject* to_bytes(PyObject* self, PyObject*) {
         // Copy the pieces straight into the new bytes object.
         Ref out = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(encoded->size())));
         if (!out) return nullptr;
-        char* dst = PyBytes_AS_STRING(out.get());
+        char* dst = PyBytes_AsString(out.get());
+        if (!dst) return nullptr;
         for (io::Bytes piece : {io::Bytes(encoded->head), encoded->region, io::Bytes(encoded->index)}) {
             if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
             dst += piece.size();

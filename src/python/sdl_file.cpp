@@ -71,14 +71,8 @@ PyObject* get_version(PyObject* self, void*) { return new_int(std::uint64_t{desc
 PyObject* get_variables(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const auto& variables = descriptor_of(self).variables;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(variables.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < variables.size(); ++i) {
-            PyObject* variable = box(types().sdl_variable, sdl::VarDescriptor(variables[i]));
-            if (!variable) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), variable);
-        }
-        return list.release();
+        return new_list(variables.size(),
+                        [&](std::size_t i) { return box(types().sdl_variable, sdl::VarDescriptor(variables[i])); });
     });
 }
 
@@ -111,12 +105,13 @@ PyType_Slot descriptor_slots[] = {
 PyObject* sdl_file_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
         const char* display = "SdlFile.__new__()";
-        const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+        const Py_ssize_t nargs = PyTuple_Size(args);
         if (nargs > 0) {
-            parse_args(display, {}, &PyTuple_GET_ITEM(args, 0), nargs, nullptr, {});
+            // Refused on the count alone; the arguments themselves are not read.
+            parse_args(display, {}, nullptr, nargs, nullptr, {});
             return nullptr;
         }
-        if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+        if (kwargs && PyDict_Size(kwargs) > 0) {
             Py_ssize_t pos = 0;
             PyObject *key, *value;
             PyDict_Next(kwargs, &pos, &key, &value);

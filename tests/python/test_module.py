@@ -1,3 +1,10 @@
+import array
+import collections
+import datetime
+import decimal
+import functools
+import operator
+import pathlib
 import subprocess
 import sys
 
@@ -184,3 +191,34 @@ def test_second_interpreter_is_refused():
 
 def _empty_page() -> bytes:
     return build_page([])
+
+
+class _LocalClass:
+    pass
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        1.5,
+        None,
+        _LocalClass(),
+        pathlib.Path("."),
+        collections.OrderedDict(),
+        datetime.date(2020, 1, 1),
+        decimal.Decimal(1),
+        functools.partial(print),
+        array.array("b"),
+        tessaly.SdlFile(),
+    ],
+    ids=lambda v: type(v).__name__,
+)
+def test_conversion_messages_name_types_as_the_interpreter_does(value):
+    """Builtins by their bare name, classes defined in Python by theirs, types
+    defined in C elsewhere with their module: the interpreter's own words."""
+    with pytest.raises(TypeError) as interpreter:
+        operator.index(value)
+    name = str(interpreter.value).split("'")[1]
+    with pytest.raises(TypeError) as ours:
+        tessaly.PrpFile.load(value)
+    assert ours.value.args == (f"argument 'path': '{name}' object cannot be converted to 'str'",)

@@ -51,14 +51,7 @@ PyObject* get_receiver_names(PyObject* self, void*) {
 PyObject* get_params(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const std::vector<ParamView>& params = mod_of(self).params;
-        Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(params.size())));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            PyObject* item = box(types().python_param, ParamView(params[i]));
-            if (!item) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);  // steals `item`
-        }
-        return list.release();
+        return new_list(params.size(), [&](std::size_t i) { return box(types().python_param, ParamView(params[i])); });
     });
 }
 
