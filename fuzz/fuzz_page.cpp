@@ -73,9 +73,12 @@ void check_same_keys(const PrpPage& before, const PrpPage& after) {
     check(after.type_groups() == before.type_groups(), "reloaded type groups differ");
     check(after.keys().size() == before.keys().size(), "reloaded key count differs");
     for (std::size_t i = 0; i < before.keys().size(); ++i) {
+        // Names lie elsewhere in the written page; everything else is as it was.
         ObjectKey expected = before.keys()[i];
-        expected.name = std::string(reread(expected.name));
+        expected.name_at = after.keys()[i].name_at;
         check(after.keys()[i] == expected, "reloaded key differs");
+        check(after.key_name(after.keys()[i]) == reread(before.key_name(before.keys()[i])),
+              "reloaded key name differs");
     }
 }
 
@@ -121,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     touch_objects(*reloaded);
 
     bool shortened = ends_in_nul(header.age_name) || ends_in_nul(header.page_name);
-    for (const ObjectKey& key : page->keys()) shortened = shortened || ends_in_nul(key.name);
+    for (const ObjectKey& key : page->keys()) shortened = shortened || ends_in_nul(page->key_name(key));
     if (shortened) return 0;  // the reloaded page is a different page; its own encoding may differ
 
     auto again = to_bytes(*reloaded);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "io/safe_string.hpp"
 
@@ -17,8 +18,9 @@ inline constexpr std::uint8_t kKeyHasLoadMask = 0x02;
 // The load mask of a key that stores none.
 inline constexpr std::uint8_t kNoLoadMask = 0xFF;
 
-// The fields of the stored form. The page's ObjectKey has the same fields (and
-// its data range); the reader and writer below serve both.
+// The fields of the stored form. The page's ObjectKey has the same fields but
+// for the name, of which it keeps only where it is stored (`name_at`), and its
+// data range; the reader and writer below serve both.
 struct StoredKey {
     std::uint32_t location_sequence = 0;
     std::uint16_t location_flags = 0;
@@ -31,7 +33,8 @@ struct StoredKey {
 };
 
 // Reads from the contents byte through the clone ids (when stored) into `key`,
-// whose fields not stored keep their values.
+// whose fields not stored keep their values. A key with `name_at` records
+// where its name is stored and steps over it; decoding it waits until asked.
 template <class Key>
 Status read_stored_key(io::Reader& in, Key& key) {
     TRY(contents, in.read_u8());
@@ -45,10 +48,15 @@ Status read_stored_key(io::Reader& in, Key& key) {
     }
     TRY(class_type, in.read_u16());
     TRY(object_id, in.read_u32());
-    TRY(name, io::read_safe_string(in));
     key.class_type = class_type;
     key.object_id = object_id;
-    key.name = std::move(name);
+    if constexpr (requires { key.name_at; }) {
+        key.name_at = in.position();
+        TRY_VOID(io::skip_safe_string(in));
+    } else {
+        TRY(name, io::read_safe_string(in));
+        key.name = std::move(name);
+    }
     if (contents & kKeyHasCloneIds) {
         TRY(clone_id, in.read_u16());
         TRY_VOID(in.skip(2));
@@ -59,10 +67,10 @@ Status read_stored_key(io::Reader& in, Key& key) {
     return {};
 }
 
-// Writes the same layout; the optional fields are stored when they differ
-// from their defaults.
+// Writes the same layout with `name`; the optional fields are stored when they
+// differ from their defaults.
 template <class Key>
-Status write_stored_key(io::Writer& out, const Key& key) {
+Status write_stored_key(io::Writer& out, const Key& key, std::string_view name) {
     std::uint8_t contents = 0;
     if (key.load_mask != kNoLoadMask) contents |= kKeyHasLoadMask;
     if (key.clone_id != 0 || key.clone_player_id != 0) contents |= kKeyHasCloneIds;
@@ -72,7 +80,7 @@ Status write_stored_key(io::Writer& out, const Key& key) {
     if (contents & kKeyHasLoadMask) out.write_u8(key.load_mask);
     out.write_u16(key.class_type);
     out.write_u32(key.object_id);
-    TRY_VOID(io::write_safe_string(out, key.name));
+    TRY_VOID(io::write_safe_string(out, name));
     if (contents & kKeyHasCloneIds) {
         out.write_u16(key.clone_id);
         out.write_u16(0);

@@ -23,15 +23,9 @@ Result<std::vector<std::string>> read_string_list(io::Reader& in) {
     return list;
 }
 
-// Passes over a safe string without decoding its body.
-Status skip_safe_string(io::Reader& in) {
-    TRY(word, in.read_u16());
-    return in.skip(word & 0x0FFFu);
-}
-
 Status skip_string_list(io::Reader& in) {
     TRY(count, in.read_u16());
-    for (std::uint16_t i = 0; i < count; ++i) TRY_VOID(skip_safe_string(in));
+    for (std::uint16_t i = 0; i < count; ++i) TRY_VOID(io::skip_safe_string(in));
     return {};
 }
 

@@ -19,6 +19,11 @@ Result<std::string> read_safe_string(Reader& in) {
     return text::utf8_lossy({bytes, text.size()});
 }
 
+Status skip_safe_string(Reader& in) {
+    TRY(word, in.read_u16());
+    return in.skip(word & 0x0FFFu);
+}
+
 Status write_safe_string(Writer& out, std::string_view text) {
     if (text.size() > kMaxSafeStringBytes) {
         return fail("Text of " + std::to_string(text.size()) + " bytes is too long for a safe string (at most 4095)");

@@ -13,6 +13,9 @@ inline constexpr std::size_t kMaxSafeStringBytes = 0x0FFF;
 
 Result<std::string> read_safe_string(Reader& in);
 
+// Steps over a safe string, failing exactly where read_safe_string would.
+Status skip_safe_string(Reader& in);
+
 // Appends `text` in the complemented form. Refuses texts longer than the
 // 12-bit length field can describe rather than write a word that lies.
 Status write_safe_string(Writer& out, std::string_view text);

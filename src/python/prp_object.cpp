@@ -12,8 +12,13 @@ namespace {
 
 const prp::ObjectKey& key_of(PyObject* self) { return *unbox<ObjectRef>(self).key; }
 
+std::string name_of(PyObject* self) {
+    const ObjectRef& ref = unbox<ObjectRef>(self);
+    return ref.page->key_name(*ref.key);
+}
+
 PyObject* get_name(PyObject* self, void*) {
-    return guard([&] { return new_str(key_of(self).name); });
+    return guard([&] { return new_str(name_of(self)); });
 }
 PyObject* get_class_type(PyObject* self, void*) { return new_int(std::uint64_t{key_of(self).class_type}); }
 PyObject* get_class_name(PyObject* self, void*) {
@@ -40,7 +45,7 @@ PyObject* repr(PyObject* self) {
         const prp::ObjectKey& key = key_of(self);
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", unsigned{key.class_type});
-        return new_str("PrpObject('" + key.name + "', class=0x" + hex + "/" +
+        return new_str("PrpObject('" + name_of(self) + "', class=0x" + hex + "/" +
                        std::string(ClassIndex::class_name(key.class_type)) + ")");
     });
 }

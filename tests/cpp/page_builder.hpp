@@ -95,6 +95,27 @@ inline ByteVec cat(std::initializer_list<std::span<const std::uint8_t>> parts) {
     return out;
 }
 
+// A key as a loaded page yields it, with its name read from the page (its
+// name_at left 0, as where a name lies depends on the page): what tests compare.
+struct LoadedKey {
+    std::string name;
+    prp::ObjectKey key;
+
+    friend bool operator==(const LoadedKey&, const LoadedKey&) = default;
+};
+
+inline LoadedKey loaded(const prp::PrpPage& page, const prp::ObjectKey& key) {
+    prp::ObjectKey k = key;
+    k.name_at = 0;
+    return {page.key_name(key), k};
+}
+
+inline std::vector<LoadedKey> loaded_keys(const prp::PrpPage& page) {
+    std::vector<LoadedKey> out;
+    for (const prp::ObjectKey& key : page.keys()) out.push_back(loaded(page, key));
+    return out;
+}
+
 struct KeyDef {
     std::string name;
     std::uint16_t class_type = 0;
@@ -132,11 +153,10 @@ struct KeyDef {
         return b.bytes();
     }
 
-    // The key the reader yields for this record.
-    [[nodiscard]] prp::ObjectKey key() const {
+    // The key the reader yields for this record, with its name.
+    [[nodiscard]] LoadedKey key() const {
         const std::uint8_t c = contents_byte();
         prp::ObjectKey k;
-        k.name = name;
         k.object_id = object_id;
         k.data_offset = data_offset;
         k.data_len = data_len;
@@ -146,7 +166,7 @@ struct KeyDef {
         k.location_flags = location_flags;
         k.clone_id = (c & 0x01) ? clone_id : 0;
         k.load_mask = (c & 0x02) ? load_mask : 0xFF;
-        return k;
+        return {name, k};
     }
 };
 
@@ -319,7 +339,7 @@ namespace tessaly::prp {
 
 // Readable failure output for the page records.
 inline void PrintTo(const ObjectKey& k, std::ostream* os) {
-    *os << "{name \"" << k.name << "\", class " << k.class_type << ", id " << k.object_id << ", loc "
+    *os << "{name at " << k.name_at << ", class " << k.class_type << ", id " << k.object_id << ", loc "
         << k.location_sequence << "/" << k.location_flags << ", mask " << int{k.load_mask} << ", clone " << k.clone_id
         << "/" << k.clone_player_id << ", data " << k.data_offset << "+" << k.data_len << "}";
 }
@@ -330,3 +350,12 @@ inline void PrintTo(const TypeGroup& g, std::ostream* os) {
 }
 
 }  // namespace tessaly::prp
+
+namespace tessaly::testing {
+
+inline void PrintTo(const LoadedKey& k, std::ostream* os) {
+    *os << "\"" << k.name << "\" ";
+    prp::PrintTo(k.key, os);
+}
+
+}  // namespace tessaly::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/safe_string.hpp"
 #include "page_builder.hpp"
 #include "resource/prp/prp_page.hpp"
 
@@ -19,8 +20,8 @@ using namespace tessaly::testing;
 
 constexpr const char* kEndOfData = "failed to fill whole buffer";
 
-std::vector<ObjectKey> keys_of(const std::vector<KeyDef>& defs) {
-    std::vector<ObjectKey> out;
+std::vector<LoadedKey> keys_of(const std::vector<KeyDef>& defs) {
+    std::vector<LoadedKey> out;
     for (const KeyDef& s : defs) out.push_back(s.key());
     return out;
 }
@@ -96,7 +97,7 @@ TEST(PageReader, DataStartZeroStillReadsTheKeyIndex) {
     ASSERT_TRUE(page) << page.error().message;
     EXPECT_TRUE(page->header().class_versions.empty());
     EXPECT_EQ(page->header_end(), def.encode().size());
-    EXPECT_EQ(page->keys(), keys_of({kOne}));
+    EXPECT_EQ(loaded_keys(*page), keys_of({kOne}));
 }
 
 TEST(PageReader, RefusesOtherVersions) {
@@ -228,7 +229,7 @@ TEST(PageReader, KeyIndexCases) {
         const ByteVec bytes = def.encode();
         auto page = load(bytes);
         ASSERT_TRUE(page) << page.error().message;
-        EXPECT_EQ(page->keys(), keys_of(c.keys));
+        EXPECT_EQ(loaded_keys(*page), keys_of(c.keys));
         EXPECT_EQ(page->type_groups(), c.type_groups);
         EXPECT_EQ(page->data().size(), bytes.size());
         EXPECT_TRUE(std::ranges::equal(page->data(), bytes));
@@ -242,11 +243,10 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
         std::uint16_t clone_id;  // these three stored only with bit 0
         std::uint16_t reserved;
         std::uint32_t clone_player_id;
-        ObjectKey expected;
+        LoadedKey expected;
     };
     auto key = [](std::uint8_t mask, std::uint16_t clone, std::uint32_t player) {
         ObjectKey k;
-        k.name = "k";
         k.object_id = 0x0A0B0C0D;
         k.data_offset = 0x20;
         k.data_len = 0x30;
@@ -256,7 +256,7 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
         k.load_mask = mask;
         k.clone_id = clone;
         k.clone_player_id = player;
-        return k;
+        return LoadedKey{"k", k};
     };
     const Case cases[] = {
         {0x00, 0x33, 4, 1, 5, key(0xFF, 0, 0)},
@@ -288,8 +288,8 @@ TEST(PageReader, ContentsBitsSelectOptionalFields) {
         auto page = load(def.encode());
         ASSERT_TRUE(page) << page.error().message;
         ASSERT_EQ(page->keys().size(), 2u);
-        EXPECT_EQ(page->keys()[0], c.expected);
-        EXPECT_EQ(page->keys()[1], kOne.key());
+        EXPECT_EQ(loaded(*page, page->keys()[0]), c.expected);
+        EXPECT_EQ(loaded(*page, page->keys()[1]), kOne.key());
     }
 }
 
@@ -300,7 +300,7 @@ TEST(PageReader, KeyCutShortInTheLastGroup) {
     bytes.resize(bytes.size() - 3);  // inside the third key's data length
     auto page = load(bytes);
     ASSERT_TRUE(page) << page.error().message;
-    EXPECT_EQ(page->keys(), keys_of({kOne, kTwo, kThree}));
+    EXPECT_EQ(loaded_keys(*page), keys_of({kOne, kTwo, kThree}));
     const std::vector<TypeGroup> groups{{1, 0, 0, 1}, {7, 0, 1, 2}};
     EXPECT_EQ(page->type_groups(), groups);
     EXPECT_EQ(page->data().size(), bytes.size());
@@ -352,7 +352,16 @@ TEST(PageReader, ParseKeysSeeksToIndexStart) {
     in.seek(2);
     auto index = tessaly::prp::parse_key_index(in, 5);
     ASSERT_TRUE(index) << index.error().message;
-    EXPECT_EQ(index->keys, keys_of({kFour}));
+    ASSERT_EQ(index->keys.size(), 1u);
+    // The name is stepped over; the key says where it lies: after the group
+    // count, the group header and the key's fixed fields.
+    EXPECT_EQ(index->keys[0].name_at, 5u + 4 + 11 + 13);
+    Reader name(bytes);
+    name.seek(index->keys[0].name_at);
+    EXPECT_EQ(tessaly::io::read_safe_string(name).value(), "four");
+    ObjectKey fields = index->keys[0];
+    fields.name_at = 0;
+    EXPECT_EQ(fields, kFour.key().key);
     const std::vector<TypeGroup> groups{{7, 4, 0, 1}};
     EXPECT_EQ(index->type_groups, groups);
 }
@@ -368,7 +377,7 @@ TEST(PageReader, FromFileLoadsTheSamePage) {
     ASSERT_TRUE(page) << page.error().message;
     auto same = load(bytes);
     ASSERT_TRUE(same);
-    EXPECT_EQ(page->keys(), same->keys());
+    EXPECT_EQ(loaded_keys(*page), loaded_keys(*same));
     EXPECT_EQ(page->type_groups(), same->type_groups());
     EXPECT_EQ(page->header().age_name, "Alpha");
     EXPECT_EQ(page->header().index_start, same->header().index_start);

@@ -11,6 +11,7 @@ namespace {
 
 using tessaly::io::read_safe_string;
 using tessaly::io::Reader;
+using tessaly::io::skip_safe_string;
 using tessaly::io::write_safe_string;
 using tessaly::io::Writer;
 using tessaly::testing::Blob;
@@ -63,6 +64,10 @@ TEST(SafeString, ReadCases) {
         ASSERT_TRUE(got) << got.error().message;
         EXPECT_EQ(*got, c.text);
         EXPECT_EQ(in.position(), c.consumed);
+        // Stepping over it takes the same bytes.
+        Reader skipped(buf);
+        ASSERT_TRUE(skip_safe_string(skipped));
+        EXPECT_EQ(skipped.position(), c.consumed);
     }
 }
 
@@ -101,6 +106,13 @@ TEST(SafeString, CutShortFailsAtTheEnd) {
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().message, "failed to fill whole buffer");
         EXPECT_EQ(in.position(), buf.size());
+        // Stepping over it fails the same way, at the same read.
+        Reader skipped(buf);
+        auto skip = skip_safe_string(skipped);
+        ASSERT_FALSE(skip);
+        EXPECT_EQ(skip.error().message, got.error().message);
+        EXPECT_EQ(skip.error().offset, got.error().offset);
+        EXPECT_EQ(skipped.position(), buf.size());
     }
 }
 

@@ -13,9 +13,11 @@
 namespace tessaly::prp {
 
 // One key of the index: a stored key (see core/stored_key.hpp, whose reader
-// and writer it shares) and where the object's bytes lie in the page.
+// and writer it shares) and where the object's bytes lie in the page. The name
+// stays in the page until asked for (PrpPage::key_name): loading a page only
+// steps over the names.
 struct ObjectKey {
-    std::string name;
+    std::uint64_t name_at = 0;  // where the name's safe string starts in the page
     std::uint32_t object_id = 0;
     std::uint32_t data_offset = 0;
     std::uint32_t data_len = 0;

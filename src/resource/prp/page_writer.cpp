@@ -29,8 +29,8 @@ Status write_header(io::Writer& out, const PageHeader& h) {
     return {};
 }
 
-Status write_key(io::Writer& out, const ObjectKey& key) {
-    TRY_VOID(write_stored_key(out, key));
+Status write_key(io::Writer& out, const PrpPage& page, const ObjectKey& key) {
+    TRY_VOID(write_stored_key(out, key, page.key_name(key)));
     out.write_u32(key.data_offset);
     out.write_u32(key.data_len);
     return {};
@@ -46,7 +46,7 @@ Status write_index(io::Writer& out, const PrpPage& page) {
         out.write_u8(group.group_flags);
         out.write_u32(static_cast<std::uint32_t>(group.key_count));
         for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
-            TRY_VOID(write_key(out, keys[i]));
+            TRY_VOID(write_key(out, page, keys[i]));
         }
         out.patch_u32(length_at, static_cast<std::uint32_t>(out.size() - length_at - 4));
     }

@@ -1,5 +1,6 @@
 #include "resource/prp/prp_page.hpp"
 
+#include "io/safe_string.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
@@ -26,6 +27,13 @@ Result<PrpPage> PrpPage::from_file(const std::string& path) {
         return std::unexpected(Error::wrap("Failed to read " + text::path_form(path), std::move(data).error()));
     }
     return build(std::move(*data), &path);
+}
+
+std::string PrpPage::key_name(const ObjectKey& key) const {
+    io::Reader in(data_.bytes());
+    in.seek(key.name_at);
+    // The index reader stepped over this name, so it reads again.
+    return io::read_safe_string(in).value_or(std::string());
 }
 
 std::optional<io::Bytes> PrpPage::object_bytes(const ObjectKey& key) const {

@@ -28,6 +28,9 @@ public:
     // Where the header read from the file ended (class version list included).
     [[nodiscard]] std::size_t header_end() const { return header_end_; }
 
+    // The name of `key`, decoded from the page as the reader decodes names.
+    [[nodiscard]] std::string key_name(const ObjectKey& key) const;
+
     // The bytes of `key`, or nullopt when its range lies outside the page.
     [[nodiscard]] std::optional<io::Bytes> object_bytes(const ObjectKey& key) const;
 
