@@ -171,7 +171,8 @@ class Mipmap:
     @property
     def pixel_data(self) -> bytes: ...
     def to_dds(self) -> bytes:
-        """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB). Raises ValueError when the format or the stored sizes do not allow one."""
+        """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
+        Raises ValueError when the format or the stored sizes do not allow one."""
 
 @final
 class Material:
