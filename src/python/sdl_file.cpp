@@ -1,6 +1,8 @@
 // SdlFile owns a registry that its load methods grow; SdlDescriptor and
 // SdlVariable are copies made by find, unaffected by later loads.
 
+#include <vector>
+
 #include "python/module_types.hpp"
 
 #include "python/exact_text.hpp"
@@ -165,6 +167,25 @@ PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
+PyObject* descriptors(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        std::vector<sdl::StateDescriptor> all = manager_of(self).descriptors();
+        return new_list(all.size(), [&](std::size_t i) { return box(types().sdl_descriptor, std::move(all[i])); });
+    });
+}
+
+PyObject* versions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"name"};
+        PyObject* values[1];
+        if (!parse_args("SdlFile.versions()", names, args, nargs, kwnames, values)) return nullptr;
+        auto name = text_arg(values[0], "name");
+        if (!name) return nullptr;
+        const std::vector<std::uint32_t> found = manager_of(self).versions(*name);
+        return new_list(found.size(), [&](std::size_t i) { return new_int(std::uint64_t{found[i]}); });
+    });
+}
+
 Py_ssize_t sdl_file_length(PyObject* self) { return static_cast<Py_ssize_t>(manager_of(self).size()); }
 
 PyObject* sdl_file_repr(PyObject* self) {
@@ -178,6 +199,10 @@ PyMethodDef sdl_file_methods[] = {
      "load_directory($self, path)\n--\n\nLoad all .sdl files from a directory."},
     {"find", as_method(find), METH_FASTCALL | METH_KEYWORDS,
      "find($self, name, version)\n--\n\nFind a descriptor by name. Returns None if not found."},
+    {"descriptors", descriptors, METH_NOARGS,
+     "descriptors($self)\n--\n\nEvery loaded descriptor, in load order, duplicates included."},
+    {"versions", as_method(versions), METH_FASTCALL | METH_KEYWORDS,
+     "versions($self, name)\n--\n\nThe versions loaded for a name, ascending, each once."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -170,6 +170,9 @@ class Mipmap:
     def total_size(self) -> int: ...
     @property
     def pixel_data(self) -> bytes: ...
+    def to_dds(self) -> bytes:
+        """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
+        Raises ValueError when the format or the stored sizes do not allow one."""
 
 @final
 class Material:
@@ -317,6 +320,10 @@ class SdlFile:
         """Load all .sdl files from a directory."""
     def find(self, name: str, version: int) -> SdlDescriptor | None:
         """Find a descriptor by name. Returns None if not found."""
+    def descriptors(self) -> list[SdlDescriptor]:
+        """Every loaded descriptor, in load order, duplicates included."""
+    def versions(self, name: str) -> list[int]:
+        """The versions loaded for a name, ascending, each once."""
     def __len__(self) -> int: ...
 
 @final

@@ -107,6 +107,23 @@ TEST_F(SdlManagerTest, LaterLoadsAppend) {
     EXPECT_EQ(sdl.find("Door", 2)->variables[0].name, "a");
 }
 
+TEST_F(SdlManagerTest, ListsDescriptorsInLoadOrderAndVersionsAscending) {
+    SdlManager sdl;
+    EXPECT_TRUE(sdl.descriptors().empty());
+    EXPECT_TRUE(sdl.versions("Door").empty());
+    sdl.add("STATEDESC Door\nVERSION 5\nVAR INT e[1]\n}\nSTATEDESC Amp\nVERSION 3\n}\n");
+    sdl.add(std::string(kDoorAndLamp));
+    std::vector<std::string> listed;
+    for (const StateDescriptor& d : sdl.descriptors()) {
+        listed.push_back(d.name + " " + std::to_string(d.version) + " " + std::to_string(d.variables.size()) + " " +
+                         (d.variables.empty() ? "" : d.variables[0].name));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Door 5 1 e", "Amp 3 0 ", "Door 2 1 a", "Door 5 1 b", "Lamp 0 1 on"}));
+    EXPECT_EQ(sdl.versions("Door"), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_EQ(sdl.versions("Lamp"), (std::vector<std::uint32_t>{0}));
+    EXPECT_TRUE(sdl.versions("door").empty());
+}
+
 TEST_F(SdlManagerTest, VersionZeroHidesBehindHigherVersions) {
     SdlManager sdl;
     sdl.load_file(write("a.sdl", "STATEDESC A\n}\nSTATEDESC A\nVERSION 7\n}\n"));

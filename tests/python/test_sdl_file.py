@@ -92,6 +92,44 @@ def test_loading_again_appends_copies(tmp_path):
     assert variables_of(first) == [("open", "Bool", 1, "true"), ("code", "Int", 4, None)]
 
 
+def test_descriptors_in_load_order_and_versions_ascending(tmp_path):
+    sdl = tessaly.SdlFile()
+    assert (sdl.descriptors(), sdl.versions("Door")) == ([], [])
+    sdl.load_file(write(tmp_path / "late.sdl", "STATEDESC Door\nVERSION 9\nVAR INT late[1]\n}\nSTATEDESC Amp\n}\n"))
+    sdl.load_file(write(tmp_path / "doors.sdl", DOOR_AND_LAMP))
+    sdl.load_file(write(tmp_path / "again.sdl", "STATEDESC Door\nVERSION 2\n}\n"))
+    listed = sdl.descriptors()
+    assert [repr(d) for d in listed] == [
+        "SdlDescriptor('Door', v9, 1 vars)",
+        "SdlDescriptor('Amp', v0, 0 vars)",
+        "SdlDescriptor('Door', v2, 1 vars)",
+        "SdlDescriptor('Door', v5, 2 vars)",
+        "SdlDescriptor('Lamp', v0, 1 vars)",
+        "SdlDescriptor('Door', v2, 0 vars)",
+    ]
+    assert variables_of(listed[3]) == [("open", "Bool", 1, "true"), ("code", "Int", 4, None)]
+    assert all(type(d) is tessaly.SdlDescriptor for d in listed)
+    assert sdl.descriptors()[0] is not listed[0]
+    assert (sdl.versions("Door"), sdl.versions(name="Lamp"), sdl.versions("Amp"), sdl.versions("door")) == (
+        [2, 5, 9], [0], [0], [],
+    )  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda s: s.versions(), TypeError, "SdlFile.versions() missing 1 required positional argument: 'name'"),
+        (lambda s: s.versions(1), TypeError, "argument 'name': 'int' object cannot be converted to 'str'"),
+        (lambda s: s.versions("a", "b"), TypeError, "SdlFile.versions() takes 1 positional arguments but 2 were given"),
+        (lambda s: s.descriptors(1), TypeError, "SdlFile.descriptors() takes no arguments (1 given)"),
+    ],
+)
+def test_listing_argument_errors(call, error, message):
+    with pytest.raises(error) as e:
+        call(tessaly.SdlFile())
+    assert type(e.value) is error and e.value.args == (message,)
+
+
 def test_version_zero_is_hidden_by_higher_versions(tmp_path):
     sdl = tessaly.SdlFile()
     sdl.load_file(write(tmp_path / "a.sdl", "STATEDESC A\n}\nSTATEDESC A\nVERSION 7\n}\n"))
@@ -335,6 +373,8 @@ def test_no_constructors_for_snapshots():
         (tessaly.SdlFile.load_file, "($self, path)", "Load a single .sdl file."),
         (tessaly.SdlFile.load_directory, "($self, path)", "Load all .sdl files from a directory."),
         (tessaly.SdlFile.find, "($self, name, version)", "Find a descriptor by name. Returns None if not found."),
+        (tessaly.SdlFile.descriptors, "($self)", "Every loaded descriptor, in load order, duplicates included."),
+        (tessaly.SdlFile.versions, "($self, name)", "The versions loaded for a name, ascending, each once."),
     ],
 )
 def test_signatures_and_docstrings(member, signature, doc):

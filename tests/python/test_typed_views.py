@@ -48,7 +48,7 @@ def test_view_type(row):
     with pytest.raises(TypeError) as err:
         cls()
     assert err.value.args == (f"No constructor defined for {cls.__name__}",)
-    assert tuple(sorted(k for k in vars(cls) if not k.startswith("__"))) == row.attributes
+    assert tuple(sorted(k for k in vars(cls) if not k.startswith("__"))) == tuple(sorted(row.attributes + row.methods))
 
 
 @each_view

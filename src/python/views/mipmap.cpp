@@ -2,6 +2,7 @@
 
 #include "resource/prp/objects/mipmap.hpp"
 
+#include "export/dds.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
@@ -33,6 +34,22 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// The texture as a DDS file; ValueError with the reason for what cannot be written as one.
+PyObject* to_dds(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto file = dds::to_dds(mipmap_of(self));
+        if (!file) return raise(PyExc_ValueError, file.error());
+        return new_bytes(*file);
+    });
+}
+
+PyMethodDef methods[] = {
+    {"to_dds", to_dds, METH_NOARGS,
+     "to_dds($self)\n--\n\nThe texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit "
+     "ARGB). Raises ValueError when the format or the stored sizes do not allow one."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef getters[] = {
     {"name", get_name, nullptr, nullptr, nullptr},
     {"width", get_number<&prp::MipmapRecord::width>, nullptr, nullptr, nullptr},
@@ -50,6 +67,7 @@ PyType_Slot slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::MipmapRecord>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
+    {Py_tp_methods, methods},
     {0, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "sdl/descriptor/sdl_manager.hpp"
 
 #include <dirent.h>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -37,6 +38,7 @@ std::uint64_t SdlManager::add(std::string text) {
     for (DescriptorBlock& block : blocks) {
         auto it = by_name_.find(std::string_view(block.name));
         if (it == by_name_.end()) it = by_name_.emplace(std::move(block.name), std::vector<Stored>{}).first;
+        order_.emplace_back(it->first, it->second.size());
         it->second.push_back(Stored{block.version, shared, block.body});
     }
     size_ += blocks.size();
@@ -90,6 +92,31 @@ std::optional<StateDescriptor> SdlManager::find(std::string_view name, std::uint
     }
     if (!best) return std::nullopt;
     return StateDescriptor{it->first, best->version, read_variables(best->body)};
+}
+
+}  // namespace tessaly::sdl
+
+namespace tessaly::sdl {
+
+std::vector<StateDescriptor> SdlManager::descriptors() const {
+    std::vector<StateDescriptor> out;
+    out.reserve(order_.size());
+    for (const auto& [name, index] : order_) {
+        const Stored& d = by_name_.find(name)->second[index];
+        out.push_back(StateDescriptor{name, d.version, read_variables(d.body)});
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> SdlManager::versions(std::string_view name) const {
+    std::vector<std::uint32_t> out;
+    const auto it = by_name_.find(name);
+    if (it == by_name_.end()) return out;
+    for (const Stored& d : it->second) out.push_back(d.version);
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
 }
 
 }  // namespace tessaly::sdl

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sdl/descriptor/state_descriptor.hpp"
@@ -34,6 +35,12 @@ public:
     // any other version for the first loaded descriptor of exactly that version.
     [[nodiscard]] std::optional<StateDescriptor> find(std::string_view name, std::uint32_t version) const;
 
+    // Every descriptor held, duplicates included, in load order.
+    [[nodiscard]] std::vector<StateDescriptor> descriptors() const;
+
+    // The distinct versions held for a name, ascending; none for an unknown name.
+    [[nodiscard]] std::vector<std::uint32_t> versions(std::string_view name) const;
+
     // All descriptors held, duplicates included.
     [[nodiscard]] std::uint64_t size() const { return size_; }
 
@@ -55,6 +62,8 @@ private:
     };
 
     std::unordered_map<std::string, std::vector<Stored>, NameHash, std::equal_to<>> by_name_;
+    // Load order: each descriptor's name and its index among that name's.
+    std::vector<std::pair<std::string, std::size_t>> order_;
     std::uint64_t size_ = 0;
 };
 

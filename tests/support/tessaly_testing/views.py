@@ -27,6 +27,7 @@ class TypedView:
     class_type: int  # the sample's class
     needed: int | None  # bytes of the sample the decoder needs; None: a cut may stop early with a view
     required_class: int | None = None  # the only class the view accepts; None: any class
+    methods: tuple[str, ...] = ()  # the view's methods, sorted
 
     def __str__(self) -> str:
         return self.method
@@ -43,7 +44,7 @@ VIEWS = [
     TypedView(
         "as_mipmap", tessaly.Mipmap, "Parse as a Mipmap texture.",
         ("compression_type", "dxt_type", "height", "name", "num_levels", "pixel_data", "total_size", "width"),
-        TEXTURE.encode(), MIPMAP, len(TEXTURE.header()),
+        TEXTURE.encode(), MIPMAP, len(TEXTURE.header()), methods=("to_dds",),
     ),
     TypedView(
         "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("layer_names",),

@@ -1,0 +1,5 @@
+import sys
+
+from tessaly_cli.main import main
+
+sys.exit(main())

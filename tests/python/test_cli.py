@@ -1,0 +1,462 @@
+"""The installed `tessaly` command, run in a subprocess on generated pages, ages
+and .sdl folders: text and JSON output, exit statuses, error lines, OUTDIR
+escapes, and a scan with a damaged page."""
+
+import io
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+import tessaly
+from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND
+from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.samples import fountain, image, lamp, stone, water, wood
+
+COMMAND = str(Path(sys.executable).parent / "tessaly")
+DRAWABLE = 0x004C
+TEXTURE = wood(width=8, height=4, levels=2)
+
+
+def run(*args, cwd=None):
+    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def courtyard() -> bytes:
+    return build_page(
+        [
+            Obj("Lamp", SCENE_OBJECT, lamp().encode()),
+            Obj("wood*1#0.hsm", MIPMAP, TEXTURE.encode()),
+            Obj("Water_Layer", LAYER, water().encode()),
+            Obj("Stone", MATERIAL, stone().encode()),
+            Obj("Fountain_Sound", STATIC_SOUND, fountain().encode()),
+            Obj("Courtyard", DRAWABLE, bytes(range(40))),
+            Obj("broken.hsm", MIPMAP, wood(width=8, height=4, levels=2, version=9).encode()),
+        ],
+        "Kalamos",
+        "Courtyard",
+    )
+
+
+@pytest.fixture
+def page(tmp_path) -> Path:
+    path = tmp_path / "Kalamos_District_Courtyard.prp"
+    path.write_bytes(courtyard())
+    return path
+
+
+def test_info(page):
+    assert run("info", page) == (0, """\
+age              Kalamos
+page             Courtyard
+version          6
+sequence number  0x00010021
+flags            0x0000
+objects          7
+
+class               count
+hsGMaterial             1
+plDrawableSpans         1
+plLayer                 1
+plMipmap                2
+plSceneObject           1
+plWin32StaticSound      1
+""", "")  # fmt: skip
+    code, out, err = run("info", page, "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == {
+        "age": "Kalamos", "page": "Courtyard", "version": 6, "sequence_number": 0x10021, "flags": 0, "objects": 7,
+        "classes": {"hsGMaterial": 1, "plDrawableSpans": 1, "plLayer": 1, "plMipmap": 2, "plSceneObject": 1,
+                    "plWin32StaticSound": 1},
+    }  # fmt: skip
+
+
+def test_ls(page):
+    assert run("ls", page, "--class", "plMipmap", "--class", "0x0001") == (0, """\
+class                  id  size  name
+0x0001  plSceneObject   1   253  Lamp
+0x0004  plMipmap        2   111  wood*1#0.hsm
+0x0004  plMipmap        7   111  broken.hsm
+""", "")  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "filters, names",
+    [
+        # In key index order: by class, classes in order of first appearance.
+        ([], ["Lamp", "wood*1#0.hsm", "broken.hsm", "Water_Layer", "Stone", "Fountain_Sound", "Courtyard"]),
+        (["--class", "4"], ["wood*1#0.hsm", "broken.hsm"]),
+        (["--class", "0x4c", "--class", "hsGMaterial"], ["Stone", "Courtyard"]),
+        (["--name", "*.hsm"], ["wood*1#0.hsm", "broken.hsm"]),
+        (["--name", "[LS]*"], ["Lamp", "Stone"]),
+        (["--class", "plMipmap", "--name", "w*"], ["wood*1#0.hsm"]),
+        (["--name", "lamp"], []),
+    ],
+)
+def test_ls_json_filters(page, filters, names):
+    code, out, err = run("ls", page, "--json", *filters)
+    assert (code, err) == (0, "")
+    listed = json.loads(out)
+    assert [o["name"] for o in listed] == names
+    objects = {o.name: o for o in tessaly.PrpFile.load(str(page))}
+    for o in listed:
+        key = objects[o["name"]]
+        assert o == {"class_type": key.class_type, "class_name": key.class_name, "object_id": key.object_id,
+                     "name": key.name, "size": key.data_len}  # fmt: skip
+
+
+def test_show_text(page):
+    code, out, err = run("show", page, "--class", "plMipmap", "--class", "plDrawableSpans", "--class", "hsGMaterial")
+    assert (code, err) == (0, "")
+    assert (
+        out
+        == """\
+0x0004 plMipmap 'wood*1#0.hsm' id 2
+  name              wood*1#0.hsm
+  width             8
+  height            4
+  num_levels        2
+  compression_type  1
+  dxt_type          5
+  total_size        48
+  pixel_data        <48 bytes>
+
+0x0004 plMipmap 'broken.hsm' id 7
+  size   111
+  data   04 00 01 00 21 00 01 00 00 00 04 00 03 00 00 00 ...
+  error  Unsupported bitmap version: 9
+
+0x0007 hsGMaterial 'Stone' id 4
+  layer_names  ['Stone_Layer', 'Moss_Layer']
+
+0x004C plDrawableSpans 'Courtyard' id 6
+  size  40
+  data  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f ...
+"""
+    )
+
+
+def test_show_json(page):
+    code, out, err = run("show", page, "--json", "--name", "[wbSL]*")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == [
+        {"class_name": "plSceneObject", "name": "Lamp", "object_id": 1,
+         "view": {"name": "Lamp", "draw_interface_names": ["Lamp"], "coord_interface_name": "Lamp",
+                  "modifier_names": ["cPythLamp", "RespLampOn"]}},
+        {"class_name": "plMipmap", "name": "wood*1#0.hsm", "object_id": 2,
+         "view": {"name": "wood*1#0.hsm", "width": 8, "height": 4, "num_levels": 2, "compression_type": 1,
+                  "dxt_type": 5, "total_size": 48, "pixel_data": 48}},
+        {"class_name": "plMipmap", "name": "broken.hsm", "object_id": 7, "view": None,
+         "error": "Unsupported bitmap version: 9"},
+        {"class_name": "hsGMaterial", "name": "Stone", "object_id": 4,
+         "view": {"layer_names": ["Stone_Layer", "Moss_Layer"]}},
+    ]  # fmt: skip
+
+
+def test_extract_with_dds(page, tmp_path):
+    out_dir = tmp_path / "out"
+    code, out, err = run("extract", page, out_dir, "--class", "plMipmap", "--class", "plLayer", "--textures", "dds")
+    assert (
+        out
+        == """\
+path                       bytes
+plMipmap/wood_1#0.hsm.bin    111
+plMipmap/wood_1#0.hsm.dds    176
+plMipmap/broken.hsm.bin      111
+plLayer/Water_Layer.bin      277
+"""
+    )
+    assert (code, err) == (1, "tessaly: error: plMipmap 'broken.hsm': Unsupported bitmap version: 9\n")
+    objects = {o.name: o for o in tessaly.PrpFile.load(str(page))}
+    assert (out_dir / "plMipmap/wood_1#0.hsm.bin").read_bytes() == TEXTURE.encode()
+    assert (out_dir / "plMipmap/wood_1#0.hsm.dds").read_bytes() == objects["wood*1#0.hsm"].as_mipmap().to_dds()
+    assert (out_dir / "plLayer/Water_Layer.bin").read_bytes() == water().encode()
+    assert sorted(p.relative_to(out_dir).as_posix() for p in out_dir.rglob("*") if p.is_file()) == [
+        "plLayer/Water_Layer.bin", "plMipmap/broken.hsm.bin", "plMipmap/wood_1#0.hsm.bin",
+        "plMipmap/wood_1#0.hsm.dds",
+    ]  # fmt: skip
+
+
+def test_extract_png(tmp_path):
+    # 8x4 ARGB, two levels: the left half one colour, the right half another, stored B, G, R, A.
+    pixels = (bytes([10, 20, 30, 255]) * 4 + bytes([0, 0, 255, 128]) * 4) * 4 + image(32)
+    texture = wood(width=8, height=4, levels=2, compression=0, format=0, pixels=pixels)
+    path = tmp_path / "p.prp"
+    path.write_bytes(build_page([Obj("Tile", MIPMAP, texture.encode())]))
+    code, out, err = run("extract", path, tmp_path / "out", "--textures", "png", "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == {"written": [
+        {"class_name": "plMipmap", "name": "Tile", "object_id": 1, "path": "plMipmap/Tile.bin",
+         "size": len(texture.encode())},
+        {"class_name": "plMipmap", "name": "Tile", "object_id": 1, "path": "plMipmap/Tile.png",
+         "size": (tmp_path / "out/plMipmap/Tile.png").stat().st_size},
+    ], "failures": []}  # fmt: skip
+    with Image.open(io.BytesIO((tmp_path / "out/plMipmap/Tile.png").read_bytes())) as picture:
+        assert (picture.format, picture.size) == ("PNG", (8, 4))
+        rgba = picture.convert("RGBA")
+        assert [rgba.getpixel((x, 2)) for x in (0, 3, 4, 7)] == [(30, 20, 10, 255)] * 2 + [(255, 0, 0, 128)] * 2
+
+
+NAMES = [
+    ("../x", ".._x"),
+    ("/etc/passwd", "_etc_passwd"),
+    ("..", "_"),
+    ("", "_~2"),
+    ("CON", "_CON"),
+    ("nul.txt", "_nul.txt"),
+    ("Com1", "_Com1"),
+    ("a\\b:c*d?", "a_b_c_d_"),
+    ("trailing. ", "trailing"),
+    ("same", "same"),
+    ("SAME", "SAME~2"),
+    ("same", "same~3"),
+    ("tab\there", "tab_here"),
+    ("x" * 300, "x" * 200),
+]
+
+
+def test_extract_names_stay_inside_outdir(tmp_path):
+    objects = [Obj(name, DRAWABLE, bytes([n])) for n, (name, _) in enumerate(NAMES)]
+    path = tmp_path / "names.prp"
+    path.write_bytes(build_page(objects))
+    out_dir = tmp_path / "deep" / "out"
+    code, out, err = run("extract", path, out_dir, "--json")
+    assert (code, err) == (0, "")
+    written = json.loads(out)["written"]
+    assert [w["path"] for w in written] == [f"plDrawableSpans/{safe}.bin" for _, safe in NAMES]
+    for n, (_, safe) in enumerate(NAMES):
+        assert (out_dir / "plDrawableSpans" / f"{safe}.bin").read_bytes() == bytes([n])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["deep", "names.prp"]
+    assert [p.name for p in (tmp_path / "deep").iterdir()] == ["out"]
+    assert [p.name for p in out_dir.iterdir()] == ["plDrawableSpans"]
+
+
+def test_extract_never_follows_a_link_out_of_outdir(page, tmp_path):
+    out_dir, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
+    (out_dir).mkdir()
+    elsewhere.mkdir()
+    (out_dir / "hsGMaterial").symlink_to(elsewhere)
+    code, out, err = run("extract", page, out_dir, "--class", "hsGMaterial")
+    assert (code, out) == (1, "path  bytes\n")
+    assert err == f"tessaly: error: hsGMaterial 'Stone': {out_dir}/hsGMaterial/Stone.bin would lie outside {out_dir}\n"
+    assert list(elsewhere.iterdir()) == []
+
+
+AGE = """\
+StartDateTime=0000000000
+DayLength=26.250000
+MaxCapacity=12
+SequencePrefix=147
+Page=Harbor,0
+Page=Lighthouse,1
+Page=Textures,98,1
+"""
+
+
+@pytest.fixture
+def age(tmp_path) -> Path:
+    (tmp_path / "Corvenna.age").write_text(AGE)
+    dat = tmp_path / "dat"
+    dat.mkdir()
+    (dat / "Corvenna_District_Harbor.prp").write_bytes(courtyard())
+    (dat / "Corvenna_District_Textures.prp").write_bytes(b"not a page")
+    return tmp_path / "Corvenna.age"
+
+
+def test_age(age):
+    assert run("age", age) == (0, """\
+name             Corvenna
+sequence prefix  147
+max capacity     12
+day length       26.25
+
+page        seq  auto load  file
+Harbor        0  yes        Corvenna_District_Harbor.prp
+Lighthouse    1  yes        Corvenna_District_Lighthouse.prp
+Textures     98  no         Corvenna_District_Textures.prp
+""", "")  # fmt: skip
+    dat = age.parent / "dat"
+    damaged = dat / "Corvenna_District_Textures.prp"
+    code, out, err = run("age", age, "--dat", dat)
+    assert (code, err) == (1, f'tessaly: error: Failed to parse header of "{damaged}"\n')
+    assert out.endswith("""\
+page        seq  auto load  file                              present  objects
+Harbor        0  yes        Corvenna_District_Harbor.prp      yes            7
+Lighthouse    1  yes        Corvenna_District_Lighthouse.prp  no             -
+Textures     98  no         Corvenna_District_Textures.prp    yes            -
+""")  # fmt: skip
+    code, out, err = run("age", age, "--dat", dat, "--json")
+    assert code == 1
+    assert json.loads(out) == {
+        "name": "Corvenna", "sequence_prefix": 147, "max_capacity": 12, "day_length": 26.25,
+        "pages": [
+            {"name": "Harbor", "seq_suffix": 0, "auto_load": True, "file": "Corvenna_District_Harbor.prp",
+             "present": True, "objects": 7},
+            {"name": "Lighthouse", "seq_suffix": 1, "auto_load": True, "file": "Corvenna_District_Lighthouse.prp",
+             "present": False, "objects": None},
+            {"name": "Textures", "seq_suffix": 98, "auto_load": False, "file": "Corvenna_District_Textures.prp",
+             "present": True, "objects": None},
+        ],
+    }  # fmt: skip
+
+
+SDL = {
+    "doors.sdl": "STATEDESC Door\n{\n VERSION 2\n VAR BOOL open[1] DEFAULT=false\n}\n"
+    "STATEDESC Door\n{\n VERSION 5\n VAR BOOL open[1] DEFAULT=true\n VAR INT code[4]\n}\n",
+    "amp.sdl": "STATEDESC Amp\n{\n VERSION 1\n VAR FLOAT gain[1] DEFAULT=0.5\n}\n",
+    "ignored.txt": "STATEDESC Ignored\n{\n}\n",
+}
+
+
+@pytest.fixture
+def sdl_dir(tmp_path) -> Path:
+    for name, text in SDL.items():
+        (tmp_path / name).write_text(text)
+    return tmp_path
+
+
+def test_sdl_listing(sdl_dir):
+    assert run("sdl", sdl_dir) == (0, """\
+name  version  variables
+Amp         1          1
+Door        2          1
+Door        5          2
+""", "")  # fmt: skip
+    code, out, err = run("sdl", sdl_dir / "amp.sdl", "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == [
+        {"name": "Amp", "version": 1,
+         "variables": [{"name": "gain", "var_type": "Float", "count": 1, "default_value": "0.5"}]},
+    ]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "version, expected",
+    [
+        ([], "Door version 5, 2 variables\n\nvariable  type  count  default\nopen      Bool      1  true\n"
+             "code      Int       4  -\n"),
+        (["2"], "Door version 2, 1 variables\n\nvariable  type  count  default\nopen      Bool      1  false\n"),
+    ],
+)  # fmt: skip
+def test_sdl_descriptor(sdl_dir, version, expected):
+    assert run("sdl", sdl_dir, "Door", *version) == (0, expected, "")
+    code, out, _ = run("sdl", sdl_dir, "Door", *version, "--json")
+    assert [(d["name"], d["version"], len(d["variables"])) for d in json.loads(out)] == [
+        ("Door", int(version[0]) if version else 5, 1 if version else 2)
+    ]
+
+
+def write_pages(root: Path) -> None:
+    (root / "a").mkdir()
+    (root / "a" / "one.prp").write_bytes(courtyard())
+    (root / "a" / "bad.prp").write_bytes(courtyard()[:30])
+    (root / "two.prp").write_bytes(build_page([Obj("Stone", MATERIAL, stone().encode())], "Ubrecht", "Vault"))
+    (root / "notes.txt").write_text("not a page")
+
+
+def test_scan_with_a_damaged_page(tmp_path):
+    write_pages(tmp_path)
+    bad = tmp_path / "a" / "bad.prp"
+    code, out, err = run("scan", tmp_path, "--jobs", "2")
+    assert (code, err) == (1, f'tessaly: error: Failed to parse header of "{bad}"\n')
+    assert (
+        out
+        == f"""\
+path       age      page       objects
+a/one.prp  Kalamos  Courtyard        7
+two.prp    Ubrecht  Vault            1
+
+a/one.prp
+  hsGMaterial         1
+  plDrawableSpans     1
+  plLayer             1
+  plMipmap            2
+  plSceneObject       1
+  plWin32StaticSound  1
+
+two.prp
+  hsGMaterial  1
+
+totals: 2 pages, 8 objects
+  hsGMaterial         2
+  plDrawableSpans     1
+  plLayer             1
+  plMipmap            2
+  plSceneObject       1
+  plWin32StaticSound  1
+
+failures: 1
+  a/bad.prp  Failed to parse header of "{bad}"
+"""
+    )
+    code, out, err = run("scan", tmp_path, "--json")
+    assert code == 1
+    assert json.loads(out) == {
+        "pages": [
+            {"path": "a/one.prp", "age": "Kalamos", "page": "Courtyard", "objects": 7,
+             "classes": {"hsGMaterial": 1, "plDrawableSpans": 1, "plLayer": 1, "plMipmap": 2, "plSceneObject": 1,
+                         "plWin32StaticSound": 1}},
+            {"path": "two.prp", "age": "Ubrecht", "page": "Vault", "objects": 1, "classes": {"hsGMaterial": 1}},
+        ],
+        "totals": {"hsGMaterial": 2, "plDrawableSpans": 1, "plLayer": 1, "plMipmap": 2, "plSceneObject": 1,
+                   "plWin32StaticSound": 1},
+        "failures": [{"path": "a/bad.prp", "error": f'Failed to parse header of "{bad}"'}],
+    }  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "args, code, message",
+    [
+        (["info", "{tmp}/missing.prp"], 1, 'Failed to read "{tmp}/missing.prp"'),
+        (["ls", "{tmp}/damaged.prp"], 1, 'Failed to parse header of "{tmp}/damaged.prp"'),
+        (["show", "{tmp}/damaged.prp", "--class", "plNothing"], 2,
+         "unknown class: 'plNothing' (give a class name such as plMipmap or an id such as 0x0004)"),
+        (["ls", "{tmp}/damaged.prp", "--class", "0x10000"], 2, "class id out of range: 0x10000 (0 to 0xFFFF)"),
+        (["age", "{tmp}/missing.age"], 1, "Failed to read {tmp}/missing.age"),
+        (["sdl", "{tmp}/missing.sdl"], 1, "Failed to read {tmp}/missing.sdl"),
+        (["sdl", "{tmp}", "Nothing"], 1, "no descriptor named 'Nothing' in {tmp}"),
+        (["sdl", "{tmp}", "Door", "3"], 1, "no version 3 of 'Door' in {tmp} (versions: 2, 5)"),
+        (["sdl", "{tmp}", "Door", "x"], 2, "not a version number: 'x'"),
+        (["scan", "{tmp}/missing"], 1, "{tmp}/missing: not a directory"),
+        (["scan", "{tmp}", "--jobs", "0"], 2, "argument --jobs: not a positive number of jobs: '0'"),
+        ([], 2, "the following arguments are required: COMMAND"),
+        (["extract", "{tmp}/damaged.prp", "{tmp}/out", "--textures", "gif"], 2,
+         "argument --textures: not an image format: 'gif' (dds or png)"),
+        (["info"], 2, "the following arguments are required: PAGE"),
+    ],
+)  # fmt: skip
+def test_error_lines_and_exit_statuses(tmp_path, args, code, message):
+    (tmp_path / "damaged.prp").write_bytes(b"\x06\x00")
+    (tmp_path / "doors.sdl").write_text(SDL["doors.sdl"])
+    tmp = str(tmp_path)
+    assert run(*[a.format(tmp=tmp) for a in args]) == (code, "", f"tessaly: error: {message.format(tmp=tmp)}\n")
+
+
+def test_unknown_command_is_wrong_usage():
+    code, out, err = run("frobnicate")
+    assert (code, out) == (2, "")
+    # The list of choices is worded by the interpreter's argparse, differently across versions.
+    assert err.startswith("tessaly: error: argument COMMAND: invalid choice: 'frobnicate' (choose from ")
+    assert err.count("\n") == 1 and err.endswith(")\n") and "scan" in err
+
+
+def test_version_and_module_form(page):
+    from importlib.metadata import version
+
+    assert run("--version") == (0, f"tessaly {version('tessaly')}\n", "")
+    done = subprocess.run([sys.executable, "-m", "tessaly_cli", "ls", page, "--json"], capture_output=True, text=True)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert len(json.loads(done.stdout)) == 7
+
+
+def test_png_without_pillow_says_how_to_install_it(page, tmp_path):
+    hide = "import sys; sys.modules['PIL'] = None; from tessaly_cli import main; sys.exit(main(sys.argv[1:]))"
+    args = ["extract", str(page), str(tmp_path / "out"), "--textures", "png"]
+    done = subprocess.run([sys.executable, "-c", hide, *args], capture_output=True, text=True)
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == "tessaly: error: PNG output needs Pillow: pip install 'tessaly[images]'\n"
+    assert not (tmp_path / "out").exists()
