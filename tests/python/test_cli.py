@@ -4,6 +4,8 @@ escapes, and a scan with a damaged page."""
 
 import io
 import json
+import os
+import pty
 import subprocess
 import sys
 from pathlib import Path
@@ -460,3 +462,32 @@ def test_png_without_pillow_says_how_to_install_it(page, tmp_path):
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr == "tessaly: error: PNG output needs Pillow: pip install 'tessaly[images]'\n"
     assert not (tmp_path / "out").exists()
+
+
+def test_scan_shows_progress_only_on_a_terminal(tmp_path):
+    """With stderr a terminal the scan draws its bar there, page by page, and
+    clears it at the end; stdout carries the same report either way."""
+    write_pages(tmp_path)
+    leader, follower = pty.openpty()
+    try:
+        done = subprocess.run(
+            [COMMAND, "scan", str(tmp_path), "--jobs", "1"], stdout=subprocess.PIPE, stderr=follower, timeout=120
+        )
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closed
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+    assert done.returncode == 1
+    bars = [f"\r[{'#' * (30 * n // 3)}{'.' * (30 - 30 * n // 3)}] {n}/3 pages" for n in (1, 2, 3)]
+    assert shown.decode().replace("\r\n", "\n") == "".join(bars) + "\r\x1b[K" + (
+        f'tessaly: error: Failed to parse header of "{tmp_path / "a" / "bad.prp"}"\n'
+    )
+    assert done.stdout.decode() == run("scan", tmp_path, "--jobs", "1")[1]
