@@ -99,6 +99,7 @@ PyObject* create_module() {
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
+    if (PyModule_AddStringConstant(module.get(), "__version__", TESSALY_VERSION) != 0) return nullptr;
     if (!install_log_bridge()) return nullptr;
     return module.release();
 }

@@ -24,6 +24,8 @@ __all__ = [
     "class_name",
 ]
 
+__version__: str
+
 def class_name(class_type: int) -> str:
     """Lookup class type names by ID."""
 
