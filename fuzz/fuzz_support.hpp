@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,9 @@
 
 namespace tessaly::fuzz {
 
-inline void check(bool ok, const char* what) {
+inline void check(bool ok, const char* what, std::source_location where = std::source_location::current()) {
     if (ok) return;
-    std::fprintf(stderr, "%s: %s\n", __BASE_FILE__, what);
+    std::fprintf(stderr, "%s:%u: %s\n", where.file_name(), static_cast<unsigned>(where.line()), what);
     std::abort();
 }
 

@@ -114,7 +114,7 @@ fi
 # fuzz targets and, beside them, the unit tests (run by ./dev test).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$cxx_flags" "${launcher[@]}" \
-    -DTESSALY_PYTHON=OFF -DTESSALY_FUZZ=ON -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=ON >/dev/null
+    -DTESSALY_PYTHON=OFF -DTESSALY_FUZZ=ON -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=ON -DTESSALY_WERROR=ON >/dev/null
 if $build_only; then
     exec cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)"
 fi

@@ -2,16 +2,65 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <vector>
 
+#include "util/native_path.hpp"
 #include "util/text.hpp"
 
 namespace tessaly::file {
 
 namespace {
+
+// The few descriptor calls, through the C runtime's wide-character names on
+// Windows; binary mode there, and descriptors kept from child processes.
+#ifdef _WIN32
+int open_for_reading(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int open_for_writing(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+// _read and _write take an unsigned int count.
+unsigned int io_count(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)); }
+std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::_read(fd, out, io_count(size)); }
+std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::_write(fd, data, io_count(size)); }
+int close_fd(int fd) { return ::_close(fd); }
+#else
+int open_for_reading(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int open_for_writing(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::read(fd, out, size); }
+std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int close_fd(int fd) { return ::close(fd); }
+#endif
+
+// The size of a regular file; 0 for anything else (a pipe, a device), which
+// is then read in steps.
+Result<std::size_t> measured_size(int fd) {
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (::_fstat64(fd, &st) != 0) return std::unexpected(os_error(errno));
+    const bool regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+    const bool regular = S_ISREG(st.st_mode);
+#endif
+    return regular ? static_cast<std::size_t>(st.st_size) : 0;
+}
 
 // Closes the descriptor on every path out.
 class Fd {
@@ -20,7 +69,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) close_fd(fd_);
     }
     [[nodiscard]] int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
@@ -28,10 +77,6 @@ public:
 private:
     int fd_;
 };
-
-// Paths are handed to the system as C strings: an embedded NUL would silently
-// name another file, so it is refused the way the system refuses bad names.
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // Reads until EOF into `out` starting at `filled`; grows past the expected size
 // if the file grew since it was measured.
@@ -49,7 +94,7 @@ Status read_rest(int fd, ByteBuffer& out, std::size_t filled) {
             dst = extra.data() + at;
             room = 65536;
         }
-        const ssize_t got = ::read(fd, dst, room);
+        const std::ptrdiff_t got = read_some(fd, dst, room);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -77,13 +122,20 @@ Error os_error(int err) {
     return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr, std::nullopt};
 }
 
+Error os_error(const std::error_code& error) {
+#ifdef _WIN32
+    // std::filesystem reports the system's own codes there, which strerror does not know.
+    if (error.category() == std::system_category())
+        return Error{error.message() + " (os error " + std::to_string(error.value()) + ")", nullptr, std::nullopt};
+#endif
+    return os_error(error.value());
+}
+
 Result<ByteBuffer> read_all(const std::string& path) {
-    if (has_nul(path)) return std::unexpected(nul_error());
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TRY(native, native_path(path));
+    Fd fd(open_for_reading(native));
     if (fd.get() < 0) return std::unexpected(os_error(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
-    const std::size_t expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    TRY(expected, measured_size(fd.get()));
     ByteBuffer out(expected);
     TRY_VOID(read_rest(fd.get(), out, 0));
     return out;
@@ -95,7 +147,7 @@ namespace {
 // the bytes now in `out`.
 Result<std::size_t> fill(int fd, char* out, std::size_t size, std::size_t filled) {
     while (filled < size) {
-        const ssize_t got = ::read(fd, out + filled, size - filled);
+        const std::ptrdiff_t got = read_some(fd, out + filled, size - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -109,16 +161,15 @@ Result<std::size_t> fill(int fd, char* out, std::size_t size, std::size_t filled
 }  // namespace
 
 Result<std::string> read_text(const std::string& path) {
-    if (has_nul(path)) return std::unexpected(nul_error());
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TRY(native, native_path(path));
+    Fd fd(open_for_reading(native));
     if (fd.get() < 0) return std::unexpected(os_error(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
+    TRY(measured, measured_size(fd.get()));
     // Read straight into the string: one byte more than measured, so that a
     // file as measured ends within the first request; a file that is not a
     // regular one, or grew meanwhile, is read on in steps.
     std::string text;
-    std::size_t size = (S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0) + 1;
+    std::size_t size = measured + 1;
     Status status;
     for (;;) {
         const std::size_t before = text.size();
@@ -140,12 +191,12 @@ Result<std::string> read_text(const std::string& path) {
 }
 
 Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
-    if (has_nul(path)) return std::unexpected(nul_error());
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    TRY(native, native_path(path));
+    Fd fd(open_for_writing(native));
     if (fd.get() < 0) return std::unexpected(os_error(errno));
     for (auto piece : pieces) {
         while (!piece.empty()) {
-            const ssize_t put = ::write(fd.get(), piece.data(), piece.size());
+            const std::ptrdiff_t put = write_some(fd.get(), piece.data(), piece.size());
             if (put < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(os_error(errno));
@@ -153,7 +204,7 @@ Status write_all(const std::string& path, std::span<const std::span<const std::u
             piece = piece.subspan(static_cast<std::size_t>(put));
         }
     }
-    if (::close(fd.release()) != 0) return std::unexpected(os_error(errno));
+    if (close_fd(fd.release()) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "util/byte_buffer.hpp"
 #include "util/error.hpp"
@@ -12,6 +13,9 @@ namespace tessaly::file {
 
 // The error of a failed system call, from errno.
 Error os_error(int err);
+
+// The error of a failed std::filesystem call.
+Error os_error(const std::error_code& error);
 
 // The error of a path holding a NUL byte, which no system call can be given.
 Error nul_error();

@@ -2,6 +2,16 @@
 
 #include <cstdint>
 #include <limits>
+#include <version>
+
+#ifndef __cpp_lib_to_chars
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
+#endif
 
 namespace tessaly::text {
 namespace {
@@ -55,8 +65,9 @@ std::optional<Decimal> split_decimal(std::string_view text) {
 }
 
 // The decimal exponent of the leading significant digit plus one, saturated
-// far beyond the single-precision range; only its sign is used.
-std::int64_t magnitude(const Decimal& d) {
+// far beyond the single-precision range; only its sign is used (by the
+// from_chars conversion, which not every standard library has).
+[[maybe_unused]] std::int64_t magnitude(const Decimal& d) {
     constexpr std::int64_t kLimit = 1'000'000'000;
     std::int64_t exponent = 0;
     std::string_view digits = d.exponent;
@@ -80,6 +91,21 @@ std::int64_t magnitude(const Decimal& d) {
     return exponent - (zeros > kLimit ? kLimit : zeros);
 }
 
+#ifndef __cpp_lib_to_chars
+// Standard libraries without a floating-point from_chars (libc++ before 20):
+// strtof in the "C" locale, whatever the process's locale says of the decimal
+// point. It rounds correctly too, and gives infinity when the number overflows
+// and the rounded value, possibly zero, when it underflows: what parse_float
+// makes of from_chars's range errors.
+std::optional<float> c_locale_strtof(const std::string& number) {
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    char* end = nullptr;
+    const float value = ::strtof_l(number.c_str(), &end, c_locale);
+    if (end != number.c_str() + number.size()) return std::nullopt;
+    return value;
+}
+#endif
+
 }  // namespace
 
 std::optional<float> parse_float(std::string_view text) {
@@ -96,9 +122,10 @@ std::optional<float> parse_float(std::string_view text) {
     }
     const std::optional<Decimal> decimal = split_decimal(text);
     if (!decimal) return std::nullopt;
-    // from_chars takes the minus sign itself, but no plus sign.
+    // Both conversions take the minus sign themselves, but no plus sign.
     const char* first = negative ? signed_text.data() : text.data();
     const char* last = text.data() + text.size();
+#ifdef __cpp_lib_to_chars
     float value = 0;
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
@@ -108,6 +135,9 @@ std::optional<float> parse_float(std::string_view text) {
     }
     if (ec != std::errc{} || end != last) return std::nullopt;
     return value;
+#else
+    return c_locale_strtof(std::string(first, last));
+#endif
 }
 
 }  // namespace tessaly::text

@@ -1,25 +1,29 @@
 #include "sdl/descriptor/sdl_manager.hpp"
 
-#include <dirent.h>
 #include <algorithm>
-#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "sdl/descriptor/sdl_reader.hpp"
 #include "util/file.hpp"
 #include "util/log.hpp"
+#include "util/native_path.hpp"
 #include "util/text.hpp"
 
 namespace tessaly::sdl {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
+bool ends_in_separator(const std::string& path) {
+#ifdef _WIN32
+    if (path.back() == '\\') return true;
+#endif
+    return path.back() == '/';
+}
 
 std::string join(const std::string& directory, std::string_view name) {
     std::string path = directory;
-    if (!path.empty() && path.back() != '/') path += '/';
+    if (!path.empty() && !ends_in_separator(path)) path += '/';
     path += name;
     return path;
 }
@@ -52,18 +56,14 @@ Result<std::uint64_t> SdlManager::load_file(const std::string& path) {
 }
 
 Result<std::uint64_t> SdlManager::load_directory(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return std::unexpected(file::nul_error());
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
-    if (!dir) return std::unexpected(file::os_error(errno));
+    TRY(native, file::native_path(path));
+    std::error_code error;
+    std::filesystem::directory_iterator entry(native, error);
+    if (error) return std::unexpected(file::os_error(error));
     std::uint64_t total = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0) return std::unexpected(file::os_error(errno));
-            break;
-        }
-        const std::string_view name = entry->d_name;
+    // A failed increment() leaves the reason in `error`.
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = file::name_of(entry->path().filename());
         if (extension_of(name) != "sdl") continue;
         const std::string file = join(path, name);
         auto loaded = load_file(file);
@@ -74,6 +74,7 @@ Result<std::uint64_t> SdlManager::load_directory(const std::string& path) {
         log::warn(kLogTarget,
                   [&] { return "Failed to load " + text::path_form(file) + ": " + loaded.error().message; });
     }
+    if (error) return std::unexpected(file::os_error(error));
     log::info(kLogTarget, [&] { return "Loaded " + std::to_string(total) + " SDL descriptors from " + path; });
     return total;
 }
