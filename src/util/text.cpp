@@ -61,7 +61,16 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     const std::string_view text = as_chars(bytes);
     for (std::size_t pos = 0; pos < text.size();) {
-        // Names and text files are mostly ASCII: eight bytes at a time while no high bit is set.
+        // Text files and names are mostly ASCII: 32 bytes at a time (eight for short
+        // names) while no high bit is set.
+        if (text.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + pos, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+                pos += 32;
+                continue;
+            }
+        }
         if (text.size() - pos >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + pos, 8);

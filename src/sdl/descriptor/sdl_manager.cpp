@@ -42,7 +42,7 @@ std::uint64_t SdlManager::add(std::string text) {
     for (DescriptorBlock& block : blocks) {
         auto it = by_name_.find(std::string_view(block.name));
         if (it == by_name_.end()) it = by_name_.emplace(std::move(block.name), std::vector<Stored>{}).first;
-        order_.emplace_back(it->first, it->second.size());
+        order_.emplace_back(&it->first, it->second.size());
         it->second.push_back(Stored{block.version, shared, block.body});
     }
     size_ += blocks.size();
@@ -103,8 +103,8 @@ std::vector<StateDescriptor> SdlManager::descriptors() const {
     std::vector<StateDescriptor> out;
     out.reserve(order_.size());
     for (const auto& [name, index] : order_) {
-        const Stored& d = by_name_.find(name)->second[index];
-        out.push_back(StateDescriptor{name, d.version, read_variables(d.body)});
+        const Stored& d = by_name_.find(*name)->second[index];
+        out.push_back(StateDescriptor{*name, d.version, read_variables(d.body)});
     }
     return out;
 }

@@ -22,6 +22,13 @@ inline constexpr std::string_view kLogTarget = "tessaly::sdl::descriptor";
 
 class SdlManager {
 public:
+    // Moves keep the load order's pointers into the map valid; copies would not.
+    SdlManager() = default;
+    SdlManager(SdlManager&&) noexcept = default;
+    SdlManager& operator=(SdlManager&&) noexcept = default;
+    SdlManager(const SdlManager&) = delete;
+    SdlManager& operator=(const SdlManager&) = delete;
+
     // Adds the descriptors of one file; returns how many. A file that cannot
     // be read adds nothing.
     Result<std::uint64_t> load_file(const std::string& path);
@@ -62,8 +69,9 @@ private:
     };
 
     std::unordered_map<std::string, std::vector<Stored>, NameHash, std::equal_to<>> by_name_;
-    // Load order: each descriptor's name and its index among that name's.
-    std::vector<std::pair<std::string, std::size_t>> order_;
+    // Load order: each descriptor's name (a key of by_name_, whose nodes never
+    // move) and its index among that name's.
+    std::vector<std::pair<const std::string*, std::size_t>> order_;
     std::uint64_t size_ = 0;
 };
 
