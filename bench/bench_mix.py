@@ -161,8 +161,9 @@ def main(argv: list[str] | None = None) -> int:
     header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}{'goal':>8}  met"
     print(header)
     print("-" * len(header))
+    met = "yes" if ratio <= GOAL else "NO"
     print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
-          f"{fmt_time(t_base):>11}{ratio:8.2f}{'<= ' + format(GOAL, '.1f'):>8}  {'yes' if ratio <= GOAL else 'NO'}")  # fmt: skip
+          f"{fmt_time(t_base):>11}{ratio:8.2f}{'<= ' + format(GOAL, '.1f'):>8}  {met}")  # fmt: skip
 
     print(f"\n{'view + repr() per object':<28}{'count':>8}{'view':>10}{'+ repr':>10}")
     t_list = best_of(page.objects, args.repeat) / len(objects)

@@ -10,11 +10,11 @@ namespace tessaly::py {
 
 namespace {
 
-// The texts are made once, when the view is built.
+// The value as decoded; its two texts (the debug text, the display text) are
+// made when asked for, the same on every read.
 struct ParamView {
     std::uint32_t id;
-    std::string param_type;  // the debug text of the value
-    std::string value;  // its display text
+    prp::PythonParamValue value;
 };
 
 struct FileModView {
@@ -29,9 +29,7 @@ FileModView to_view(prp::PythonFileModRecord&& data) {
     view.receiver_names.reserve(data.receivers.size());
     for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
     view.params.reserve(data.params.size());
-    for (const prp::PythonParam& param : data.params) {
-        view.params.push_back(ParamView{param.id, prp::debug_text(param.value), prp::display_text(param.value)});
-    }
+    for (prp::PythonParam& param : data.params) view.params.push_back(ParamView{param.id, std::move(param.value)});
     return view;
 }
 
@@ -65,16 +63,17 @@ PyObject* repr_mod(PyObject* self) {
 
 PyObject* get_id(PyObject* self, void*) { return new_int(std::uint64_t{param_of(self).id}); }
 PyObject* get_param_type(PyObject* self, void*) {
-    return guard([&] { return new_str(param_of(self).param_type); });
+    return guard([&] { return new_str(prp::debug_text(param_of(self).value)); });
 }
 PyObject* get_value(PyObject* self, void*) {
-    return guard([&] { return new_str(param_of(self).value); });
+    return guard([&] { return new_str(prp::display_text(param_of(self).value)); });
 }
 
 PyObject* repr_param(PyObject* self) {
     return guard([&] {
         const ParamView& p = param_of(self);
-        return new_str("PythonParam(id=" + std::to_string(p.id) + ", " + p.param_type + "=" + p.value + ")");
+        return new_str("PythonParam(id=" + std::to_string(p.id) + ", " + prp::debug_text(p.value) + "=" +
+                       prp::display_text(p.value) + ")");
     });
 }
 
