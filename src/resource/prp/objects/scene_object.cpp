@@ -21,7 +21,57 @@ Result<std::vector<std::optional<Uoid>>> read_key_list(io::Reader& in) {
     return keys;
 }
 
+// A key reference whose name is stepped over: the checks of read_key_uoid
+// without making its name.
+struct SkippedName {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint64_t name_at = 0;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
+Status skip_key_reference(io::Reader& in) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) return {};
+    SkippedName key;
+    return read_stored_key(in, key);
+}
+
+Status skip_key_list(io::Reader& in) {
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    return {};
+}
+
 }  // namespace
+
+Result<SceneObjectNames> parse_scene_object_names(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    SceneObjectNames out;
+    TRY(self_key, read_key_name(in));
+    if (self_key) out.name = std::move(*self_key);
+    TRY_VOID(skip_synched_object(in));
+    TRY(draw, read_key_name(in));
+    out.draw_interface = std::move(draw);
+    TRY_VOID(skip_key_reference(in));  // simulation
+    TRY(coordinate, read_key_name(in));
+    out.coordinate_interface = std::move(coordinate);
+    TRY_VOID(skip_key_reference(in));  // audio
+    TRY_VOID(skip_key_list(in));  // generic interfaces
+    TRY(count, in.read_u32());
+    out.modifiers.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining())));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(modifier, read_key_name(in));
+        if (modifier) out.modifiers.push_back(std::move(*modifier));
+    }
+    TRY_VOID(skip_key_reference(in));  // scene node
+    return out;
+}
 
 Result<SceneObjectRecord> read_scene_object(io::Reader& in) {
     SceneObjectRecord out;
