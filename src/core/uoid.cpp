@@ -13,7 +13,26 @@ std::array<std::uint8_t, 2> unpack_load_mask(std::uint8_t stored) {
     return {static_cast<std::uint8_t>((stored >> 4) | 0xF0), static_cast<std::uint8_t>((stored & 0x0F) | 0xF0)};
 }
 
+// The fields of a stored key but the name, of which only its place is kept.
+struct KeyWithoutName {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint64_t name_at = 0;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
 }  // namespace
+
+Status skip_key_reference(io::Reader& in) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) return {};
+    KeyWithoutName key;
+    return read_stored_key(in, key);
+}
 
 Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
     TRY(non_null, in.read_u8());

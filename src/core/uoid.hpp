@@ -28,6 +28,9 @@ struct Uoid {
 Result<std::optional<StoredKey>> read_key_reference(io::Reader& in);
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
 
+// The same bytes and checks as read_key_uoid, keeping nothing.
+Status skip_key_reference(io::Reader& in);
+
 // The same bytes as read_key_uoid, keeping only the name.
 Result<std::optional<std::string>> read_key_name(io::Reader& in);
 

@@ -21,26 +21,6 @@ Result<std::vector<std::optional<Uoid>>> read_key_list(io::Reader& in) {
     return keys;
 }
 
-// A key reference whose name is stepped over: the checks of read_key_uoid
-// without making its name.
-struct SkippedName {
-    std::uint32_t location_sequence = 0;
-    std::uint16_t location_flags = 0;
-    std::uint8_t load_mask = kNoLoadMask;
-    std::uint16_t class_type = 0;
-    std::uint32_t object_id = 0;
-    std::uint64_t name_at = 0;
-    std::uint16_t clone_id = 0;
-    std::uint32_t clone_player_id = 0;
-};
-
-Status skip_key_reference(io::Reader& in) {
-    TRY(non_null, in.read_u8());
-    if (non_null == 0) return {};
-    SkippedName key;
-    return read_stored_key(in, key);
-}
-
 Status skip_key_list(io::Reader& in) {
     TRY(count, in.read_u32());
     for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
