@@ -10,13 +10,11 @@ namespace tessaly::py {
 
 namespace {
 
-// The value as decoded; its two texts (the debug text, the display text) are
+// A parameter as decoded; its two texts (the debug text, the display text) are
 // made when asked for, the same on every read.
-struct ParamView {
-    std::uint32_t id;
-    prp::PythonParamValue value;
-};
+using ParamView = prp::PythonParam;
 
+// The parameters are the record's own, moved into the view.
 struct FileModView {
     std::string name;
     std::string python_file;
@@ -25,11 +23,9 @@ struct FileModView {
 };
 
 FileModView to_view(prp::PythonFileModRecord&& data) {
-    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, {}};
+    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, std::move(data.params)};
     view.receiver_names.reserve(data.receivers.size());
     for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
-    view.params.reserve(data.params.size());
-    for (prp::PythonParam& param : data.params) view.params.push_back(ParamView{param.id, std::move(param.value)});
     return view;
 }
 
