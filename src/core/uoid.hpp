@@ -33,6 +33,9 @@ Status skip_key_reference(io::Reader& in);
 
 // The same bytes as read_key_uoid, keeping only the name.
 Result<std::optional<std::string>> read_key_name(io::Reader& in);
+// The same read with the name stored straight into `name`: false, `name`
+// left empty, for a null reference.
+Result<bool> read_key_name_into(io::Reader& in, std::string& name);
 
 // The object name of `key`, or the empty string for a null reference.
 std::string name_or_empty(const std::optional<Uoid>& key);
