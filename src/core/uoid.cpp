@@ -68,15 +68,23 @@ Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
 }
 
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
-    TRY(non_null, in.read_u8());
     std::optional<Uoid> out;
-    if (non_null == 0) return out;
-    Uoid& uoid = out.emplace();
+    TRY_VOID(read_key_uoid_into(in, out));
+    return out;
+}
+
+Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) {
+        key.reset();
+        return {};
+    }
+    Uoid& uoid = key.emplace();
     UoidFields fields{uoid.location_sequence, uoid.location_flags, kNoLoadMask,   uoid.class_type,
                       uoid.object_id,         uoid.name,           uoid.clone_id, uoid.clone_player_id};
     TRY_VOID(read_stored_key(in, fields));
     uoid.load_mask = unpack_load_mask(fields.load_mask);
-    return out;
+    return {};
 }
 
 Result<std::optional<std::string>> read_key_name(io::Reader& in) {

@@ -27,6 +27,8 @@ struct Uoid {
 // reference, which reads as nullopt.
 Result<std::optional<StoredKey>> read_key_reference(io::Reader& in);
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
+// The same read straight into `key`, which it replaces; on failure `key` is unspecified.
+Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
 
 // The same bytes and checks as read_key_uoid, keeping nothing.
 Status skip_key_reference(io::Reader& in);

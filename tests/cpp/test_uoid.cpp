@@ -81,6 +81,17 @@ TEST(Uoid, NameIntoReplacesWhatWasThere) {
     }
 }
 
+TEST(Uoid, ReadIntoReplacesWhatWasThere) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        std::optional<Uoid> key = Uoid{1, 2, {0xF1, 0xF2}, 3, 4, "a previous name longer than any small buffer", 5, 6};
+        ASSERT_TRUE(tessaly::read_key_uoid_into(in, key));
+        EXPECT_EQ(key, c.uoid);
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
 TEST(Uoid, SkipConsumesTheSameBytes) {
     for (const RefCase& c : ref_cases()) {
         SCOPED_TRACE(c.label);

@@ -72,9 +72,7 @@ Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& valu
             return {};
         }
         case StoredKind::Key: {
-            TRY(v, read_key_uoid(in));
-            value.emplace<std::optional<Uoid>>(std::move(v));
-            return {};
+            return read_key_uoid_into(in, value.emplace<std::optional<Uoid>>());
         }
         case StoredKind::Unknown:
             // Nothing is consumed: the next parameter starts right after the type code.
