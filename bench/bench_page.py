@@ -258,7 +258,7 @@ def main(argv: list[str] | None = None) -> int:
 
         rows: list[Row] = []
         t, b = best_pair(lambda: tessaly.PrpFile.load(path), lambda: read_file(path), args.repeat)
-        rows.append(Row("PrpFile.load(path)", t, "open(path, 'rb').read()", b, 1.2))
+        rows.append(Row("PrpFile.load(path)", t, "open(path, 'rb').read()", b, 1.1))
         t, b = best_pair(lambda: tessaly.PrpFile.from_bytes(data), lambda: bytearray(data), args.repeat)
         rows.append(Row("PrpFile.from_bytes(data)", t, "bytearray(data)", b, 1.5))
         t, b = best_pair(page.objects, make_triples(len(page)), args.repeat)

@@ -93,7 +93,7 @@ def main(argv: list[str] | None = None) -> int:
     rows = [
         ("obj.as_mipmap()", t_view, "bytes(raw)", t_copy, 1.2),
         ("view.pixel_data", t_pixels, "bytes(raw)", t_copy, 1.2),
-        ("objects() + as_scene_object()", t_scenes, "page.objects()", t_objects, None),
+        ("objects() + as_scene_object()", t_scenes, "page.objects()", t_objects, 10.0),
     ]
     header = f"{'operation':<31}{'time':>11}   {'baseline':<16}{'time':>11}{'ratio':>8}{'goal':>8}  met"
     print(header)
@@ -106,7 +106,7 @@ def main(argv: list[str] | None = None) -> int:
     print(f"\nas_scene_object() costs {per_object * 1e9:.0f} ns per object beyond listing it "
           f"({t_objects / scene_count * 1e9:.0f} ns per object to list)")  # fmt: skip
     missed = [op for op, t, _, b, goal in rows if goal is not None and t / b > goal]
-    print(f"{2 - len(missed)} of 2 goals met" + (f"; missed: {', '.join(missed)}" if missed else ""))
+    print(f"{3 - len(missed)} of 3 goals met" + (f"; missed: {', '.join(missed)}" if missed else ""))
     return 0
 
 

@@ -1,12 +1,14 @@
 // Any bytes decode to a responder record or the end-of-data error. A record
 // holds no more states or commands than single-byte counts allow, and a
-// stopped decode carries the stop's defaults.
+// stopped decode carries the stop's defaults. The view's summary agrees with
+// the record on success, the final bytes, the state count and the error.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -21,6 +23,18 @@ using tessaly::fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     auto record = tessaly::prp::parse_responder(bytes);
+    auto summary = tessaly::prp::parse_responder_summary(bytes);
+    check(summary.has_value() == record.has_value(), "record and summary disagree on success");
+    if (record && summary) {
+        check(summary->state_count == record->states.size(), "record and summary count different states");
+        check(summary->cur_state == record->cur_state && summary->enabled == record->enabled &&
+                  summary->last_byte == record->last_byte,
+              "record and summary read different final bytes");
+        check(summary->name == (record->self_key ? record->self_key->name : std::string()), "different names");
+    } else if (!record && !summary) {
+        check(summary.error().message == record.error().message && summary.error().offset == record.error().offset,
+              "record and summary fail differently");
+    }
     if (!record) {
         check(record.error().message == tessaly::kEndOfData, "unexpected error");
         tessaly::fuzz::check_decode_error(record.error());

@@ -1,6 +1,7 @@
 // Any bytes decode to a scene object record or an error. The two key readers
 // and the two preamble readers, run on the same bytes, must agree on whether
-// they succeed and on how many bytes they consume.
+// they succeed and on how many bytes they consume; the names reader agrees with
+// the record on success, on every name and on the error.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& modifier : scene->modifiers) check(!tessaly::debug_text(modifier).empty(), "empty text");
     } else {
         tessaly::fuzz::check_decode_error(scene.error());
+    }
+    auto names = tessaly::prp::parse_scene_object_names(bytes);
+    check(names.has_value() == scene.has_value(), "record and names readers disagree on success");
+    if (scene && names) {
+        check(names->name == tessaly::name_or_empty(scene->self_key), "different self names");
+        check(names->draw_interface.has_value() == scene->draw_interface.has_value(), "different drawables");
+        check(names->coordinate_interface.has_value() == scene->coordinate_interface.has_value(), "different coords");
+        std::size_t kept = 0;
+        for (const auto& modifier : scene->modifiers) {
+            if (!modifier) continue;
+            check(kept < names->modifiers.size() && names->modifiers[kept] == modifier->name, "different modifiers");
+            ++kept;
+        }
+        check(kept == names->modifiers.size(), "different modifier counts");
+    } else if (!scene && !names) {
+        check(names.error().message == scene.error().message && names.error().offset == scene.error().offset,
+              "record and names readers fail differently");
     }
     key_readers_agree(bytes);
     preamble_readers_agree(bytes);

@@ -54,8 +54,7 @@ Status read_stored_key(io::Reader& in, Key& key) {
         key.name_at = in.position();
         TRY_VOID(io::skip_safe_string(in));
     } else {
-        TRY(name, io::read_safe_string(in));
-        key.name = std::move(name);
+        TRY_VOID(io::read_safe_string_into(in, key.name));
     }
     if (contents & kKeyHasCloneIds) {
         TRY(clone_id, in.read_u16());

@@ -13,7 +13,51 @@ std::array<std::uint8_t, 2> unpack_load_mask(std::uint8_t stored) {
     return {static_cast<std::uint8_t>((stored >> 4) | 0xF0), static_cast<std::uint8_t>((stored & 0x0F) | 0xF0)};
 }
 
+// The fields of a stored key but the name, of which only its place is kept.
+struct KeyWithoutName {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint64_t name_at = 0;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
+// A stored key read straight into a Uoid's fields (the name included) but the
+// load mask, which is unpacked after.
+struct UoidFields {
+    std::uint32_t& location_sequence;
+    std::uint16_t& location_flags;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t& class_type;
+    std::uint32_t& object_id;
+    std::string& name;
+    std::uint16_t& clone_id;
+    std::uint32_t& clone_player_id;
+};
+
+// A stored key of which only the name is kept, straight into `name`.
+struct NameField {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::string& name;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
 }  // namespace
+
+Status skip_key_reference(io::Reader& in) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) return {};
+    KeyWithoutName key;
+    return read_stored_key(in, key);
+}
 
 Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
     TRY(non_null, in.read_u8());
@@ -24,18 +68,39 @@ Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
 }
 
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
-    TRY(stored, read_key_reference(in));
-    if (!stored) return std::nullopt;
-    StoredKey& key = *stored;
-    return Uoid{key.location_sequence, key.location_flags, unpack_load_mask(key.load_mask),
-                key.class_type,        key.object_id,      std::move(key.name),
-                key.clone_id,          key.clone_player_id};
+    std::optional<Uoid> out;
+    TRY_VOID(read_key_uoid_into(in, out));
+    return out;
+}
+
+Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) {
+        key.reset();
+        return {};
+    }
+    Uoid& uoid = key.emplace();
+    UoidFields fields{uoid.location_sequence, uoid.location_flags, kNoLoadMask,   uoid.class_type,
+                      uoid.object_id,         uoid.name,           uoid.clone_id, uoid.clone_player_id};
+    TRY_VOID(read_stored_key(in, fields));
+    uoid.load_mask = unpack_load_mask(fields.load_mask);
+    return {};
 }
 
 Result<std::optional<std::string>> read_key_name(io::Reader& in) {
-    TRY(stored, read_key_reference(in));
-    if (!stored) return std::nullopt;
-    return std::move(stored->name);
+    std::string name;
+    TRY(non_null, read_key_name_into(in, name));
+    if (!non_null) return std::nullopt;
+    return name;
+}
+
+Result<bool> read_key_name_into(io::Reader& in, std::string& name) {
+    TRY(non_null, in.read_u8());
+    name.clear();
+    if (non_null == 0) return false;
+    NameField key{.name = name};
+    TRY_VOID(read_stored_key(in, key));
+    return true;
 }
 
 std::string name_or_empty(const std::optional<Uoid>& key) { return key ? key->name : std::string(); }

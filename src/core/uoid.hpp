@@ -27,9 +27,17 @@ struct Uoid {
 // reference, which reads as nullopt.
 Result<std::optional<StoredKey>> read_key_reference(io::Reader& in);
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
+// The same read straight into `key`, which it replaces; on failure `key` is unspecified.
+Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
+
+// The same bytes and checks as read_key_uoid, keeping nothing.
+Status skip_key_reference(io::Reader& in);
 
 // The same bytes as read_key_uoid, keeping only the name.
 Result<std::optional<std::string>> read_key_name(io::Reader& in);
+// The same read with the name stored straight into `name`: false, `name`
+// left empty, for a null reference.
+Result<bool> read_key_name_into(io::Reader& in, std::string& name);
 
 // The object name of `key`, or the empty string for a null reference.
 std::string name_or_empty(const std::optional<Uoid>& key);

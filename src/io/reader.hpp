@@ -57,11 +57,9 @@ public:
     }
 
 private:
-    std::unexpected<Error> exhaust() {
-        const std::uint64_t at = pos_;
-        pos_ = data_.size();
-        return end_of_data(at);
-    }
+    // The failure path, out of line (reader.cpp) so that the reads stay small
+    // enough to be inlined where they are used.
+    std::unexpected<Error> exhaust();
 
     template <class T>
     Result<T> read_le() {

@@ -5,18 +5,27 @@
 namespace tessaly::io {
 
 Result<std::string> read_safe_string(Reader& in) {
+    std::string text;
+    TRY_VOID(read_safe_string_into(in, text));
+    return text;
+}
+
+Status read_safe_string_into(Reader& in, std::string& text) {
     TRY(word, in.read_u16());
     const std::size_t length = word & 0x0FFFu;
-    if (length == 0) return std::string();
+    text.clear();
+    if (length == 0) return {};
     TRY(body, in.take(length));
-    // Decode straight into the result; the lossy copy runs only for ill-formed UTF-8.
-    std::string text(length, '\0');
+    // Decode straight into the result, dropping one stored terminator; the lossy
+    // copy runs only for ill-formed UTF-8.
     const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
-    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(body[i] ^ flip);
+    text.resize(length);
+    char* out = text.data();
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(body[i] ^ flip);
     if (text.back() == '\0') text.pop_back();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (text::is_valid_utf8({bytes, text.size()})) return text;
-    return text::utf8_lossy({bytes, text.size()});
+    if (!text::is_valid_utf8({bytes, text.size()})) text = text::utf8_lossy({bytes, text.size()});
+    return {};
 }
 
 Status skip_safe_string(Reader& in) {

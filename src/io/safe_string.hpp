@@ -12,6 +12,8 @@ namespace tessaly::io {
 inline constexpr std::size_t kMaxSafeStringBytes = 0x0FFF;
 
 Result<std::string> read_safe_string(Reader& in);
+// The same read into `text`, which it replaces; on failure `text` is unspecified.
+Status read_safe_string_into(Reader& in, std::string& text);
 
 // Steps over a safe string, failing exactly where read_safe_string would.
 Status skip_safe_string(Reader& in);

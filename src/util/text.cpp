@@ -30,6 +30,13 @@ std::string quote(std::string_view utf8, bool escape_single_quote) {
     out.reserve(utf8.size() + 2);
     out.push_back('"');
     for (std::size_t pos = 0; pos < utf8.size();) {
+        // Printable ASCII but the three quoting characters stands for itself: copied without a lookup.
+        const char c = utf8[pos];
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'') {
+            out.push_back(c);
+            ++pos;
+            continue;
+        }
         const unicode::Decoded d = unicode::decode_next(utf8, pos);
         const char32_t cp = d.code_point;
         switch (cp) {

@@ -439,6 +439,51 @@ TEST_F(Responder, TruncationSweep) {
     EXPECT_TRUE(parse_responder(bytes));
 }
 
+// The summary the view reads agrees with the record: on success, on the early
+// stop, on the error, and in what it logs; here for the door, each command
+// class alone and every cut of the door.
+TEST_F(Responder, SummaryAgreesWithTheRecord) {
+    const auto agree = [&](std::span<const std::uint8_t> bytes) {
+        records.debug.clear();
+        auto data = parse_responder(bytes);
+        const std::vector<std::string> record_logs = records.debug;
+        records.debug.clear();
+        auto summary = tessaly::prp::parse_responder_summary(bytes);
+        EXPECT_EQ(records.debug, record_logs);
+        ASSERT_EQ(summary.has_value(), data.has_value());
+        if (!data) {
+            EXPECT_EQ(summary.error().message, data.error().message);
+            EXPECT_EQ(summary.error().offset, data.error().offset);
+            return;
+        }
+        EXPECT_EQ(summary->name, data->self_key ? data->self_key->name : std::string());
+        EXPECT_EQ(summary->state_count, data->states.size());
+        EXPECT_EQ(summary->cur_state, data->cur_state);
+        EXPECT_EQ(summary->enabled, data->enabled);
+        EXPECT_EQ(summary->last_byte, data->last_byte);
+    };
+    const ByteVec whole = door().built.encode();
+    agree(whole);
+    auto summary = tessaly::prp::parse_responder_summary(whole);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->name, "Door_Responder");
+    EXPECT_EQ(summary->state_count, 4u);
+    EXPECT_EQ(summary->cur_state, 2);
+    EXPECT_EQ(summary->last_byte, 0);
+    for (const Command& c : every_command_class()) {
+        SCOPED_TRACE(c.label);
+        ResponderFields built{.states = {StateFields{.commands = {c.stored}, .pairs = {{1, 2}}}},
+                              .cur_state = 7,
+                              .enabled = 0,
+                              .last_byte = 3};
+        agree(built.encode());
+    }
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        agree(std::span(whole).first(n));
+    }
+}
+
 // The preamble is passed over as stored: lists on bits 0x10 and 0x40, none on 0x20.
 TEST_F(Responder, SkipsThePreambleAsStored) {
     const SynchedFields preambles[] = {

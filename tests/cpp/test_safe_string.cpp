@@ -64,6 +64,12 @@ TEST(SafeString, ReadCases) {
         ASSERT_TRUE(got) << got.error().message;
         EXPECT_EQ(*got, c.text);
         EXPECT_EQ(in.position(), c.consumed);
+        // Read into a string holding a long text: the same text, the same bytes.
+        Reader into(buf);
+        std::string replaced = "a previous text longer than any small buffer";
+        ASSERT_TRUE(tessaly::io::read_safe_string_into(into, replaced));
+        EXPECT_EQ(replaced, c.text);
+        EXPECT_EQ(into.position(), c.consumed);
         // Stepping over it takes the same bytes.
         Reader skipped(buf);
         ASSERT_TRUE(skip_safe_string(skipped));

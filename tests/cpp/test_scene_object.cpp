@@ -12,6 +12,7 @@ namespace {
 using tessaly::Uoid;
 using tessaly::io::Reader;
 using tessaly::prp::parse_scene_object;
+using tessaly::prp::parse_scene_object_names;
 using tessaly::prp::read_scene_object;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
@@ -98,6 +99,43 @@ TEST(SceneObject, EveryCutFails) {
     }
 }
 
+TEST(SceneObject, NamesReaderKeepsTheShownNames) {
+    auto names = parse_scene_object_names(lamp().encode());
+    ASSERT_TRUE(names) << names.error().message;
+    EXPECT_EQ(names->name, "Lamp");
+    EXPECT_EQ(names->draw_interface, "Lamp");
+    EXPECT_EQ(names->coordinate_interface, "Lamp");
+    EXPECT_EQ(names->modifiers, (std::vector<std::string>{"cPythLamp", "RespLampOn"}));
+}
+
+TEST(SceneObject, NamesReaderOfNullKeys) {
+    SceneObjectFields fields = lamp();
+    fields.self = std::nullopt;
+    fields.draw = std::nullopt;
+    fields.coordinate = std::nullopt;
+    fields.modifiers = {std::nullopt};
+    auto names = parse_scene_object_names(fields.encode());
+    ASSERT_TRUE(names) << names.error().message;
+    EXPECT_EQ(names->name, "");
+    EXPECT_EQ(names->draw_interface, std::nullopt);
+    EXPECT_EQ(names->coordinate_interface, std::nullopt);
+    EXPECT_TRUE(names->modifiers.empty());
+}
+
+TEST(SceneObject, NamesReaderFailsWhereTheRecordFails) {
+    const ByteVec full = lamp().encode();
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto record = parse_scene_object(std::span(full).first(cut));
+        auto names = parse_scene_object_names(std::span(full).first(cut));
+        ASSERT_FALSE(record);
+        ASSERT_FALSE(names);
+        EXPECT_EQ(names.error().message, record.error().message);
+        EXPECT_EQ(names.error().offset, record.error().offset);
+    }
+    ASSERT_TRUE(parse_scene_object_names(full));
+}
+
 TEST(SceneObject, OversizedCountsEndAtTheData) {
     for (bool modifiers : {false, true}) {
         SCOPED_TRACE(modifiers);
@@ -108,6 +146,9 @@ TEST(SceneObject, OversizedCountsEndAtTheData) {
         auto data = parse_scene_object(b.bytes());
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().message, "failed to fill whole buffer");
+        auto names = parse_scene_object_names(b.bytes());
+        ASSERT_FALSE(names);
+        EXPECT_EQ(names.error().message, "failed to fill whole buffer");
     }
 }
 

@@ -128,6 +128,21 @@ const QuoteCase kQuoteCases[] = {
     {"\xE2\x82", "\"" U_FFFD "\"", "\"" U_FFFD "\""},
 };
 
+// Every printable ASCII character stands for itself but the backslash, the
+// double quote and (in the path form) the single quote; so does each between
+// other text.
+TEST(TextQuoted, PrintableAscii) {
+    for (char c = 0x20; c < 0x7F; ++c) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const std::string alone(1, c);
+        const std::string shown = c == '\\' ? "\\\\" : c == '"' ? "\\\"" : alone;
+        const std::string path_shown = c == '\'' ? "\\'" : shown;
+        EXPECT_EQ(tessaly::text::quoted(alone), "\"" + shown + "\"");
+        EXPECT_EQ(tessaly::text::path_form(alone), "\"" + path_shown + "\"");
+        EXPECT_EQ(tessaly::text::quoted("a" + alone + "\u00e9" + alone), "\"a" + shown + "\u00e9" + shown + "\"");
+    }
+}
+
 TEST(TextQuoted, QuotedAndPathForms) {
     for (const QuoteCase& c : kQuoteCases) {
         EXPECT_EQ(quoted(c.input), c.quoted) << c.quoted;

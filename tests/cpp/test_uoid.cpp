@@ -67,6 +67,40 @@ TEST(Uoid, NameReaderConsumesTheSameBytes) {
     }
 }
 
+// Into a name that already holds a long text: the old text never shows through.
+TEST(Uoid, NameIntoReplacesWhatWasThere) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        std::string name = "a previous name longer than any small buffer";
+        auto non_null = tessaly::read_key_name_into(in, name);
+        ASSERT_TRUE(non_null) << non_null.error().message;
+        EXPECT_EQ(*non_null, c.uoid.has_value());
+        EXPECT_EQ(name, c.uoid ? c.uoid->name : std::string());
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
+TEST(Uoid, ReadIntoReplacesWhatWasThere) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        std::optional<Uoid> key = Uoid{1, 2, {0xF1, 0xF2}, 3, 4, "a previous name longer than any small buffer", 5, 6};
+        ASSERT_TRUE(tessaly::read_key_uoid_into(in, key));
+        EXPECT_EQ(key, c.uoid);
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
+TEST(Uoid, SkipConsumesTheSameBytes) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        Reader in(c.stored);
+        ASSERT_TRUE(tessaly::skip_key_reference(in));
+        EXPECT_EQ(in.position(), c.consumed);
+    }
+}
+
 TEST(Uoid, EveryCutFailsAtTheEnd) {
     const ByteVec full = kFull.encode();
     for (std::size_t cut = 1; cut < full.size(); ++cut) {
@@ -81,6 +115,16 @@ TEST(Uoid, EveryCutFailsAtTheEnd) {
         auto name = tessaly::read_key_name(b);
         ASSERT_FALSE(name);
         EXPECT_EQ(name.error().message, "failed to fill whole buffer");
+        Reader c(part);
+        std::string into;
+        auto non_null = tessaly::read_key_name_into(c, into);
+        ASSERT_FALSE(non_null);
+        EXPECT_EQ(non_null.error().message, "failed to fill whole buffer");
+        Reader d(part);
+        auto skipped = tessaly::skip_key_reference(d);
+        ASSERT_FALSE(skipped);
+        EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
+        EXPECT_EQ(d.position(), cut);
     }
     Reader empty(ByteVec{});
     EXPECT_FALSE(tessaly::read_key_uoid(empty));

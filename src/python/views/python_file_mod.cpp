@@ -10,13 +10,11 @@ namespace tessaly::py {
 
 namespace {
 
-// The texts are made once, when the view is built.
-struct ParamView {
-    std::uint32_t id;
-    std::string param_type;  // the debug text of the value
-    std::string value;  // its display text
-};
+// A parameter as decoded; its two texts (the debug text, the display text) are
+// made when asked for, the same on every read.
+using ParamView = prp::PythonParam;
 
+// The parameters are the record's own, moved into the view.
 struct FileModView {
     std::string name;
     std::string python_file;
@@ -25,13 +23,9 @@ struct FileModView {
 };
 
 FileModView to_view(prp::PythonFileModRecord&& data) {
-    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, {}};
+    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, std::move(data.params)};
     view.receiver_names.reserve(data.receivers.size());
     for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
-    view.params.reserve(data.params.size());
-    for (const prp::PythonParam& param : data.params) {
-        view.params.push_back(ParamView{param.id, prp::debug_text(param.value), prp::display_text(param.value)});
-    }
     return view;
 }
 
@@ -65,16 +59,17 @@ PyObject* repr_mod(PyObject* self) {
 
 PyObject* get_id(PyObject* self, void*) { return new_int(std::uint64_t{param_of(self).id}); }
 PyObject* get_param_type(PyObject* self, void*) {
-    return guard([&] { return new_str(param_of(self).param_type); });
+    return guard([&] { return new_str(prp::debug_text(param_of(self).value)); });
 }
 PyObject* get_value(PyObject* self, void*) {
-    return guard([&] { return new_str(param_of(self).value); });
+    return guard([&] { return new_str(prp::display_text(param_of(self).value)); });
 }
 
 PyObject* repr_param(PyObject* self) {
     return guard([&] {
         const ParamView& p = param_of(self);
-        return new_str("PythonParam(id=" + std::to_string(p.id) + ", " + p.param_type + "=" + p.value + ")");
+        return new_str("PythonParam(id=" + std::to_string(p.id) + ", " + prp::debug_text(p.value) + "=" +
+                       prp::display_text(p.value) + ")");
     });
 }
 

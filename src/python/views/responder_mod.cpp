@@ -8,7 +8,7 @@ namespace tessaly::py {
 
 namespace {
 
-// The four values Python sees; the commands are not kept.
+// The four values Python sees, as the summary reads them; the commands are stepped over.
 struct ResponderView {
     std::string name;
     std::size_t num_states;
@@ -16,8 +16,8 @@ struct ResponderView {
     bool enabled;
 };
 
-ResponderView to_view(prp::ResponderRecord&& data) {
-    return ResponderView{name_or_empty(data.self_key), data.states.size(), data.cur_state, data.enabled};
+ResponderView to_view(prp::ResponderSummary&& data) {
+    return ResponderView{std::move(data.name), data.state_count, data.cur_state, data.enabled};
 }
 
 const ResponderView& view_of(PyObject* self) { return unbox<ResponderView>(self); }
@@ -57,7 +57,7 @@ PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<Responder
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_responder_mod(io::Bytes object) {
-    return view_from(prp::parse_responder(object), types().responder_mod, to_view);
+    return view_from(prp::parse_responder_summary(object), types().responder_mod, to_view);
 }
 
 }  // namespace tessaly::py

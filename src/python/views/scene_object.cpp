@@ -9,25 +9,8 @@ namespace tessaly::py {
 
 namespace {
 
-// Only the names are shown; the view keeps nothing else of the record.
-struct SceneObjectView {
-    std::string name;
-    std::vector<std::string> draw_interface_names;  // none or one
-    std::optional<std::string> coord_interface_name;
-    std::vector<std::string> modifier_names;  // null modifiers left out
-};
-
-SceneObjectView to_view(prp::SceneObjectRecord&& data) {
-    SceneObjectView view;
-    view.name = name_or_empty(data.self_key);
-    if (data.draw_interface) view.draw_interface_names.push_back(std::move(data.draw_interface->name));
-    if (data.coordinate_interface) view.coord_interface_name = std::move(data.coordinate_interface->name);
-    view.modifier_names.reserve(data.modifiers.size());
-    for (std::optional<Uoid>& modifier : data.modifiers) {
-        if (modifier) view.modifier_names.push_back(std::move(modifier->name));
-    }
-    return view;
-}
+// Only the names are shown: the view keeps them as decoded.
+using SceneObjectView = prp::SceneObjectNames;
 
 const SceneObjectView& view_of(PyObject* self) { return unbox<SceneObjectView>(self); }
 
@@ -35,20 +18,20 @@ PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(view_of(self).name); });
 }
 PyObject* get_draw_interface_names(PyObject* self, void*) {
-    return guard([&] { return new_str_list(view_of(self).draw_interface_names); });
+    return guard([&] { return new_optional_str_list(view_of(self).draw_interface); });
 }
 PyObject* get_coord_interface_name(PyObject* self, void*) {
-    return guard([&] { return new_optional_str(view_of(self).coord_interface_name); });
+    return guard([&] { return new_optional_str(view_of(self).coordinate_interface); });
 }
 PyObject* get_modifier_names(PyObject* self, void*) {
-    return guard([&] { return new_str_list(view_of(self).modifier_names); });
+    return guard([&] { return new_str_list(view_of(self).modifiers); });
 }
 
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const SceneObjectView& v = view_of(self);
-        return new_str("SceneObject('" + v.name + "', " + std::to_string(v.draw_interface_names.size()) +
-                       " drawables, " + std::to_string(v.modifier_names.size()) + " modifiers)");
+        return new_str("SceneObject('" + v.name + "', " + std::to_string(v.draw_interface ? 1 : 0) + " drawables, " +
+                       std::to_string(v.modifiers.size()) + " modifiers)");
     });
 }
 
@@ -74,7 +57,8 @@ PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Boxed<SceneObject
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_scene_object(io::Bytes object) {
-    return view_from(prp::parse_scene_object(object), types().scene_object, to_view);
+    return view_from(prp::parse_scene_object_names(object), types().scene_object,
+                     [](prp::SceneObjectNames&& names) { return std::move(names); });
 }
 
 }  // namespace tessaly::py

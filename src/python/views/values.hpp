@@ -18,6 +18,8 @@ inline PyObject* new_float(float v) { return PyFloat_FromDouble(static_cast<doub
 PyObject* new_optional_str(const std::optional<std::string>& text);
 PyObject* new_bytes(std::span<const std::uint8_t> bytes);
 PyObject* new_str_list(std::span<const std::string> texts);
+// A list of the text, or an empty list when absent.
+PyObject* new_optional_str_list(const std::optional<std::string>& text);
 PyObject* new_float_list(std::span<const float> values);
 
 }  // namespace tessaly::py

@@ -6,14 +6,14 @@ namespace tessaly::prp {
 
 namespace {
 
-Result<ObjectKey> read_key(io::Reader& in) {
-    ObjectKey key;
+// Reads a key in place, into the one the index keeps.
+Status read_key(io::Reader& in, ObjectKey& key) {
     TRY_VOID(read_stored_key(in, key));
     TRY(data_offset, in.read_u32());
     TRY(data_len, in.read_u32());
     key.data_offset = data_offset;
     key.data_len = data_len;
-    return key;
+    return {};
 }
 
 }  // namespace
@@ -34,9 +34,10 @@ Result<KeyIndex> parse_key_index(io::Reader& in, std::uint32_t index_start) {
         TRY(key_count, in.read_u32());
         TypeGroup group{class_type, group_flags, index.keys.size(), 0};
         for (std::uint32_t k = 0; k < key_count && in.position() < group_end; ++k) {
-            auto key = read_key(in);
-            if (!key) break;
-            index.keys.push_back(std::move(*key));
+            if (!read_key(in, index.keys.emplace_back())) {
+                index.keys.pop_back();
+                break;
+            }
             ++group.key_count;
         }
         index.type_groups.push_back(group);

@@ -25,7 +25,7 @@ std::size_t bounded(std::uint64_t count, const io::Reader& in, std::uint64_t min
 Status skip_callback(io::Reader& in) {
     TRY(class_index, in.read_i16());
     if (class_index < 0) return {};  // a null creatable: nothing follows
-    TRY_VOID(read_msg_base(in));
+    TRY_VOID(skip_msg_base(in));
     return in.skip(kCallbackTail);
 }
 
@@ -63,6 +63,30 @@ Result<std::vector<OneShotCallback>> read_one_shot_callbacks(io::Reader& in) {
         callbacks.push_back(OneShotCallback{std::move(text), std::move(key), value});
     }
     return callbacks;
+}
+
+Status skip_msg_base(io::Reader& in) {
+    TRY_VOID(skip_key_reference(in));
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    return in.skip(kMsgBaseTail);
+}
+
+Status skip_msg_with_callbacks(io::Reader& in) {
+    TRY_VOID(skip_msg_base(in));
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_callback(in));
+    return {};
+}
+
+Status skip_one_shot_callbacks(io::Reader& in) {
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY_VOID(io::skip_safe_string(in));
+        TRY_VOID(skip_key_reference(in));
+        TRY_VOID(in.read_u16());
+    }
+    return {};
 }
 
 Status skip_bit_vector(io::Reader& in) {

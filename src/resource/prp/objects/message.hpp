@@ -35,6 +35,11 @@ Result<MsgBase> read_msg_with_callbacks(io::Reader& in);
 
 Result<std::vector<OneShotCallback>> read_one_shot_callbacks(io::Reader& in);
 
+// The same bytes and checks as the three readers above, keeping nothing.
+Status skip_msg_base(io::Reader& in);
+Status skip_msg_with_callbacks(io::Reader& in);
+Status skip_one_shot_callbacks(io::Reader& in);
+
 // A bit vector: a 32-bit word count, then the words.
 Status skip_bit_vector(io::Reader& in);
 // The vector's first word, 0 for an empty vector; the other words are stepped over.

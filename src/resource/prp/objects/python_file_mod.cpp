@@ -48,27 +48,31 @@ StoredKind kind_of(std::int32_t type_code) {
     return StoredKind::Unknown;
 }
 
-Result<PythonParamValue> read_value(io::Reader& in, std::int32_t type_code) {
+// Reads the value of `type_code` straight into `value`, which holds NoParamValue before.
+Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& value) {
     switch (kind_of(type_code)) {
         case StoredKind::Int: {
             TRY(v, in.read_i32());
-            return PythonParamValue(std::in_place_type<std::int32_t>, v);
+            value.emplace<std::int32_t>(v);
+            return {};
         }
         case StoredKind::Float: {
             TRY(v, in.read_f32());
-            return PythonParamValue(std::in_place_type<float>, v);
+            value.emplace<float>(v);
+            return {};
         }
         case StoredKind::Bool: {
             TRY(v, in.read_u32());
-            return PythonParamValue(std::in_place_type<bool>, v != 0);
+            value.emplace<bool>(v != 0);
+            return {};
         }
         case StoredKind::String: {
             TRY(v, read_param_string(in));
-            return PythonParamValue(std::in_place_type<std::string>, std::move(v));
+            value.emplace<std::string>(std::move(v));
+            return {};
         }
         case StoredKind::Key: {
-            TRY(v, read_key_uoid(in));
-            return PythonParamValue(std::in_place_type<std::optional<Uoid>>, std::move(v));
+            return read_key_uoid_into(in, value.emplace<std::optional<Uoid>>());
         }
         case StoredKind::Unknown:
             // Nothing is consumed: the next parameter starts right after the type code.
@@ -77,14 +81,16 @@ Result<PythonParamValue> read_value(io::Reader& in, std::int32_t type_code) {
             break;
         case StoredKind::None: break;
     }
-    return PythonParamValue(std::in_place_type<NoParamValue>);
+    return {};
 }
 
-Result<PythonParam> read_param(io::Reader& in) {
+// Reads a parameter in place, into the one the record keeps.
+Status read_param(io::Reader& in, PythonParam& param) {
     TRY(id, in.read_u32());
     TRY(type_code, in.read_u32());
-    TRY(value, read_value(in, std::bit_cast<std::int32_t>(type_code)));
-    return PythonParam{id, type_code, std::move(value)};
+    param.id = id;
+    param.type_code = type_code;
+    return read_value(in, std::bit_cast<std::int32_t>(type_code), param.value);
 }
 
 }  // namespace
@@ -109,8 +115,9 @@ Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object) {
     TRY(param_count, in.read_u32());
     data.params = reserved<PythonParam>(param_count, in, kMinParamBytes);
     for (std::uint32_t i = 0; i < param_count; ++i) {
-        TRY(param, read_param(in));
-        data.params.push_back(std::move(param));
+        PythonParam& param = data.params.emplace_back();
+        param.value.emplace<NoParamValue>();
+        TRY_VOID(read_param(in, param));
     }
     return data;
 }

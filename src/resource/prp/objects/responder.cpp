@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
@@ -26,47 +27,88 @@ std::size_t bounded(std::uint64_t count, const io::Reader& in, std::uint64_t min
     return static_cast<std::size_t>(std::min(count, in.remaining() / min_bytes));
 }
 
+// A command that is stepped over: the scalar fields of ResponderCmd, none of
+// the lists or names, so that the summary reads through the same functions
+// as the record.
+struct SkippedCmd {
+    std::uint16_t class_type = 0;
+    std::uint32_t anim_bits = 0;
+    std::uint32_t sound_bits = 0;
+    std::uint32_t sound_value = 0xFFFFFFFF;
+    std::uint32_t timer_value = 0xFFFFFFFF;
+    float timer_float = 0.0f;
+    std::uint32_t enable_bits = 0;
+    std::uint8_t trailing_byte = 0;
+};
+
+template <class Cmd>
+constexpr bool kKeeps = std::is_same_v<Cmd, ResponderCmd>;
+
 // The message start; its receivers belong to the command, its sender is dropped.
-Status start(io::Reader& in, ResponderCmd& cmd) {
-    TRY(msg, read_msg_base(in));
-    cmd.receivers = std::move(msg.receivers);
-    return {};
+template <class Cmd>
+Status start(io::Reader& in, Cmd& cmd) {
+    if constexpr (kKeeps<Cmd>) {
+        TRY(msg, read_msg_base(in));
+        cmd.receivers = std::move(msg.receivers);
+        return {};
+    } else {
+        return skip_msg_base(in);
+    }
 }
 
-Status start_with_callbacks(io::Reader& in, ResponderCmd& cmd) {
-    TRY(msg, read_msg_with_callbacks(in));
-    cmd.receivers = std::move(msg.receivers);
-    return {};
+template <class Cmd>
+Status start_with_callbacks(io::Reader& in, Cmd& cmd) {
+    if constexpr (kKeeps<Cmd>) {
+        TRY(msg, read_msg_with_callbacks(in));
+        cmd.receivers = std::move(msg.receivers);
+        return {};
+    } else {
+        return skip_msg_with_callbacks(in);
+    }
+}
+
+// A safe string kept in `slot` when the command keeps names, else stepped over.
+template <class Cmd>
+Status anim_name(io::Reader& in, Cmd& cmd) {
+    if constexpr (kKeeps<Cmd>) {
+        TRY(name, io::read_safe_string(in));
+        cmd.anim_name = std::move(name);
+        return {};
+    } else {
+        return io::skip_safe_string(in);
+    }
 }
 
 // Classes whose fields after the start are all passed over.
-template <std::uint64_t Skipped>
-Status start_then_skip(io::Reader& in, ResponderCmd& cmd) {
+template <std::uint64_t Skipped, class Cmd>
+Status start_then_skip(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     return in.skip(Skipped);
 }
 
-Status read_anim_cmd(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_anim_cmd(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start_with_callbacks(in, cmd));
     TRY(bits, read_bit_vector_first_word(in));
     TRY_VOID(in.skip(28));
-    TRY(anim_name, io::read_safe_string(in));
-    TRY_VOID(io::read_safe_string(in));
+    TRY_VOID(anim_name(in, cmd));
+    TRY_VOID(io::skip_safe_string(in));
     cmd.anim_bits = bits;
-    cmd.anim_name = std::move(anim_name);
     return {};
 }
 
-Status read_camera(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_camera(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     TRY_VOID(skip_bit_vector(in));
     TRY_VOID(in.skip(9));
-    TRY_VOID(read_key_uoid(in));
-    TRY_VOID(read_key_uoid(in));
+    TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_reference(in));
     return in.skip(45);
 }
 
-Status read_timer_callback(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_timer_callback(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     TRY(value, in.read_u32());
     TRY(seconds, in.read_f32());
@@ -75,7 +117,8 @@ Status read_timer_callback(io::Reader& in, ResponderCmd& cmd) {
     return {};
 }
 
-Status read_enable(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_enable(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     TRY(bits, read_bit_vector_first_word(in));
     TRY_VOID(skip_bit_vector(in));
@@ -83,7 +126,8 @@ Status read_enable(io::Reader& in, ResponderCmd& cmd) {
     return {};
 }
 
-Status read_sound(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_sound(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start_with_callbacks(in, cmd));
     TRY(bits, read_bit_vector_first_word(in));
     TRY_VOID(in.skip(30));
@@ -119,63 +163,70 @@ Status skip_events(io::Reader& in) {
     return {};
 }
 
-Status read_notify(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_notify(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     TRY_VOID(in.skip(12));
     TRY_VOID(skip_events(in));
-    cmd.notify_receivers = cmd.receivers;
+    if constexpr (kKeeps<Cmd>) cmd.notify_receivers = cmd.receivers;
     return {};
 }
 
-Status read_one_shot(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_one_shot(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
-    TRY(callbacks, read_one_shot_callbacks(in));
-    cmd.callbacks = std::move(callbacks);
-    return {};
+    if constexpr (kKeeps<Cmd>) {
+        TRY(callbacks, read_one_shot_callbacks(in));
+        cmd.callbacks = std::move(callbacks);
+        return {};
+    } else {
+        return skip_one_shot_callbacks(in);
+    }
 }
 
-Status read_ag_cmd(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_ag_cmd(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
     TRY_VOID(skip_bit_vector(in));
     TRY_VOID(in.skip(16));
-    TRY(anim_name, io::read_safe_string(in));
-    cmd.anim_name = std::move(anim_name);
-    return {};
+    return anim_name(in, cmd);
 }
 
-Status read_sub_world(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Status read_sub_world(io::Reader& in, Cmd& cmd) {
     TRY_VOID(start(in, cmd));
-    TRY_VOID(read_key_uoid(in));
-    return {};
+    return skip_key_reference(in);
 }
 
+template <class Cmd>
 struct CommandClass {
     std::uint16_t class_id;
-    Status (*read)(io::Reader&, ResponderCmd&);
+    Status (*read)(io::Reader&, Cmd&);
 };
 
-constexpr std::array<CommandClass, 14> kCommandClasses{{
-    {0x0206, read_anim_cmd},  // plAnimCmdMsg
-    {0x020A, read_camera},  // plCameraMsg
-    {0x024F, read_timer_callback},  // plTimerCallbackMsg
-    {0x0254, read_enable},  // plEnableMsg
-    {0x025A, read_sound},  // plSoundMsg
-    {0x02ED, read_notify},  // plNotifyMsg
-    {0x0302, start_then_skip<1>},  // plResponderEnableMsg
-    {0x0306, start_then_skip<0>},  // plResponderMsg
-    {0x0307, read_one_shot},  // plOneShotMsg
-    {0x0332, read_ag_cmd},  // plAGCmdMsg
-    {0x0335, start_then_skip<5>},  // plExcludeRegionMsg
-    {0x0393, start_then_skip<2>},  // plArmatureEffectStateMsg
-    {0x03BF, read_sub_world},  // plSubWorldMsg
-    {0x0453, start_then_skip<1>},  // plSimSuppressMsg
+template <class Cmd>
+constexpr std::array<CommandClass<Cmd>, 14> kCommandClasses{{
+    {0x0206, read_anim_cmd<Cmd>},  // plAnimCmdMsg
+    {0x020A, read_camera<Cmd>},  // plCameraMsg
+    {0x024F, read_timer_callback<Cmd>},  // plTimerCallbackMsg
+    {0x0254, read_enable<Cmd>},  // plEnableMsg
+    {0x025A, read_sound<Cmd>},  // plSoundMsg
+    {0x02ED, read_notify<Cmd>},  // plNotifyMsg
+    {0x0302, start_then_skip<1, Cmd>},  // plResponderEnableMsg
+    {0x0306, start_then_skip<0, Cmd>},  // plResponderMsg
+    {0x0307, read_one_shot<Cmd>},  // plOneShotMsg
+    {0x0332, read_ag_cmd<Cmd>},  // plAGCmdMsg
+    {0x0335, start_then_skip<5, Cmd>},  // plExcludeRegionMsg
+    {0x0393, start_then_skip<2, Cmd>},  // plArmatureEffectStateMsg
+    {0x03BF, read_sub_world<Cmd>},  // plSubWorldMsg
+    {0x0453, start_then_skip<1, Cmd>},  // plSimSuppressMsg
 }};
 
-const CommandClass* find_command_class(std::uint16_t class_id) {
-    const auto* found = std::ranges::find(kCommandClasses, class_id, &CommandClass::class_id);
-    return found == kCommandClasses.end() ? nullptr : found;
+template <class Cmd>
+const CommandClass<Cmd>* find_command_class(std::uint16_t class_id) {
+    const auto* found = std::ranges::find(kCommandClasses<Cmd>, class_id, &CommandClass<Cmd>::class_id);
+    return found == kCommandClasses<Cmd>.end() ? nullptr : found;
 }
-
 void log_unknown_class(std::uint16_t class_id) {
     log::debug(kLogTarget, [class_id] {
         char message[48];
@@ -192,13 +243,14 @@ enum class Progress { Complete, Stopped };
 
 // Reads one command into `cmd`. Only the trailing byte fails the decode: the
 // message before it is where an unreadable command ends.
-Result<Progress> read_command(io::Reader& in, ResponderCmd& cmd) {
+template <class Cmd>
+Result<Progress> read_command(io::Reader& in, Cmd& cmd) {
     auto class_id = in.read_u16();
     if (!class_id) {
         log_parse_error(class_id.error());
         return Progress::Stopped;
     }
-    const CommandClass* command_class = find_command_class(*class_id);
+    const CommandClass<Cmd>* command_class = find_command_class<Cmd>(*class_id);
     if (!command_class) {
         log_unknown_class(*class_id);
         return Progress::Stopped;
@@ -213,24 +265,50 @@ Result<Progress> read_command(io::Reader& in, ResponderCmd& cmd) {
     return Progress::Complete;
 }
 
-Result<Progress> read_state(io::Reader& in, ResponderState& state) {
+// Reads one state into `state`, or steps over it when `state` is null.
+Result<Progress> read_state(io::Reader& in, ResponderState* state) {
     TRY(byte_1, in.read_u8());
     TRY(byte_2, in.read_u8());
     TRY(command_count, in.read_u8());
-    state.state_byte_1 = byte_1;
-    state.state_byte_2 = byte_2;
-    state.commands.reserve(bounded(command_count, in, kMinCommandBytes));
+    if (state) {
+        state->state_byte_1 = byte_1;
+        state->state_byte_2 = byte_2;
+        state->commands.reserve(bounded(command_count, in, kMinCommandBytes));
+    }
     for (unsigned i = 0; i < command_count; ++i) {
-        // Read in place; a command that stops the decode is discarded with what it had filled.
-        TRY(progress, read_command(in, state.commands.emplace_back()));
-        if (progress == Progress::Stopped) {
-            state.commands.pop_back();
-            return Progress::Stopped;
+        if (state) {
+            // Read in place; a command that stops the decode is discarded with what it had filled.
+            TRY(progress, read_command(in, state->commands.emplace_back()));
+            if (progress == Progress::Stopped) {
+                state->commands.pop_back();
+                return Progress::Stopped;
+            }
+        } else {
+            SkippedCmd skipped;
+            TRY(progress, read_command(in, skipped));
+            if (progress == Progress::Stopped) return Progress::Stopped;
         }
     }
     TRY(pair_count, in.read_u8());
     TRY_VOID(in.skip(kPairBytes * pair_count));
     return Progress::Complete;
+}
+
+// The walk both entry forms share: `next_state` gives the state to read into
+// (null to step over it), `finish` takes the three final bytes.
+template <class NextState, class Finish>
+Status read_states(io::Reader& in, NextState next_state, Finish finish) {
+    TRY_VOID(skip_bit_vector(in));
+    TRY(state_count, in.read_u8());
+    for (unsigned i = 0; i < state_count; ++i) {
+        TRY(progress, read_state(in, next_state(state_count)));
+        if (progress == Progress::Stopped) return {};  // with the defaults of an early stop
+    }
+    TRY(cur_state, in.read_u8());
+    TRY(enabled, in.read_u8());
+    TRY(last_byte, in.read_u8());
+    finish(cur_state, enabled != 0, last_byte);
+    return {};
 }
 
 }  // namespace
@@ -240,19 +318,36 @@ Result<ResponderRecord> parse_responder(io::Bytes object) {
     ResponderRecord data;
     TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     data.self_key = std::move(self_key);
-    TRY_VOID(skip_bit_vector(in));
-    TRY(state_count, in.read_u8());
-    data.states.reserve(bounded(state_count, in, kMinStateBytes));
-    for (unsigned i = 0; i < state_count; ++i) {
-        TRY(progress, read_state(in, data.states.emplace_back()));
-        if (progress == Progress::Stopped) return data;  // with the defaults of an early stop
-    }
-    TRY(cur_state, in.read_u8());
-    TRY(enabled, in.read_u8());
-    TRY(last_byte, in.read_u8());
-    data.cur_state = cur_state;
-    data.enabled = enabled != 0;
-    data.last_byte = last_byte;
+    TRY_VOID(read_states(
+        in,
+        [&](std::uint8_t count) {
+            if (data.states.empty()) data.states.reserve(bounded(count, in, kMinStateBytes));
+            return &data.states.emplace_back();
+        },
+        [&](std::uint8_t cur_state, bool enabled, std::uint8_t last_byte) {
+            data.cur_state = cur_state;
+            data.enabled = enabled;
+            data.last_byte = last_byte;
+        }));
+    return data;
+}
+
+Result<ResponderSummary> parse_responder_summary(io::Bytes object) {
+    io::Reader in(object);
+    ResponderSummary data;
+    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
+    data.name = name_or_empty(self_key);
+    TRY_VOID(read_states(
+        in,
+        [&](std::uint8_t) -> ResponderState* {
+            ++data.state_count;
+            return nullptr;
+        },
+        [&](std::uint8_t cur_state, bool enabled, std::uint8_t last_byte) {
+            data.cur_state = cur_state;
+            data.enabled = enabled;
+            data.last_byte = last_byte;
+        }));
     return data;
 }
 

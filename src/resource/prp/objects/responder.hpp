@@ -52,7 +52,19 @@ struct ResponderRecord {
     std::uint8_t last_byte = 1;
 };
 
+// What a view of a responder shows, read with the same checks as
+// ResponderRecord: it succeeds, stops early and fails with the same error
+// exactly when parse_responder does; the commands are stepped over.
+struct ResponderSummary {
+    std::string name;  // empty for a null self key
+    std::size_t state_count = 0;  // as many as the record's states
+    std::uint8_t cur_state = 0;
+    bool enabled = true;
+    std::uint8_t last_byte = 1;
+};
+
 // Takes an object's whole bytes, class prefix included.
 Result<ResponderRecord> parse_responder(io::Bytes object);
+Result<ResponderSummary> parse_responder_summary(io::Bytes object);
 
 }  // namespace tessaly::prp

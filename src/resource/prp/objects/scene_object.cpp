@@ -21,7 +21,41 @@ Result<std::vector<std::optional<Uoid>>> read_key_list(io::Reader& in) {
     return keys;
 }
 
+Status skip_key_list(io::Reader& in) {
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    return {};
+}
+
+// A key reference's name straight into `slot`, which is left empty for a null reference.
+Status read_optional_name(io::Reader& in, std::optional<std::string>& slot) {
+    TRY(non_null, read_key_name_into(in, slot.emplace()));
+    if (!non_null) slot.reset();
+    return {};
+}
+
 }  // namespace
+
+Result<SceneObjectNames> parse_scene_object_names(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    SceneObjectNames out;
+    TRY_VOID(read_key_name_into(in, out.name));
+    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(read_optional_name(in, out.draw_interface));
+    TRY_VOID(skip_key_reference(in));  // simulation
+    TRY_VOID(read_optional_name(in, out.coordinate_interface));
+    TRY_VOID(skip_key_reference(in));  // audio
+    TRY_VOID(skip_key_list(in));  // generic interfaces
+    TRY(count, in.read_u32());
+    out.modifiers.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.remaining())));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(modifier, read_key_name_into(in, out.modifiers.emplace_back()));
+        if (!modifier) out.modifiers.pop_back();
+    }
+    TRY_VOID(skip_key_reference(in));  // scene node
+    return out;
+}
 
 Result<SceneObjectRecord> read_scene_object(io::Reader& in) {
     SceneObjectRecord out;

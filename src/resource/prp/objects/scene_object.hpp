@@ -3,6 +3,7 @@
 // interfaces, modifiers and scene node.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/synched_object.hpp"
@@ -22,8 +23,20 @@ struct SceneObjectRecord {
     std::optional<Uoid> scene_node;
 };
 
+// The names a view of a scene object shows, read from the same bytes as
+// SceneObjectRecord with the same checks: it succeeds, and fails with the same
+// error, exactly when parse_scene_object does. The other keys' names and the
+// preamble's lists are stepped over rather than decoded.
+struct SceneObjectNames {
+    std::string name;  // empty for a null self key
+    std::optional<std::string> draw_interface;
+    std::optional<std::string> coordinate_interface;
+    std::vector<std::string> modifiers;  // null modifiers left out
+};
+
 // Takes an object's whole bytes, class prefix included.
 Result<SceneObjectRecord> parse_scene_object(io::Bytes object);
+Result<SceneObjectNames> parse_scene_object_names(io::Bytes object);
 // Reads from just after the class prefix.
 Result<SceneObjectRecord> read_scene_object(io::Reader& in);
 

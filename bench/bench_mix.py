@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Every object of a realistic page decoded with the view of its class, timed
+against the page's own load, listing and writing:
+
+    load + objects() + [view(o) and repr() of it for every object]
+                                        against  load + objects() + to_bytes()
+
+on a page of 10,000 objects mixing the eight viewed classes as a district page
+does (mostly scene objects, layers and materials; some physicals, sounds, Python
+file modifiers with one parameter of every type code, responders with one
+command of every class, and small textures). It then prints the cost of each
+view per object: the time of `as_x()` + `repr()` over the objects of that class,
+less the listing, divided by their count.
+
+Each figure is the best of --repeat runs after one warm-up run, with the cyclic
+garbage collector paused while timing. The script reports whether the ratio
+meets its goal; it never fails because of a goal. It exits non-zero only when
+the generated objects do not decode to what was written.
+
+    .venv/bin/python bench/bench_mix.py [--quick] [--repeat N]    (after ./dev example)
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from timing import best_of, fmt_time
+
+import tessaly
+from tessaly_testing import logic as lb
+from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
+from tessaly_testing import samples
+from tessaly_testing.pages import Obj, build_page
+
+GOAL = 1.8
+
+
+def scene_object(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Object_{n:06d}" if rng.random() < 0.7 else f"Building_Wall_Section_{n:05d}_LOD{n % 4}"
+    modifiers = [ob.Ref(f"{name}_Mod{m}", ob.PYTHON_FILE_MOD, 200_000 + m) for m in range(rng.choice((0, 0, 1, 2, 3)))]
+    stored = samples.lamp(
+        self_key=ob.Ref(name, ob.SCENE_OBJECT, n + 1),
+        draw=ob.Ref(name, ob.DRAW_INTERFACE, n + 1) if rng.random() < 0.8 else None,
+        coordinate=ob.Ref(name, ob.COORDINATE_INTERFACE, n + 1),
+        audio=None,
+        generic=[],
+        modifiers=modifiers,
+    )
+    return name, ob.SCENE_OBJECT, stored.encode()
+
+
+def layer(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Layer_{n:06d}"
+    return name, ob.LAYER, samples.water(self_key=ob.Ref(name, ob.LAYER, n + 1)).encode()
+
+
+def material(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Material_{n:06d}"
+    return name, ob.MATERIAL, samples.stone(self_key=ob.Ref(name, ob.MATERIAL, n + 1)).encode()
+
+
+def physical(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Collider_{n:06d}"
+    make = rng.choice((pb.crate, pb.ball, pb.door_blocker))
+    stored = make(self_key=ob.Ref(name, pb.PHYSICAL, n + 1))
+    return name, pb.PHYSICAL, stored.encode()
+
+
+def sound(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Sound_{n:06d}"
+    return name, ob.STATIC_SOUND, samples.fountain(self_key=ob.Ref(name, ob.STATIC_SOUND, n + 1)).encode()
+
+
+def python_file_mod(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"cPyth_{n:06d}"
+    stored = lb.door_script(self_key=ob.Ref(name, ob.PYTHON_FILE_MOD, n + 1))
+    return name, ob.PYTHON_FILE_MOD, stored.encode()
+
+
+def responder(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"Resp_{n:06d}"
+    return name, ob.RESPONDER, lb.door_responder(self_key=ob.Ref(name, ob.RESPONDER, n + 1)).encode()
+
+
+def mipmap(n: int, rng: random.Random) -> tuple[str, int, bytes]:
+    name = f"tex_{n:06d}*1#0.hsm"
+    return name, ob.MIPMAP, samples.wood(32, 32, 6, self_key=ob.Ref(name, ob.MIPMAP, n + 1)).encode()
+
+
+MIX = [
+    (40, "as_scene_object", scene_object),
+    (18, "as_layer", layer),
+    (12, "as_material", material),
+    (10, "as_physical", physical),
+    (6, "as_sound", sound),
+    (5, "as_python_file_mod", python_file_mod),
+    (5, "as_responder", responder),
+    (4, "as_mipmap", mipmap),
+]
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description="Time the views over a realistic page against load and writing.")
+    parser.add_argument("--quick", action="store_true", help="1,000 objects (smoke run)")
+    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
+    parser.add_argument("--seed", type=int, default=20240601, help="seed of the generators")
+    args = parser.parse_args(argv)
+    if args.repeat < 1:
+        parser.error("--repeat must be at least 1")
+    rng = random.Random(args.seed)
+    count = 1_000 if args.quick else 10_000
+
+    started = time.perf_counter()
+    planned: list[tuple[str, int, bytes, str]] = []
+    for share, method, make in MIX:
+        for _ in range(count * share // 100):
+            name, class_type, data = make(len(planned), rng)
+            planned.append((name, class_type, data, method))
+    rng.shuffle(planned)
+    data = build_page([Obj(name, c, d, object_id=i + 1) for i, (name, c, d, _) in enumerate(planned)],
+                      "Bench", "District_Mix", class_versions=[])  # fmt: skip
+    method_of = {c: m for _, c, _, m in planned}
+    generated = time.perf_counter() - started
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "Bench_District_Mix.prp")
+        Path(path).write_bytes(data)
+        page = tessaly.PrpFile.load(path)
+        objects = page.objects()
+        by_class: dict[str, list[tessaly.PrpObject]] = {}
+        for o in objects:
+            by_class.setdefault(method_of[o.class_type], []).append(o)
+        shown = [repr(getattr(o, method_of[o.class_type])()) for o in objects]  # a material's repr shows no name
+        if any(o.name not in r and o.class_type != ob.MATERIAL for o, r in zip(objects, shown, strict=True)):
+            print("bench_mix: the generated objects do not decode as written", file=sys.stderr)
+            return 1
+
+        def views() -> list[str]:
+            return [repr(getattr(o, method_of[o.class_type])()) for o in tessaly.PrpFile.load(path).objects()]
+
+        def baseline() -> bytes:
+            loaded = tessaly.PrpFile.load(path)
+            loaded.objects()
+            return loaded.to_bytes()
+
+        print(f"tessaly {Path(tessaly.__file__).name}, Python {sys.version.split()[0]}")
+        print(f"page: {len(objects):,} objects of {len(by_class)} viewed classes, {len(data) / (1 << 20):.1f} MiB "
+              f"(generated in {generated:.2f} s)")  # fmt: skip
+        print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
+        t_views = best_of(views, args.repeat)
+        t_base = best_of(baseline, args.repeat)
+
+    ratio = t_views / t_base
+    header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}{'goal':>8}  met"
+    print(header)
+    print("-" * len(header))
+    met = "yes" if ratio <= GOAL else "NO"
+    print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
+          f"{fmt_time(t_base):>11}{ratio:8.2f}{'<= ' + format(GOAL, '.1f'):>8}  {met}")  # fmt: skip
+
+    print(f"\n{'view + repr() per object':<28}{'count':>8}{'view':>10}{'+ repr':>10}")
+    t_list = best_of(page.objects, args.repeat) / len(objects)
+    for _, method, _ in MIX:
+        group = by_class[method]
+        t_view = best_of(lambda g=group, m=method: [getattr(o, m)() for o in g], args.repeat) / len(group)
+        t_repr = best_of(lambda g=group, m=method: [repr(getattr(o, m)()) for o in g], args.repeat) / len(group)
+        print(f"{method + '()':<28}{len(group):>8}{(t_view - t_list) * 1e6:8.2f}us{(t_repr - t_list) * 1e6:8.2f}us")
+    print(f"(listing costs {t_list * 1e9:.0f} ns per object and is left out)")
+    print(f"{1 if ratio <= GOAL else 0} of 1 goals met")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
