@@ -18,13 +18,12 @@ was written, because the figures would then mean nothing.
 
 from __future__ import annotations
 
-import argparse
 import random
 import sys
 import time
 from pathlib import Path
 
-from timing import best_of, fmt_time
+from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_testing import logic as lb
@@ -54,13 +53,7 @@ def python_file_mod(count: int) -> bytes:
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time the logic views against baselines.")
-    parser.add_argument("--quick", action="store_true", help="few responders (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    parser.add_argument("--seed", type=int, default=20240601, help="seed of the generators")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments("Time the logic views against baselines.", "few responders", argv)
     rng = random.Random(args.seed)
     responder_count = 5 if args.quick else 200
 

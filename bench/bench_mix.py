@@ -22,7 +22,6 @@ the generated objects do not decode to what was written.
 
 from __future__ import annotations
 
-import argparse
 import os
 import random
 import sys
@@ -30,7 +29,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from timing import best_of, fmt_time
+from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_testing import logic as lb
@@ -107,13 +106,7 @@ MIX = [
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time the views over a realistic page against load and writing.")
-    parser.add_argument("--quick", action="store_true", help="1,000 objects (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    parser.add_argument("--seed", type=int, default=20240601, help="seed of the generators")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments("Time the views over a realistic page against load and writing.", "1,000 objects", argv)
     rng = random.Random(args.seed)
     count = 1_000 if args.quick else 10_000
 

@@ -22,7 +22,6 @@ because the figures would then mean nothing.
 
 from __future__ import annotations
 
-import argparse
 import gc
 import math
 import os
@@ -33,6 +32,8 @@ import time
 from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
+
+from timing import parse_arguments
 
 import tessaly
 from tessaly_testing import pages
@@ -212,13 +213,9 @@ def fmt_time(seconds: float) -> str:
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time page loading, listing and writing against baselines.")
-    parser.add_argument("--quick", action="store_true", help="a small page (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    parser.add_argument("--seed", type=int, default=20240601, help="seed of the page generator")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments(
+        "Time page loading, listing and writing against baselines.", "a small page", argv, seed_help="page generator"
+    )
 
     if args.quick:
         families, large_textures, large_size = 1_500, 2, 256 * 1024

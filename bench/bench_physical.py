@@ -15,13 +15,12 @@ not decode to what was written, because the figures would then mean nothing.
 
 from __future__ import annotations
 
-import argparse
 import sys
 import time
 from array import array
 from pathlib import Path
 
-from timing import best_of, fmt_time
+from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_testing import pages
@@ -45,12 +44,7 @@ def terrain_mesh(columns: int, rows: int, triangles: int) -> pb.CookedMesh:
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time the physical view against a baseline.")
-    parser.add_argument("--quick", action="store_true", help="a small mesh (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments("Time the physical view against a baseline.", "a small mesh", argv, seed=None)
     columns, rows, triangles = (50, 40, 4_000) if args.quick else (500, 400, 400_000)
 
     started = time.perf_counter()

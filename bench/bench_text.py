@@ -19,7 +19,6 @@ then mean nothing.
 
 from __future__ import annotations
 
-import argparse
 import gc
 import math
 import random
@@ -28,6 +27,8 @@ import tempfile
 import time
 from collections.abc import Callable
 from pathlib import Path
+
+from timing import parse_arguments
 
 import tessaly
 
@@ -149,13 +150,7 @@ def fmt_time(seconds: float) -> str:
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time .sdl and .age reading against baselines.")
-    parser.add_argument("--quick", action="store_true", help="small inputs (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    parser.add_argument("--seed", type=int, default=20240615, help="seed of the generators")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments("Time .sdl and .age reading against baselines.", "small inputs", argv, seed=20240615)
     files, per_file, age_size = (20, 4_000, 64 * 1024) if args.quick else (300, 36_000, MIB)
 
     rng = random.Random(args.seed)

@@ -16,13 +16,12 @@ figures would then mean nothing.
 
 from __future__ import annotations
 
-import argparse
 import random
 import sys
 import time
 from pathlib import Path
 
-from timing import best_of, fmt_time
+from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_testing import objects as ob
@@ -52,13 +51,7 @@ def scene_object(n: int, rng: random.Random) -> tuple[str, bytes]:
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(description="Time the typed views against baselines.")
-    parser.add_argument("--quick", action="store_true", help="small inputs (smoke run)")
-    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
-    parser.add_argument("--seed", type=int, default=20240601, help="seed of the generators")
-    args = parser.parse_args(argv)
-    if args.repeat < 1:
-        parser.error("--repeat must be at least 1")
+    args = parse_arguments("Time the typed views against baselines.", "small inputs", argv)
     rng = random.Random(args.seed)
     side, scene_count = (256, 2_000) if args.quick else (1024, 100_000)
 

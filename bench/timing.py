@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import argparse
 import gc
 import math
 import time
@@ -32,3 +33,19 @@ def fmt_time(seconds: float) -> str:
     if seconds >= 1e-3:
         return f"{seconds * 1e3:8.2f} ms"
     return f"{seconds * 1e6:8.1f} us"
+
+
+def parse_arguments(
+    description: str, quick: str, argv: list[str] | None, seed: int | None = 20240601, seed_help: str = "generators"
+) -> argparse.Namespace:
+    """The options every benchmark takes: --quick (a smoke run), --repeat N and,
+    where it generates its input at random, --seed."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--quick", action="store_true", help=f"{quick} (smoke run)")
+    parser.add_argument("--repeat", type=int, default=7, metavar="N", help="timed runs per figure (default 7)")
+    if seed is not None:
+        parser.add_argument("--seed", type=int, default=seed, help=f"seed of the {seed_help}")
+    args = parser.parse_args(argv)
+    if args.repeat < 1:
+        parser.error("--repeat must be at least 1")
+    return args
