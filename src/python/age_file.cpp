@@ -33,7 +33,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         if (!parse_args("AgeFile.load()", names, args, nargs, kwnames, values)) return nullptr;
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
-        auto age = age::AgeDescription::from_file(*path);
+        auto age = without_gil([&] { return age::AgeDescription::from_file(*path); });
         if (!age) return raise_exact(PyExc_OSError, age.error());
         return box(types().age_file, std::move(*age));
     });
@@ -48,7 +48,8 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         if (!age_name) return nullptr;
         auto content = text_arg(values[1], "content");
         if (!content) return nullptr;
-        return box(types().age_file, age::AgeDescription::parse(*age_name, *content));
+        auto age = without_gil([&] { return age::AgeDescription::parse(*age_name, *content); });
+        return box(types().age_file, std::move(age));
     });
 }
 

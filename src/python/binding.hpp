@@ -74,6 +74,21 @@ auto guard(F&& body) noexcept -> decltype(body()) {
 // The name of `value`'s type as the interpreter's own messages give it.
 std::string type_name(PyObject* value);
 
+// Runs `work`, which must touch no Python object, with the interpreter lock
+// released, so that other threads run meanwhile; the lock is taken back
+// however `work` ends. Log records made meanwhile take the lock themselves.
+template <class F>
+auto without_gil(F&& work) -> decltype(work()) {
+    struct Released {
+        PyThreadState* state = PyEval_SaveThread();
+        Released() = default;
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+        ~Released() { PyEval_RestoreThread(state); }
+    } released;
+    return work();
+}
+
 // New Python objects from core values.
 PyObject* new_str(std::string_view utf8);
 inline PyObject* new_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }

@@ -24,7 +24,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         if (!parse_args("PrpFile.load()", names, args, nargs, kwnames, values)) return nullptr;
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
-        auto page = prp::PrpPage::from_file(*path);
+        auto page = without_gil([&] { return prp::PrpPage::from_file(*path); });
         if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
@@ -42,8 +42,11 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         char* data = nullptr;
         Py_ssize_t size = 0;
         if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
-        auto copy = ByteBuffer::copy_of({reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
-        auto page = prp::PrpPage::from_bytes(std::move(copy));
+        // The bytes object is immutable and held by the call: it can be read without the lock.
+        auto page = without_gil([&] {
+            return prp::PrpPage::from_bytes(ByteBuffer::copy_of({reinterpret_cast<const std::uint8_t*>(data),
+                                                                 static_cast<std::size_t>(size)}));
+        });
         if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
@@ -113,17 +116,21 @@ PyObject* count_by_type(PyObject* self, PyObject*) {
 
 PyObject* to_bytes(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        auto encoded = prp::encode(*page_of(self));
+        const PageHandle& page = page_of(self);
+        auto encoded = without_gil([&] { return prp::encode(*page); });
         if (!encoded) return raise_page_error(encoded.error());
         // Copy the pieces straight into the new bytes object.
         Ref out = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(encoded->size())));
         if (!out) return nullptr;
         char* dst = PyBytes_AsString(out.get());
         if (!dst) return nullptr;
-        for (io::Bytes piece : {io::Bytes(encoded->head), encoded->region, io::Bytes(encoded->index)}) {
-            if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
-            dst += piece.size();
-        }
+        // The new bytes object is no one else's yet: it is filled without the lock.
+        without_gil([&] {
+            for (io::Bytes piece : {io::Bytes(encoded->head), encoded->region, io::Bytes(encoded->index)}) {
+                if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
+                dst += piece.size();
+            }
+        });
         return out.release();
     });
 }
@@ -135,7 +142,8 @@ PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (!parse_args("PrpFile.save()", names, args, nargs, kwnames, values)) return nullptr;
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
-        auto saved = prp::save(*page_of(self), *path);
+        const PageHandle& page = page_of(self);
+        auto saved = without_gil([&] { return prp::save(*page, *path); });
         if (!saved) return raise_page_error(saved.error());
         Py_RETURN_NONE;
     });
