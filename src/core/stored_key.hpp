@@ -18,19 +18,10 @@ inline constexpr std::uint8_t kKeyHasLoadMask = 0x02;
 // The load mask of a key that stores none.
 inline constexpr std::uint8_t kNoLoadMask = 0xFF;
 
-// The fields of the stored form. The page's ObjectKey has the same fields but
-// for the name, of which it keeps only where it is stored (`name_at`), and its
-// data range; the reader and writer below serve both.
-struct StoredKey {
-    std::uint32_t location_sequence = 0;
-    std::uint16_t location_flags = 0;
-    std::uint8_t load_mask = kNoLoadMask;
-    std::uint16_t class_type = 0;
-    std::uint32_t object_id = 0;
-    std::string name;
-    std::uint16_t clone_id = 0;
-    std::uint32_t clone_player_id = 0;
-};
+// The reader and writer below take any struct with the stored form's fields:
+// location_sequence, location_flags, load_mask (kNoLoadMask when none is
+// stored), class_type, object_id, clone_id, clone_player_id, and either `name`
+// or, like the page's ObjectKey, `name_at`, where the name is stored.
 
 // Reads from the contents byte through the clone ids (when stored) into `key`,
 // whose fields not stored keep their values. A key with `name_at` records

@@ -59,14 +59,6 @@ Status skip_key_reference(io::Reader& in) {
     return read_stored_key(in, key);
 }
 
-Result<std::optional<StoredKey>> read_key_reference(io::Reader& in) {
-    TRY(non_null, in.read_u8());
-    if (non_null == 0) return std::nullopt;
-    StoredKey key;
-    TRY_VOID(read_stored_key(in, key));
-    return key;
-}
-
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
     std::optional<Uoid> out;
     TRY_VOID(read_key_uoid_into(in, out));

@@ -25,7 +25,6 @@ struct Uoid {
 
 // A key reference: a non-zero byte and a stored key, or a zero byte for a null
 // reference, which reads as nullopt.
-Result<std::optional<StoredKey>> read_key_reference(io::Reader& in);
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
 // The same read straight into `key`, which it replaces; on failure `key` is unspecified.
 Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
