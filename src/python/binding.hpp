@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -87,6 +88,19 @@ auto without_gil(F&& work) -> decltype(work()) {
         ~Released() { PyEval_RestoreThread(state); }
     } released;
     return work();
+}
+
+// Objects at least this large are decoded or copied with the interpreter lock
+// released; for smaller ones, giving the lock up and taking it back costs more
+// than the other threads gain meanwhile.
+inline constexpr std::size_t kReleaseGilBytes = 64 * 1024;
+
+// Runs `work` as without_gil does when `bytes` reaches kReleaseGilBytes, and
+// with the lock held otherwise.
+template <class F>
+auto without_gil_if_large(std::size_t bytes, F&& work) -> decltype(work()) {
+    if (bytes < kReleaseGilBytes) return work();
+    return without_gil(std::forward<F>(work));
 }
 
 // New Python objects from core values.

@@ -4,6 +4,7 @@
 
 #include "core/class_index.hpp"
 #include "python/module_types.hpp"
+#include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
@@ -35,8 +36,7 @@ PyObject* get_data(PyObject* self, void*) {
         const ObjectRef& ref = unbox<ObjectRef>(self);
         auto bytes = ref.page->object_bytes(*ref.key);
         if (!bytes) Py_RETURN_NONE;
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
-                                         static_cast<Py_ssize_t>(bytes->size()));
+        return new_bytes(*bytes);
     });
 }
 

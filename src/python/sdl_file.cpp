@@ -1,6 +1,15 @@
 // SdlFile owns a registry that its load methods grow; SdlDescriptor and
 // SdlVariable are copies made by find, unaffected by later loads.
+//
+// One SdlFile may be used from many threads at once. Its registry has a mutex,
+// taken only with the interpreter lock released (a thread waiting for it never
+// holds the lock that the holder may need to log). A load reads and parses its
+// files into a registry of its own, with neither lock held, and joins the
+// shared one in one step at the end: loads into one SdlFile overlap but for
+// that step, and a find sees each load whole or not at all.
 
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "python/module_types.hpp"
@@ -13,7 +22,51 @@ namespace tessaly::py {
 
 namespace {
 
-sdl::SdlManager& manager_of(PyObject* self) { return unbox<sdl::SdlManager>(self); }
+struct SharedRegistry {
+    std::mutex mutex;
+    sdl::SdlManager manager;
+};
+
+// Runs work(manager) with the registry's mutex held. A free mutex is taken at
+// once; a busy one is waited for with the interpreter lock released. `work`
+// touches no Python object.
+template <class F>
+auto with_registry(PyObject* self, F&& work) -> decltype(work(std::declval<sdl::SdlManager&>())) {
+    SharedRegistry& registry = unbox<SharedRegistry>(self);
+    if (registry.mutex.try_lock()) {
+        const std::lock_guard held(registry.mutex, std::adopt_lock);
+        return work(registry.manager);
+    }
+    return without_gil([&] {
+        const std::lock_guard held(registry.mutex);
+        return work(registry.manager);
+    });
+}
+
+// As with_registry, with the interpreter lock released throughout: for work
+// that reads or parses descriptors.
+template <class F>
+auto with_registry_without_gil(PyObject* self, F&& work) -> decltype(work(std::declval<sdl::SdlManager&>())) {
+    SharedRegistry& registry = unbox<SharedRegistry>(self);
+    return without_gil([&] {
+        const std::lock_guard held(registry.mutex);
+        return work(registry.manager);
+    });
+}
+
+// Runs load(fresh) on a registry of the call's own with the interpreter lock
+// released, then moves what it loaded, also after a failure, into self's.
+template <class F>
+Result<std::uint64_t> load_into(PyObject* self, F&& load) {
+    SharedRegistry& registry = unbox<SharedRegistry>(self);
+    return without_gil([&] {
+        sdl::SdlManager loaded;
+        Result<std::uint64_t> count = load(loaded);
+        const std::lock_guard held(registry.mutex);
+        registry.manager.append(std::move(loaded));
+        return count;
+    });
+}
 const sdl::StateDescriptor& descriptor_of(PyObject* self) { return unbox<sdl::StateDescriptor>(self); }
 const sdl::VarDescriptor& variable_of(PyObject* self) { return unbox<sdl::VarDescriptor>(self); }
 
@@ -122,7 +175,10 @@ PyObject* sdl_file_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             parse_args(display, {}, &value, 0, names.get(), {});
             return nullptr;
         }
-        return box(type, sdl::SdlManager{});
+        PyObject* self = PyType_GenericAlloc(type, 0);
+        if (!self) return nullptr;
+        new (&reinterpret_cast<Boxed<SharedRegistry>*>(self)->value) SharedRegistry{};
+        return self;
     });
 }
 
@@ -133,7 +189,7 @@ PyObject* load_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!parse_args("SdlFile.load_file()", names, args, nargs, kwnames, values)) return nullptr;
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
-        auto count = manager_of(self).load_file(*path);
+        auto count = load_into(self, [&](sdl::SdlManager& loaded) { return loaded.load_file(*path); });
         if (!count) return raise_exact(PyExc_OSError, count.error());
         return new_int(*count);
     });
@@ -146,7 +202,7 @@ PyObject* load_directory(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         if (!parse_args("SdlFile.load_directory()", names, args, nargs, kwnames, values)) return nullptr;
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
-        auto count = manager_of(self).load_directory(*path);
+        auto count = load_into(self, [&](sdl::SdlManager& loaded) { return loaded.load_directory(*path); });
         if (!count) return raise_exact(PyExc_OSError, count.error());
         return new_int(*count);
     });
@@ -161,7 +217,8 @@ PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (!name) return nullptr;
         auto version = u32_arg(values[1], "version");
         if (!version) return nullptr;
-        std::optional<sdl::StateDescriptor> found = manager_of(self).find(*name, *version);
+        std::optional<sdl::StateDescriptor> found =
+            with_registry_without_gil(self, [&](const sdl::SdlManager& m) { return m.find(*name, *version); });
         if (!found) Py_RETURN_NONE;
         return box(types().sdl_descriptor, std::move(*found));
     });
@@ -169,7 +226,8 @@ PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 
 PyObject* descriptors(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        std::vector<sdl::StateDescriptor> all = manager_of(self).descriptors();
+        std::vector<sdl::StateDescriptor> all =
+            with_registry_without_gil(self, [](const sdl::SdlManager& m) { return m.descriptors(); });
         return new_list(all.size(), [&](std::size_t i) { return box(types().sdl_descriptor, std::move(all[i])); });
     });
 }
@@ -181,15 +239,22 @@ PyObject* versions(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         if (!parse_args("SdlFile.versions()", names, args, nargs, kwnames, values)) return nullptr;
         auto name = text_arg(values[0], "name");
         if (!name) return nullptr;
-        const std::vector<std::uint32_t> found = manager_of(self).versions(*name);
+        const std::vector<std::uint32_t> found =
+            with_registry(self, [&](const sdl::SdlManager& m) { return m.versions(*name); });
         return new_list(found.size(), [&](std::size_t i) { return new_int(std::uint64_t{found[i]}); });
     });
 }
 
-Py_ssize_t sdl_file_length(PyObject* self) { return static_cast<Py_ssize_t>(manager_of(self).size()); }
+std::uint64_t size_of(PyObject* self) {
+    return with_registry(self, [](const sdl::SdlManager& m) { return m.size(); });
+}
+
+Py_ssize_t sdl_file_length(PyObject* self) {
+    return guard([&] { return static_cast<Py_ssize_t>(size_of(self)); });
+}
 
 PyObject* sdl_file_repr(PyObject* self) {
-    return guard([&] { return new_str("SdlFile(" + std::to_string(manager_of(self).size()) + " descriptors)"); });
+    return guard([&] { return new_str("SdlFile(" + std::to_string(size_of(self)) + " descriptors)"); });
 }
 
 PyMethodDef sdl_file_methods[] = {
@@ -209,7 +274,7 @@ PyMethodDef sdl_file_methods[] = {
 PyType_Slot sdl_file_slots[] = {
     {Py_tp_doc, const_cast<char*>("SdlFile()\n--\n\nSDL state descriptor manager.")},
     {Py_tp_new, reinterpret_cast<void*>(sdl_file_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::SdlManager>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<SharedRegistry>)},
     {Py_tp_repr, reinterpret_cast<void*>(sdl_file_repr)},
     {Py_sq_length, reinterpret_cast<void*>(sdl_file_length)},
     {Py_tp_methods, sdl_file_methods},
@@ -224,7 +289,7 @@ PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDes
 PyType_Spec sdl_descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,
                                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, descriptor_slots};
 
-PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<sdl::SdlManager>), 0,
+PyType_Spec sdl_file_spec = {"tessaly.SdlFile", sizeof(Boxed<SharedRegistry>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, sdl_file_slots};
 
 }  // namespace tessaly::py

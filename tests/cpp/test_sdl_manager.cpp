@@ -124,6 +124,33 @@ TEST_F(SdlManagerTest, ListsDescriptorsInLoadOrderAndVersionsAscending) {
     EXPECT_TRUE(sdl.versions("door").empty());
 }
 
+TEST(SdlManagerAppend, EqualsLoadingEverythingIntoOneRegistry) {
+    const std::string first = "STATEDESC Door\nVERSION 5\nVAR INT e[1]\n}\nSTATEDESC Amp\nVERSION 3\n}\n";
+    const std::string second(kDoorAndLamp);
+    SdlManager whole;
+    whole.add(first);
+    whole.add(second);
+    SdlManager joined;
+    joined.add(first);
+    SdlManager other;
+    other.add(second);
+    joined.append(std::move(other));
+    EXPECT_EQ(joined.size(), 5u);
+    EXPECT_EQ(joined.descriptors(), whole.descriptors());
+    EXPECT_EQ(joined.versions("Door"), (std::vector<std::uint32_t>{2, 5}));
+    for (std::uint32_t version : {0u, 2u, 5u}) EXPECT_EQ(joined.find("Door", version), whole.find("Door", version));
+    EXPECT_EQ(other.size(), 0u);
+    EXPECT_TRUE(other.descriptors().empty());
+    EXPECT_EQ(other.find("Lamp", 0), std::nullopt);
+
+    // Into an empty registry, and from an empty one: nothing else changes.
+    SdlManager empty;
+    empty.append(std::move(joined));
+    empty.append(SdlManager{});
+    EXPECT_EQ(empty.descriptors(), whole.descriptors());
+    EXPECT_EQ(joined.size(), 0u);
+}
+
 TEST_F(SdlManagerTest, VersionZeroHidesBehindHigherVersions) {
     SdlManager sdl;
     sdl.load_file(write("a.sdl", "STATEDESC A\n}\nSTATEDESC A\nVERSION 7\n}\n"));

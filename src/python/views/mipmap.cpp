@@ -37,7 +37,8 @@ PyObject* repr(PyObject* self) {
 // The texture as a DDS file; ValueError with the reason for what cannot be written as one.
 PyObject* to_dds(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        auto file = dds::to_dds(mipmap_of(self));
+        const prp::MipmapRecord& mipmap = mipmap_of(self);
+        auto file = without_gil_if_large(mipmap.pixel_data.size(), [&] { return dds::to_dds(mipmap); });
         if (!file) return raise(PyExc_ValueError, file.error());
         return new_bytes(*file);
     });
@@ -77,7 +78,9 @@ PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_mipmap(io::Bytes object) {
-    return view_from(prp::parse_mipmap(object), types().mipmap, std::identity{});
+    // The object's bytes live in its page, which the calling PrpObject keeps alive.
+    return view_from(without_gil_if_large(object.size(), [&] { return prp::parse_mipmap(object); }), types().mipmap,
+                     std::identity{});
 }
 
 }  // namespace tessaly::py

@@ -77,7 +77,9 @@ PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalV
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_physical_data(io::Bytes object) {
-    return view_from(prp::parse_physical(object), types().physical_data, to_view);
+    // The object's bytes live in its page, which the calling PrpObject keeps alive.
+    return view_from(without_gil_if_large(object.size(), [&] { return prp::parse_physical(object); }),
+                     types().physical_data, to_view);
 }
 
 }  // namespace tessaly::py

@@ -1,5 +1,7 @@
 #include "python/views/values.hpp"
 
+#include <cstring>
+
 namespace tessaly::py {
 
 PyObject* new_optional_str(const std::optional<std::string>& text) {
@@ -8,8 +10,17 @@ PyObject* new_optional_str(const std::optional<std::string>& text) {
 }
 
 PyObject* new_bytes(std::span<const std::uint8_t> bytes) {
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<Py_ssize_t>(bytes.size()));
+    if (bytes.size() < kReleaseGilBytes) {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<Py_ssize_t>(bytes.size()));
+    }
+    Ref out = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size())));
+    if (!out) return nullptr;
+    char* dst = PyBytes_AsString(out.get());
+    if (!dst) return nullptr;
+    // The new bytes object is no one else's yet: it is filled without the lock.
+    without_gil([&] { std::memcpy(dst, bytes.data(), bytes.size()); });
+    return out.release();
 }
 
 PyObject* new_str_list(std::span<const std::string> texts) {

@@ -16,6 +16,7 @@ inline PyObject* new_float(float v) { return PyFloat_FromDouble(static_cast<doub
 
 // The text, or None when absent.
 PyObject* new_optional_str(const std::optional<std::string>& text);
+// A copy of the bytes; a large one is copied with the interpreter lock released.
 PyObject* new_bytes(std::span<const std::uint8_t> bytes);
 PyObject* new_str_list(std::span<const std::string> texts);
 // A list of the text, or an empty list when absent.

@@ -49,6 +49,22 @@ std::uint64_t SdlManager::add(std::string text) {
     return blocks.size();
 }
 
+void SdlManager::append(SdlManager&& other) {
+    if (this == &other) return;
+    order_.reserve(order_.size() + other.order_.size());
+    for (const auto& [name, index] : other.order_) {
+        std::vector<Stored>& from = other.by_name_.find(*name)->second;
+        auto it = by_name_.find(std::string_view(*name));
+        if (it == by_name_.end()) it = by_name_.emplace(*name, std::vector<Stored>{}).first;
+        order_.emplace_back(&it->first, it->second.size());
+        it->second.push_back(std::move(from[index]));
+    }
+    size_ += other.size_;
+    other.by_name_.clear();
+    other.order_.clear();
+    other.size_ = 0;
+}
+
 Result<std::uint64_t> SdlManager::load_file(const std::string& path) {
     auto content = file::read_text(path);
     if (!content) return std::unexpected(Error::wrap("Failed to read " + path, std::move(content).error()));

@@ -54,6 +54,11 @@ public:
     // Adds the descriptors of an ".sdl" text, in order; returns how many.
     std::uint64_t add(std::string text);
 
+    // Moves every descriptor of `other` in after the ones held, in `other`'s
+    // load order, as if its loads had been made here; `other` is left empty.
+    // Lets a load run into a registry of its own and join a shared one at the end.
+    void append(SdlManager&& other);
+
 private:
     // A descriptor kept as its block in the text it came from; its variables
     // are read when it is found, which keeps loading to one pass over lines.
