@@ -1,14 +1,21 @@
-"""Eight threads at once over the calls that run without the interpreter lock
-(page loading and writing, age descriptions): every result equals the one a
-single thread gets."""
+"""Eight threads at once over every API: pages loaded, written and shared with
+their objects and views, age descriptions, state descriptor registries loaded
+and searched at once. Every result equals the one a single thread gets."""
 
+import inspect
+import logging
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+from types import GetSetDescriptorType, MethodDescriptorType
 
 import tessaly
+from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
+from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
-from tessaly_testing.samples import lamp, stone, water, wood
+from tessaly_testing.samples import fountain, lamp, stone, water, wood
 
 THREADS = 8
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "age"
@@ -78,3 +85,245 @@ def test_age_descriptions_from_many_threads():
 
     for n, (loaded, parsed) in enumerate(run_all(job, THREADS * 4)):
         assert loaded == parsed == expected[n % len(files)]
+
+
+# ---- every API at once: a page with an object of each view, one shared and one per thread ----
+
+SDL_FIXTURES = FIXTURES.parent / "sdl"
+SDL_LOGGER = "tessaly.sdl.descriptor"
+SOUND, PYTHON_FILE_MOD, RESPONDER = ob.STATIC_SOUND, ob.PYTHON_FILE_MOD, ob.RESPONDER
+
+
+def every_view_page(n: int) -> bytes:
+    """One object for each view, the texture and the floor mesh larger than the
+    size from which they are decoded and copied without the interpreter lock."""
+    return build_page(
+        [
+            Obj(f"Lamp{n}", SCENE_OBJECT, lamp().encode()),
+            Obj(f"Big{n}.dds", MIPMAP, wood(width=512, height=256, levels=10).encode()),
+            Obj(f"Small{n}.dds", MIPMAP, wood(width=8, height=4, levels=2).encode()),
+            Obj(f"Stone{n}", MATERIAL, stone().encode()),
+            Obj(f"Water{n}", LAYER, water().encode()),
+            Obj(f"cPythDoor{n}", PYTHON_FILE_MOD, door_script().encode()),
+            Obj(f"RespDoorOpen{n}", RESPONDER, door_responder().encode()),
+            Obj(f"Floor{n}", pb.PHYSICAL, pb.terrain(columns=100, rows=100).encode()),
+            Obj(f"Crate{n}", pb.PHYSICAL, pb.crate().encode()),
+            Obj(f"Fountain{n}", SOUND, fountain().encode()),
+        ],
+        "Kalamos",
+        f"Every{n}",
+    )
+
+
+def outcome(call) -> object:
+    """What a call gives: its snapshot, or the type and message of what it raised."""
+    try:
+        return snapshot(call())
+    except Exception as err:  # noqa: BLE001 - the failure itself is the result compared
+        return (type(err).__name__, str(err))
+
+
+def snapshot(value: object) -> object:
+    """Everything a value of the module shows, as plain values: its repr, every
+    attribute, and the result of every method that takes no argument (the
+    typed views of a PrpObject included, failures as their type and message)."""
+    if value is None or isinstance(value, (bool, int, float, str, bytes)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return [snapshot(v) for v in value]
+    if isinstance(value, dict):
+        return {k: snapshot(v) for k, v in value.items()}
+    out: dict[str, object] = {"repr": repr(value)}
+    for name in dir(type(value)):
+        if name.startswith("_"):
+            continue
+        attr = getattr(type(value), name)
+        if isinstance(attr, GetSetDescriptorType):
+            out[name] = outcome(lambda n=name: getattr(value, n))
+        elif isinstance(attr, MethodDescriptorType) and len(inspect.signature(getattr(value, name)).parameters) == 0:
+            out[name + "()"] = outcome(getattr(value, name))
+    return out
+
+
+def page_snapshot(page: tessaly.PrpFile) -> object:
+    objects = page.objects()
+    return {
+        "page": snapshot(page),
+        "len": len(page),
+        "iter": [repr(o) for o in page],
+        "of_type": [[repr(o) for o in page.objects_of_type(t)] for t in (MIPMAP, pb.PHYSICAL, 0x7FFF)],
+        "by_name": [[repr(o) for o in page.objects_by_name(c)] for c in ("plMipmap", "plPXPhysical", "")],
+        "objects": [snapshot(o) for o in objects],
+    }
+
+
+def test_every_view_of_one_page_from_many_threads():
+    data = every_view_page(0)
+    shared = tessaly.PrpFile.from_bytes(data)
+    expected = page_snapshot(shared)
+    # The pieces that must be there for the comparison to cover them.
+    views = expected["objects"]
+    assert [v["as_mipmap()"]["width"] for v in views[1:3]] == [512, 8]
+    assert views[1]["as_mipmap()"]["to_dds()"][:4] == b"DDS "
+    assert views[7]["as_physical()"]["num_verts"] == 10000
+    assert views[0]["as_physical()"][0] == "DecodeError"
+    # Shared objects and views too: every thread reads the same Python objects.
+    objects = shared.objects()
+    views_of = [(o, getattr(o, m)()) for o, m in zip(objects, VIEW_OF, strict=True)]
+    expected_views = [snapshot(v) for _, v in views_of]
+
+    def job(n: int) -> tuple:
+        own = tessaly.PrpFile.from_bytes(data) if n % 2 else shared
+        return page_snapshot(own), [snapshot(v) for _, v in views_of]
+
+    for page, shared_views in run_all(job, THREADS * 2):
+        assert page == expected
+        assert shared_views == expected_views
+
+
+VIEW_OF = [
+    "as_scene_object",
+    "as_mipmap",
+    "as_mipmap",
+    "as_material",
+    "as_layer",
+    "as_python_file_mod",
+    "as_responder",
+    "as_physical",
+    "as_physical",
+    "as_sound",
+]
+
+
+def age_snapshot(age: tessaly.AgeFile) -> object:
+    return snapshot(age), [age.prp_filename(p.name) for p in age.pages], age.prp_filename("NoSuchPage")
+
+
+def test_one_age_description_shared_by_many_threads():
+    ages = [tessaly.AgeFile.load(str(f)) for f in sorted(FIXTURES.glob("*.age"))]
+    expected = [age_snapshot(a) for a in ages]
+    assert all(e[1] and None not in e[1] for e in expected)
+    assert run_all(lambda n: age_snapshot(ages[n % len(ages)]), THREADS * 4) == [
+        expected[n % len(ages)] for n in range(THREADS * 4)
+    ]
+
+
+def sdl_snapshot(sdl: tessaly.SdlFile) -> object:
+    names = sorted({d.name for d in sdl.descriptors()})
+    return (
+        snapshot(sdl),
+        len(sdl),
+        {name: (sdl.versions(name), snapshot(sdl.find(name, 0)), snapshot(sdl.find(name, 1))) for name in names},
+    )
+
+
+def test_sdl_files_of_their_own_loaded_from_many_threads():
+    single = tessaly.SdlFile()
+    single.load_directory(str(SDL_FIXTURES))
+    expected = sdl_snapshot(single)
+    assert expected[1] == 11
+
+    def job(n: int) -> object:
+        sdl = tessaly.SdlFile()
+        if n % 2:
+            sdl.load_directory(str(SDL_FIXTURES))
+        else:
+            for f in sorted(SDL_FIXTURES.glob("*.sdl")):
+                sdl.load_file(str(f))
+        return sdl_snapshot(sdl) if n % 2 else (len(sdl), sorted(repr(d) for d in sdl.descriptors()))
+
+    by_file = (11, sorted(repr(d) for d in single.descriptors()))
+    for n, result in enumerate(run_all(job, THREADS * 2)):
+        assert result == (expected if n % 2 else by_file)
+
+
+def test_one_sdl_file_loaded_into_while_other_threads_find(tmp_path):
+    """Loads and finds on one registry at once: each find gives what a finished
+    load gives, or nothing before the first one, and a load is seen whole."""
+    files = sorted(SDL_FIXTURES.glob("*.sdl"))
+    loads = THREADS
+    for n in range(loads):
+        (tmp_path / str(n)).mkdir()
+        for f in files:
+            (tmp_path / str(n) / f.name).write_bytes(f.read_bytes())
+    single = tessaly.SdlFile()
+    single.load_directory(str(SDL_FIXTURES))
+    per_load = len(single)
+    names = sorted({d.name for d in single.descriptors()})
+    expected = {name: repr(single.find(name, 0)) for name in names}
+    expected_variables = {name: snapshot(single.find(name, 0).variables) for name in names}
+    shared = tessaly.SdlFile()
+    loaded = threading.Event()
+
+    def loader(n: int) -> object:
+        return shared.load_directory(str(tmp_path / str(n)))
+
+    def finder(_: int) -> object:
+        seen = []
+        while True:
+            done = loaded.is_set()
+            size = len(shared)
+            found = {name: shared.find(name, 0) for name in names}
+            seen.append(size)
+            for name, d in found.items():
+                assert d is None or (repr(d) == expected[name] and snapshot(d.variables) == expected_variables[name])
+            assert size % per_load == 0
+            if done:
+                return seen
+
+    with ThreadPoolExecutor(THREADS * 2) as pool:
+        finders = [pool.submit(finder, n) for n in range(THREADS)]
+        counts = list(pool.map(loader, range(loads)))
+        loaded.set()
+        sizes = [f.result() for f in finders]
+    assert counts == [per_load] * loads
+    assert len(shared) == per_load * loads
+    for seen in sizes:
+        assert seen == sorted(seen) and seen[-1] == per_load * loads
+    assert sorted(repr(d) for d in shared.descriptors()) == sorted([repr(d) for d in single.descriptors()] * loads)
+
+
+class Records(logging.Handler):
+    """Every record, with the thread that made it; appends are atomic."""
+
+    def __init__(self) -> None:
+        super().__init__(logging.DEBUG)
+        self.records: list[logging.LogRecord] = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.records.append(record)
+
+
+def test_records_of_loads_without_the_lock_reach_logging_from_many_threads(tmp_path):
+    dirs = []
+    for n in range(THREADS * 2):
+        d = tmp_path / f"dir{n}"
+        d.mkdir()
+        (d / "a.sdl").write_text(f"STATEDESC Door{n}\n{{\n VERSION {n + 1}\n}}\n", encoding="utf-8")
+        (d / "broken.sdl").write_bytes(b"STATEDESC X\n}\n\xc3\x28")
+        dirs.append(d)
+    handler = Records()
+    logger = logging.getLogger(SDL_LOGGER)
+    old_level = logger.level
+    logger.addHandler(handler)
+    logger.setLevel(logging.INFO)
+    try:
+
+        def job(n: int) -> tuple[int, int]:
+            return tessaly.SdlFile().load_directory(str(dirs[n])), threading.get_ident()
+
+        results = run_all(job, len(dirs))
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(old_level)
+    assert [count for count, _ in results] == [1] * len(dirs)
+    for n, (_, thread) in enumerate(results):
+        broken = dirs[n] / "broken.sdl"
+        mine = [r for r in handler.records if r.getMessage().endswith((str(broken), str(dirs[n])))]
+        # In the order of the call, on the thread that made it.
+        assert [(r.levelname, r.getMessage()) for r in mine] == [
+            ("WARNING", f'Failed to load "{broken}": Failed to read {broken}'),
+            ("INFO", f"Loaded 1 SDL descriptors from {dirs[n]}"),
+        ]
+        assert {r.thread for r in mine} == {thread}
+    assert len(handler.records) == 2 * len(dirs)
