@@ -13,6 +13,7 @@ import math
 import os
 import sys
 from collections import Counter
+from collections.abc import Callable, Iterator
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -20,6 +21,7 @@ from typing import Any
 
 import tessaly
 from tessaly_cli.safe_names import UniqueNames, safe_name
+from tessaly_cli.scan import message_of, scan
 
 PROG = "tessaly"
 
@@ -51,13 +53,6 @@ class InputError(Exception):
 
 def error_line(message: str) -> None:
     print(f"{PROG}: error: {message}", file=sys.stderr, flush=True)
-
-
-def message_of(err: BaseException) -> str:
-    """The module's own message: its first argument when that is text."""
-    if err.args and isinstance(err.args[0], str):
-        return err.args[0]
-    return str(err) or type(err).__name__
 
 
 def file_message(path: str, err: BaseException) -> str:
@@ -514,13 +509,12 @@ class Scanned:
     error: str | None = None
 
 
-def scan_one(root: Path, path: Path) -> Scanned:
-    shown_path = path.relative_to(root).as_posix()
-    try:
-        page = tessaly.PrpFile.load(str(path))
-    except (OSError, ValueError) as err:
-        return Scanned(shown_path, error=message_of(err))
-    return Scanned(shown_path, page.age_name, page.page_name, len(page), dict(sorted(page.count_by_type().items())))
+def scanned(root: Path, summary: dict[str, Any]) -> Scanned:
+    """A summary of tessaly_cli.scan, its path relative to the scanned directory."""
+    shown_path = Path(summary["path"]).relative_to(root).as_posix()
+    if "error" in summary:
+        return Scanned(shown_path, error=summary["error"])
+    return Scanned(shown_path, summary["age"], summary["page"], summary["objects"], summary["classes"])
 
 
 class Progress:
@@ -548,14 +542,19 @@ def cmd_scan(args: argparse.Namespace) -> int:
     root = Path(args.dir)
     if not root.is_dir():
         raise InputError(f"{args.dir}: not a directory")
-    paths = sorted(p for p in root.rglob("*") if p.suffix.lower() == ".prp" and p.is_file())
-    progress = Progress(len(paths))
     results: list[Scanned] = []
-    try:
+    progress = Progress(0)
+
+    def on_threads(function: Callable[[str], dict[str, Any]], paths: list[str]) -> Iterator[dict[str, Any]]:
+        nonlocal progress
+        progress = Progress(len(paths))
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            for result in pool.map(lambda p: scan_one(root, p), paths):
-                results.append(result)
+            for summary in pool.map(function, paths):
                 progress.step()
+                yield summary
+
+    try:
+        results = [scanned(root, s) for s in scan(root, map=on_threads)]
     finally:
         progress.close()
     pages = [r for r in results if r.error is None]
