@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Work spread over threads, timed against the same work on one thread in the same run:
+
+    PrpFile.load(path).to_bytes() of 8 pages   on os.cpu_count() threads  against  one thread doing all 8
+    SdlFile().load_directory(d) of 2 x 150 .sdl files   on 2 threads      against  one thread doing both
+
+Both run with the interpreter lock released for their C++ work, so the threads
+overlap; the goals are 1.2 / cores for the pages (0.6 on two cores) and 0.65
+for the descriptors. Each figure is the best of --repeat runs after one
+warm-up run, with the collector paused while timing; the pools are made before
+the timing, and the single thread is one of a pool as well. The load average
+before and after, and a control figure (pure-Python work on two processes
+against one), show whether other work shared the machine. The script reports whether each ratio meets its goal; it never
+fails because of a goal. It exits non-zero only when the results of the
+threads differ from those of the single thread, because the figures would then
+mean nothing.
+
+    .venv/bin/python bench/bench_threads.py [--quick] [--repeat N]    (after ./dev example)
+"""
+
+from __future__ import annotations
+
+import os
+import random
+import sys
+import tempfile
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+from pathlib import Path
+
+from timing import best_of, fmt_time, parse_arguments
+
+import tessaly
+from tessaly_testing import objects as ob
+from tessaly_testing import pages
+
+MIB = 1 << 20
+PAGES = 8
+SDL_DIRECTORIES, SDL_FILES = 2, 150
+SDL_TYPES = ["INT", "FLOAT", "BOOL", "STRING32", "POINT3", "QUATERNION", "RGB8", "TIME", "BYTE", "SHORT"]
+
+
+def page(n: int, small: int, texture_side: int, rng: random.Random) -> bytes:
+    """A page of `small` scene-sized objects and two textures of texture_side^2 32-bit pixels."""
+    objects = [
+        pages.Obj(f"Object_{n}_{i:06d}", ob.SCENE_OBJECT, rng.randbytes(rng.randint(40, 160))) for i in range(small)
+    ]
+    for t in range(2):
+        texture = ob.Mipmap(ob.Ref(f"Texture{n}_{t}*1#0.hsm", ob.MIPMAP, t + 1), width=texture_side,
+                            height=texture_side, levels=1, pixels=rng.randbytes(texture_side * texture_side * 4),
+                            compression=0, format=0)  # fmt: skip
+        objects.append(pages.Obj(f"Texture{n}_{t}*1#0.hsm", ob.MIPMAP, texture.encode()))
+    return pages.build_page(objects, "Bench", f"Threads{n}")
+
+
+def sdl_text(d: int, f: int, rng: random.Random) -> str:
+    """A .sdl file of a few descriptors with a handful of variables each."""
+    out = []
+    for s in range(rng.randint(2, 5)):
+        out.append(f"STATEDESC Bench_{d}_{f}_{s}\n{{\n    VERSION {rng.randint(1, 9)}\n")
+        for v in range(rng.randint(3, 12)):
+            kind = rng.choice(SDL_TYPES)
+            out.append(f"    VAR {kind} var{v}[{rng.randint(1, 4)}]    DEFAULT=0 DISPLAYOPTION=hidden\n")
+        out.append("}\n\n")
+    return "# generated for the thread benchmark\n" + "".join(out)
+
+
+def spin(rounds: int) -> int:
+    """Pure-Python work that needs a core of its own: the control figure."""
+    total = 0
+    for i in range(rounds):
+        total += i
+    return total
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse_arguments("Time work spread over threads against one thread.", "small inputs", argv)
+    rng = random.Random(args.seed)
+    small, side = (2_000, 128) if args.quick else (12_000, 640)
+    cores = os.cpu_count() or 1
+    load_before = os.getloadavg()
+
+    with tempfile.TemporaryDirectory(prefix="tessaly-bench-threads-") as tmp:
+        root = Path(tmp)
+        paths = []
+        for n in range(PAGES):
+            paths.append(str(root / f"page{n}.prp"))
+            Path(paths[-1]).write_bytes(page(n, small, side, rng))
+        directories = []
+        for d in range(SDL_DIRECTORIES):
+            directory = root / f"sdl{d}"
+            directory.mkdir()
+            for f in range(SDL_FILES):
+                (directory / f"bench{f:03d}.sdl").write_text(sdl_text(d, f, rng), encoding="utf-8")
+            directories.append(str(directory))
+        page_bytes = sum(os.path.getsize(p) for p in paths)
+        sdl_bytes = sum(f.stat().st_size for d in directories for f in Path(d).iterdir())
+
+        def one_page(path: str) -> int:
+            return len(tessaly.PrpFile.load(path).to_bytes())
+
+        def one_directory(directory: str) -> int:
+            sdl = tessaly.SdlFile()
+            sdl.load_directory(directory)
+            return len(sdl)
+
+        serial_pages = [one_page(p) for p in paths]
+        serial_sdl = [one_directory(d) for d in directories]
+        # The single thread is a pool's too, not the main one: the allocator serves the main
+        # thread from an arena of its own, which hands large blocks back and forth otherwise.
+        with (
+            ThreadPoolExecutor(1) as one,
+            ThreadPoolExecutor(cores) as page_pool,
+            ThreadPoolExecutor(SDL_DIRECTORIES) as sdl_pool,
+        ):
+            if list(page_pool.map(one_page, paths)) != serial_pages or serial_pages != [
+                os.path.getsize(p) for p in paths
+            ]:
+                print("bench_threads: the pages do not write back as read", file=sys.stderr)
+                return 1
+            if list(sdl_pool.map(one_directory, directories)) != serial_sdl:
+                print("bench_threads: the threads' registries differ from the single thread's", file=sys.stderr)
+                return 1
+            t_pages_1 = best_of(lambda: one.submit(lambda: [one_page(p) for p in paths]).result(), args.repeat)
+            t_pages_n = best_of(lambda: list(page_pool.map(one_page, paths)), args.repeat)
+            t_sdl_1 = best_of(lambda: one.submit(lambda: [one_directory(d) for d in directories]).result(), args.repeat)
+            t_sdl_n = best_of(lambda: list(sdl_pool.map(one_directory, directories)), args.repeat)
+        # The control: what the machine gives two processes of pure CPU work at the time of the run.
+        rounds = 300_000 if args.quick else 3_000_000
+        with ProcessPoolExecutor(2) as spin_pool:
+            t_spin_1 = best_of(lambda: [spin(rounds), spin(rounds)], args.repeat)
+            t_spin_2 = best_of(lambda: list(spin_pool.map(spin, [rounds, rounds])), args.repeat)
+
+    load_after = os.getloadavg()
+    print(f"tessaly {Path(tessaly.__file__).name}, Python {sys.version.split()[0]}, {cores} cores")
+    print(f"pages: {PAGES} of {page_bytes / PAGES / MIB:.1f} MiB ({small:,} small objects and two textures each); "
+          f"sdl: {SDL_DIRECTORIES} x {SDL_FILES} files, {sum(serial_sdl):,} descriptors, "
+          f"{sdl_bytes / 1024:.0f} KiB")  # fmt: skip
+    print(f"load average before {load_before[0]:.2f}, after {load_after[0]:.2f} (1 min; >= {cores} means busy)")
+    print(
+        f"control: pure-Python work on 2 processes takes {t_spin_2 / t_spin_1:.2f} of its time on one "
+        "(0.50: two free cores; near 1.00: the machine had about one core to give)"
+    )
+    print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
+
+    rows = [
+        (f"8 pages load+to_bytes, {cores} threads", t_pages_n, "1 thread", t_pages_1, 1.2 / cores),
+        (f"2 x 150 .sdl load_directory, {SDL_DIRECTORIES} thr.", t_sdl_n, "1 thread", t_sdl_1, 0.65),
+    ]
+    header = f"{'operation':<40}{'time':>11}   {'baseline':<10}{'time':>11}{'ratio':>8}{'goal':>8}  met"
+    print(header)
+    print("-" * len(header))
+    for operation, t, baseline, b, goal in rows:
+        met = "yes" if t / b <= goal else "NO"
+        goal_text = f"<= {goal:.2f}"
+        print(f"{operation:<40}{fmt_time(t):>11}   {baseline:<10}{fmt_time(b):>11}{t / b:8.2f}{goal_text:>8}  {met}")
+    missed = [op for op, t, _, b, goal in rows if t / b > goal]
+    print(
+        f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")
+    )
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
