@@ -91,6 +91,7 @@ def test_age_descriptions_from_many_threads():
 
 SDL_FIXTURES = FIXTURES.parent / "sdl"
 SDL_LOGGER = "tessaly.sdl.descriptor"
+DOOR = "STATEDESC Door\n{\n VERSION 3\n VAR INT code[4]\n}\n"
 SOUND, PYTHON_FILE_MOD, RESPONDER = ob.STATIC_SOUND, ob.PYTHON_FILE_MOD, ob.RESPONDER
 
 
@@ -164,8 +165,11 @@ def test_every_view_of_one_page_from_many_threads():
     # The pieces that must be there for the comparison to cover them.
     views = expected["objects"]
     assert [v["as_mipmap()"]["width"] for v in views[1:3]] == [512, 8]
+    big = wood(width=512, height=256, levels=10)
+    assert views[1]["data"] == big.encode() and views[1]["as_mipmap()"]["pixel_data"] == big.pixels
     assert views[1]["as_mipmap()"]["to_dds()"][:4] == b"DDS "
-    assert views[7]["as_physical()"]["num_verts"] == 10000
+    assert len(big.pixels) > 64 * 1024
+    assert views[7]["as_physical()"]["num_verts"] == 10000 and views[7]["data_len"] > 64 * 1024
     assert views[0]["as_physical()"][0] == "DecodeError"
     # Shared objects and views too: every thread reads the same Python objects.
     objects = shared.objects()
@@ -281,6 +285,58 @@ def test_one_sdl_file_loaded_into_while_other_threads_find(tmp_path):
     for seen in sizes:
         assert seen == sorted(seen) and seen[-1] == per_load * loads
     assert sorted(repr(d) for d in shared.descriptors()) == sorted([repr(d) for d in single.descriptors()] * loads)
+
+
+class FindingHandler(logging.Handler):
+    """Looks into the registry being loaded from within each of the load's records."""
+
+    def __init__(self, sdl: tessaly.SdlFile) -> None:
+        super().__init__(logging.DEBUG)
+        self.sdl = sdl
+        self.seen: list[tuple[str, int, str]] = []
+
+    def handle(self, record: logging.LogRecord) -> bool:
+        # Without the handler's lock: a load stuck in here must not stop logging.shutdown at exit.
+        self.emit(record)
+        return True
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.seen.append((record.levelname, len(self.sdl), repr(self.sdl.find("Door", 0))))
+
+
+def test_a_logging_handler_may_use_the_registry_being_loaded(tmp_path):
+    """No record is made with the registry's mutex held, so a handler may call
+    into the same SdlFile; the load joins the registry after its last record."""
+    (tmp_path / "a.sdl").write_text(DOOR, encoding="utf-8")
+    (tmp_path / "b.sdl").write_bytes(b"\xff")
+    sdl = tessaly.SdlFile()
+    sdl.load_file(str(tmp_path / "a.sdl"))
+    handler = FindingHandler(sdl)
+    logger = logging.getLogger(SDL_LOGGER)
+    old_level = logger.level
+    logger.addHandler(handler)
+    logger.setLevel(logging.INFO)
+    counts: list[int] = []
+    # Daemon threads joined with a limit: a deadlock fails the test instead of hanging the run.
+    loads = [threading.Thread(target=lambda: counts.append(sdl.load_directory(str(tmp_path))), daemon=True)
+             for _ in range(2)]  # fmt: skip
+    try:
+        for t in loads:
+            t.start()
+        for t in loads:
+            t.join(timeout=30)
+        assert not any(t.is_alive() for t in loads), "a load did not finish"
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(old_level)
+    assert counts == [1, 1]
+    assert len(sdl) == 3
+    # Two records a load, each seeing the registry whole; the load that joins first made all of
+    # its records before it joined, so they saw the registry as it was before both.
+    assert sorted(level for level, _, _ in handler.seen) == ["INFO", "INFO", "WARNING", "WARNING"]
+    assert {found for _, _, found in handler.seen} == {"SdlDescriptor('Door', v3, 1 vars)"}
+    sizes = [size for _, size, _ in handler.seen]
+    assert min(sizes) == 1 and max(sizes) <= 2
 
 
 class Records(logging.Handler):
