@@ -47,6 +47,41 @@ class InternalError(BaseException):
     """An unexpected internal failure of the tessaly module."""
 
 @final
+class Key:
+    """A reference to an object: its location, class, id and name."""
+
+    @property
+    def name(self) -> str:
+        """Object name."""
+    @property
+    def class_type(self) -> int:
+        """Class type ID."""
+    @property
+    def class_name(self) -> str:
+        """Human-readable class type name."""
+    @property
+    def object_id(self) -> int:
+        """Object ID."""
+    @property
+    def location_sequence(self) -> int:
+        """Location sequence number."""
+    @property
+    def location_flags(self) -> int:
+        """Location flags."""
+    @property
+    def load_mask(self) -> int | None:
+        """Stored load mask byte, or None when none is stored."""
+    @property
+    def clone_id(self) -> int:
+        """Clone ID (0 when not a clone)."""
+    @property
+    def clone_player_id(self) -> int:
+        """Clone player ID (0 when not a clone)."""
+    def __eq__(self, value: object, /) -> bool: ...
+    def __ne__(self, value: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
 class PageHeaderInfo:
     @property
     def version(self) -> int: ...
@@ -92,6 +127,9 @@ class PrpObject:
     @property
     def data_len(self) -> int:
         """Data length in bytes."""
+    @property
+    def key(self) -> Key:
+        """The object's own key, from the page's index."""
     def as_scene_object(self) -> SceneObject:
         """Parse as a SceneObject (if class_type matches)."""
     def as_mipmap(self) -> Mipmap:
