@@ -10,7 +10,7 @@ namespace tessaly::py {
 
 namespace {
 
-const prp::MipmapRecord& mipmap_of(PyObject* self) { return unbox<prp::MipmapRecord>(self); }
+const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<prp::MipmapRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -64,7 +64,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::MipmapRecord>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::MipmapRecord>>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {Py_tp_methods, methods},
@@ -73,11 +73,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0,
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<prp::MipmapRecord>>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_mipmap(io::Bytes object) {
-    return view_from(prp::parse_mipmap(object), types().mipmap, std::identity{});
+PyObject* decode_mipmap(const ViewSource& source) {
+    return view_from(source, prp::parse_mipmap(source.bytes), types().mipmap, std::identity{});
 }
 
 }  // namespace tessaly::py

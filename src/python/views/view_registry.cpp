@@ -25,7 +25,7 @@ PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
         }
         auto bytes = ref.page->object_bytes(*ref.key);
         if (!bytes) return raise_page_error("Object data not found", ref.key->data_offset);
-        return entry.decode(*bytes);
+        return entry.decode(ViewSource{self, *bytes});
     });
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "io/reader.hpp"
 #include "python/errors.hpp"
@@ -15,14 +16,40 @@
 
 namespace tessaly::py {
 
+// What a view is made from: the PrpObject (borrowed; it keeps its page alive)
+// and the object's bytes within that page.
+struct ViewSource {
+    PyObject* object;
+    io::Bytes bytes;
+};
+
+// Every view keeps its PrpObject, and through it the page and the bytes it was
+// decoded from, beside the record it shows: attributes may decode again what
+// the record leaves out, and a view can be made anew from its object.
+struct ViewHead {
+    Ref object;
+    io::Bytes bytes;
+};
+template <class Record>
+struct ViewOf : ViewHead {
+    Record record;
+};
+
+template <class Record>
+const Record& record_of(PyObject* self) {
+    return unbox<ViewOf<Record>>(self).record;
+}
+// The head of any view, whatever its record.
+inline const ViewHead& view_head(PyObject* self) { return unbox<ViewHead>(self); }
+
 struct ViewEntry {
     TypeEntry type;
     const char* method;  // the PrpObject method
     const char* doc;  // its docstring, text signature first
     // The only class whose objects the method accepts, if any.
     std::optional<std::uint16_t> required_class;
-    // A new view of the object's bytes, or nullptr with DecodeError set.
-    PyObject* (*decode)(io::Bytes object);
+    // A new view of the object, or nullptr with DecodeError set.
+    PyObject* (*decode)(const ViewSource& source);
     // A value class the view hands out, registered right after it.
     std::optional<TypeEntry> value_type;
 };
@@ -38,14 +65,14 @@ extern PyType_Spec responder_mod_spec;
 extern PyType_Spec physical_data_spec;
 extern PyType_Spec sound_info_spec;
 
-PyObject* decode_scene_object(io::Bytes object);
-PyObject* decode_mipmap(io::Bytes object);
-PyObject* decode_material(io::Bytes object);
-PyObject* decode_layer(io::Bytes object);
-PyObject* decode_python_file_mod(io::Bytes object);
-PyObject* decode_responder_mod(io::Bytes object);
-PyObject* decode_physical_data(io::Bytes object);
-PyObject* decode_sound_info(io::Bytes object);
+PyObject* decode_scene_object(const ViewSource& source);
+PyObject* decode_mipmap(const ViewSource& source);
+PyObject* decode_material(const ViewSource& source);
+PyObject* decode_layer(const ViewSource& source);
+PyObject* decode_python_file_mod(const ViewSource& source);
+PyObject* decode_responder_mod(const ViewSource& source);
+PyObject* decode_physical_data(const ViewSource& source);
+PyObject* decode_sound_info(const ViewSource& source);
 
 inline constexpr std::uint16_t kSceneObjectClass = 0x0001;
 
@@ -106,9 +133,12 @@ PyMethodDef* view_methods();
 
 // A new view of `type` holding convert(record), or DecodeError for a failed decode.
 template <class Record, class Convert>
-PyObject* view_from(Result<Record>&& record, PyTypeObject* type, Convert convert) {
+PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObject* type, Convert convert) {
     if (!record) return raise_decode_error(record.error());
-    return box(type, convert(std::move(*record)));
+    using Shown = std::decay_t<decltype(convert(std::move(*record)))>;
+    // view_head reads any view through the head's own offset.
+    static_assert(alignof(ViewOf<Shown>) <= alignof(ViewHead));
+    return box(type, ViewOf<Shown>{{Ref::borrow(source.object), source.bytes}, convert(std::move(*record))});
 }
 
 }  // namespace tessaly::py
