@@ -25,7 +25,7 @@ PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
         }
         auto bytes = ref.page->object_bytes(*ref.key);
         if (!bytes) return raise_page_error("Object data not found", ref.key->data_offset);
-        return entry.decode(ViewSource{self, *bytes});
+        return entry.decode(ViewSource{self, *bytes, entry.keeps});
     });
 }
 
@@ -42,6 +42,22 @@ constexpr std::array<PyMethodDef, sizeof...(I) + 1> make_methods(std::index_sequ
 constinit std::array methods = make_methods(std::make_index_sequence<std::size(kViews)>());
 
 }  // namespace
+
+ViewHead ViewHead::of(const ViewSource& source) {
+    ViewHead head;
+    switch (source.keeps) {
+        case ViewKeeps::Page:
+            head.object = Ref::borrow(source.object);
+            head.bytes = source.bytes;
+            break;
+        case ViewKeeps::Copy:
+            head.copy = ByteBuffer::copy_of(source.bytes);
+            head.bytes = head.copy.bytes();
+            break;
+        case ViewKeeps::Nothing: break;
+    }
+    return head;
+}
 
 PyMethodDef* view_methods() { return methods.data(); }
 

@@ -13,22 +13,33 @@
 #include "io/reader.hpp"
 #include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace tessaly::py {
 
-// What a view is made from: the PrpObject (borrowed; it keeps its page alive)
-// and the object's bytes within that page.
+// What a view holds on to besides its record. Views whose values are all
+// copies keep nothing of the page alive (a Mipmap, whose record owns its
+// image copy, keeps no bytes at all); the others keep their PrpObject.
+enum class ViewKeeps { Page, Copy, Nothing };
+
+// What a view is made from: the PrpObject (borrowed; it keeps its page alive),
+// the object's bytes within that page, and what the view keeps of them.
 struct ViewSource {
     PyObject* object;
     io::Bytes bytes;
+    ViewKeeps keeps;
 };
 
-// Every view keeps its PrpObject, and through it the page and the bytes it was
-// decoded from, beside the record it shows: attributes may decode again what
-// the record leaves out, and a view can be made anew from its object.
+// The head of every view: the PrpObject (ViewKeeps::Page) or a private copy of
+// the object's bytes (ViewKeeps::Copy), and `bytes`, the object's bytes in
+// either, empty for ViewKeeps::Nothing. Attributes may decode again from
+// `bytes` what the record leaves out, and a view can be made anew from them.
 struct ViewHead {
     Ref object;
+    ByteBuffer copy;
     io::Bytes bytes;
+
+    static ViewHead of(const ViewSource& source);
 };
 template <class Record>
 struct ViewOf : ViewHead {
@@ -50,6 +61,7 @@ struct ViewEntry {
     std::optional<std::uint16_t> required_class;
     // A new view of the object, or nullptr with DecodeError set.
     PyObject* (*decode)(const ViewSource& source);
+    ViewKeeps keeps;
     // A value class the view hands out, registered right after it.
     std::optional<TypeEntry> value_type;
 };
@@ -83,48 +95,56 @@ inline constexpr ViewEntry kViews[] = {
      "as_scene_object($self)\n--\n\nParse as a SceneObject (if class_type matches).",
      kSceneObjectClass,
      decode_scene_object,
+     ViewKeeps::Page,
      std::nullopt},
     {{&mipmap_spec, &ModuleTypes::mipmap},
      "as_mipmap",
      "as_mipmap($self)\n--\n\nParse as a Mipmap texture.",
      std::nullopt,
      decode_mipmap,
+     ViewKeeps::Nothing,
      std::nullopt},
     {{&material_spec, &ModuleTypes::material},
      "as_material",
      "as_material($self)\n--\n\nParse as a Material (hsGMaterial).",
      std::nullopt,
      decode_material,
+     ViewKeeps::Copy,
      std::nullopt},
     {{&layer_spec, &ModuleTypes::layer},
      "as_layer",
      "as_layer($self)\n--\n\nParse as a Layer (plLayer).",
      std::nullopt,
      decode_layer,
+     ViewKeeps::Copy,
      std::nullopt},
     {{&python_file_mod_spec, &ModuleTypes::python_file_mod},
      "as_python_file_mod",
      "as_python_file_mod($self)\n--\n\nParse as a PythonFileMod.",
      std::nullopt,
      decode_python_file_mod,
+     ViewKeeps::Page,
      TypeEntry{&python_param_spec, &ModuleTypes::python_param}},
     {{&responder_mod_spec, &ModuleTypes::responder_mod},
      "as_responder",
      "as_responder($self)\n--\n\nParse as a ResponderModifier.",
      std::nullopt,
      decode_responder_mod,
+     ViewKeeps::Page,
      std::nullopt},
     {{&physical_data_spec, &ModuleTypes::physical_data},
      "as_physical",
      "as_physical($self)\n--\n\nParse as a plPXPhysical.",
      std::nullopt,
      decode_physical_data,
+     ViewKeeps::Page,
      std::nullopt},
     {{&sound_info_spec, &ModuleTypes::sound_info},
      "as_sound",
      "as_sound($self)\n--\n\nParse as a plWin32Sound.",
      std::nullopt,
      decode_sound_info,
+     ViewKeeps::Copy,
      std::nullopt},
 };
 
@@ -138,7 +158,7 @@ PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObj
     using Shown = std::decay_t<decltype(convert(std::move(*record)))>;
     // view_head reads any view through the head's own offset.
     static_assert(alignof(ViewOf<Shown>) <= alignof(ViewHead));
-    return box(type, ViewOf<Shown>{{Ref::borrow(source.object), source.bytes}, convert(std::move(*record))});
+    return box(type, ViewOf<Shown>{ViewHead::of(source), convert(std::move(*record))});
 }
 
 }  // namespace tessaly::py
