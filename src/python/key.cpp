@@ -115,6 +115,15 @@ KeyValue key_value(const prp::PrpPage& page, const prp::ObjectKey& key) {
             key.location_flags, mask,           key.clone_id,  key.clone_player_id};
 }
 
+const KeyValue* key_arg(PyObject* value, const char* name) {
+    if (!is_key(value)) {
+        raise(PyExc_TypeError,
+              std::string("argument '") + name + "': '" + type_name(value) + "' object cannot be converted to 'Key'");
+        return nullptr;
+    }
+    return &key_of(value);
+}
+
 PyObject* new_key(KeyValue&& value) { return box(types().key, std::move(value)); }
 
 PyObject* new_optional_key(const std::optional<Uoid>& uoid) {

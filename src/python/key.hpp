@@ -33,6 +33,9 @@ inline PyObject* new_key(const Uoid& uoid) { return new_key(key_value(uoid)); }
 // A Key, or None for a null reference.
 PyObject* new_optional_key(const std::optional<Uoid>& uoid);
 
+// The Key argument `name`, or nullptr with TypeError set for any other object.
+const KeyValue* key_arg(PyObject* value, const char* name);
+
 extern PyType_Spec key_spec;
 
 }  // namespace tessaly::py

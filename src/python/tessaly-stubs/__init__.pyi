@@ -146,6 +146,10 @@ class PrpObject:
         """Parse as a plPXPhysical."""
     def as_sound(self) -> SoundInfo:
         """Parse as a plWin32Sound."""
+    def view(
+        self,
+    ) -> SceneObject | Mipmap | Material | Layer | PythonFileMod | ResponderMod | PhysicalData | SoundInfo | None:
+        """Parse with the typed view of the object's class, or return None for a class without one."""
 
 @final
 class PrpFile:
@@ -172,6 +176,10 @@ class PrpFile:
         """Get objects by class type ID."""
     def objects_by_name(self, class_name: str) -> list[PrpObject]:
         """Get objects by class type name (e.g., "plSceneObject", "plDrawableSpans")."""
+    def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
+        """Get the objects with this exact name, optionally of one class (type ID or name), in index order."""
+    def resolve(self, key: Key | None) -> PrpObject | None:
+        """Get the object of this page that a Key refers to, or None when it refers to another page or to no object."""
     def count_by_type(self) -> dict[str, int]:
         """Count objects by class type."""
     def to_bytes(self) -> bytes:

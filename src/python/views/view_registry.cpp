@@ -34,9 +34,24 @@ PyObject* as_view(PyObject* self, PyObject*) {
     return typed_view(self, kViews[I]);
 }
 
+// The view of the entry that lists the object's class, or None.
+PyObject* view(PyObject* self, PyObject*) {
+    const std::uint16_t class_type = unbox<ObjectRef>(self).key->class_type;
+    for (const ViewEntry& entry : kViews) {
+        for (std::uint16_t viewed : entry.view_classes) {
+            if (viewed == class_type) return typed_view(self, entry);
+        }
+    }
+    Py_RETURN_NONE;
+}
+
 template <std::size_t... I>
-constexpr std::array<PyMethodDef, sizeof...(I) + 1> make_methods(std::index_sequence<I...>) {
-    return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}..., {nullptr, nullptr, 0, nullptr}}};
+constexpr std::array<PyMethodDef, sizeof...(I) + 2> make_methods(std::index_sequence<I...>) {
+    return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}...,
+             {"view", view, METH_NOARGS,
+              "view($self)\n--\n\nParse with the typed view of the object's class, or return None for a class "
+              "without one."},
+             {nullptr, nullptr, 0, nullptr}}};
 }
 
 constinit std::array methods = make_methods(std::make_index_sequence<std::size(kViews)>());

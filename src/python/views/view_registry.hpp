@@ -62,6 +62,8 @@ struct ViewEntry {
     // A new view of the object, or nullptr with DecodeError set.
     PyObject* (*decode)(const ViewSource& source);
     ViewKeeps keeps;
+    // The classes whose objects PrpObject.view() shows with this view.
+    std::span<const std::uint16_t> view_classes;
     // A value class the view hands out, registered right after it.
     std::optional<TypeEntry> value_type;
 };
@@ -87,6 +89,15 @@ PyObject* decode_physical_data(const ViewSource& source);
 PyObject* decode_sound_info(const ViewSource& source);
 
 inline constexpr std::uint16_t kSceneObjectClass = 0x0001;
+inline constexpr std::uint16_t kSceneObjectClasses[] = {kSceneObjectClass};
+inline constexpr std::uint16_t kMipmapClasses[] = {0x0004};  // plMipmap
+inline constexpr std::uint16_t kMaterialClasses[] = {0x0007};  // hsGMaterial
+inline constexpr std::uint16_t kLayerClasses[] = {0x0006};  // plLayer
+inline constexpr std::uint16_t kPythonFileModClasses[] = {0x00A2};  // plPythonFileMod
+inline constexpr std::uint16_t kResponderClasses[] = {0x007C};  // plResponderModifier
+inline constexpr std::uint16_t kPhysicalClasses[] = {0x003F};  // plPXPhysical
+// plWin32Sound and its static and streaming kinds, which store the same fields.
+inline constexpr std::uint16_t kSoundClasses[] = {0x0049, 0x0096, 0x0084};
 
 // In the order of the module's classes and of PrpObject's methods.
 inline constexpr ViewEntry kViews[] = {
@@ -96,6 +107,7 @@ inline constexpr ViewEntry kViews[] = {
      kSceneObjectClass,
      decode_scene_object,
      ViewKeeps::Page,
+     kSceneObjectClasses,
      std::nullopt},
     {{&mipmap_spec, &ModuleTypes::mipmap},
      "as_mipmap",
@@ -103,6 +115,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_mipmap,
      ViewKeeps::Nothing,
+     kMipmapClasses,
      std::nullopt},
     {{&material_spec, &ModuleTypes::material},
      "as_material",
@@ -110,6 +123,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_material,
      ViewKeeps::Copy,
+     kMaterialClasses,
      std::nullopt},
     {{&layer_spec, &ModuleTypes::layer},
      "as_layer",
@@ -117,6 +131,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_layer,
      ViewKeeps::Copy,
+     kLayerClasses,
      std::nullopt},
     {{&python_file_mod_spec, &ModuleTypes::python_file_mod},
      "as_python_file_mod",
@@ -124,6 +139,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_python_file_mod,
      ViewKeeps::Page,
+     kPythonFileModClasses,
      TypeEntry{&python_param_spec, &ModuleTypes::python_param}},
     {{&responder_mod_spec, &ModuleTypes::responder_mod},
      "as_responder",
@@ -131,6 +147,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_responder_mod,
      ViewKeeps::Page,
+     kResponderClasses,
      std::nullopt},
     {{&physical_data_spec, &ModuleTypes::physical_data},
      "as_physical",
@@ -138,6 +155,7 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_physical_data,
      ViewKeeps::Page,
+     kPhysicalClasses,
      std::nullopt},
     {{&sound_info_spec, &ModuleTypes::sound_info},
      "as_sound",
@@ -145,10 +163,11 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt,
      decode_sound_info,
      ViewKeeps::Copy,
+     kSoundClasses,
      std::nullopt},
 };
 
-// PrpObject's methods: one as_* per entry, then the end marker.
+// PrpObject's methods: one as_* per entry, view(), then the end marker.
 PyMethodDef* view_methods();
 
 // A new view of `type` holding convert(record), or DecodeError for a failed decode.
