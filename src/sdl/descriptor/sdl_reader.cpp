@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
@@ -90,7 +90,7 @@ bool is_landmark_at(std::string_view content, std::size_t at) {
 // "V" and "N" six on), so that the many "VAR" lines rarely stop the search.
 std::size_t next_landmark(std::string_view content, std::size_t from) {
     std::size_t at = from;
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(_M_X64)
     const char* data = content.data();
     const __m128i brace = _mm_set1_epi8('}');
     const __m128i s = _mm_set1_epi8('S'), c = _mm_set1_epi8('C');
