@@ -53,10 +53,16 @@ struct NameField {
 }  // namespace
 
 Status skip_key_reference(io::Reader& in) {
+    TRY_VOID(skip_key_reference_present(in));
+    return {};
+}
+
+Result<bool> skip_key_reference_present(io::Reader& in) {
     TRY(non_null, in.read_u8());
-    if (non_null == 0) return {};
+    if (non_null == 0) return false;
     KeyWithoutName key;
-    return read_stored_key(in, key);
+    TRY_VOID(read_stored_key(in, key));
+    return true;
 }
 
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {

@@ -33,8 +33,8 @@ TEST(Sound, ReadsEveryField) {
     auto sound = parse_sound(fountain().encode());
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->name, "Fountain_Sound");
-    EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
-    EXPECT_EQ(sound->first_reference_name, "FountainRegion");
+    EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
+    EXPECT_EQ(tessaly::name_or_empty(sound->first_reference), "FountainRegion");
     EXPECT_EQ(sound->volume, 0.8f);
     EXPECT_EQ(sound->max_distance, 60.0f);
     EXPECT_EQ(sound->min_distance, 5.0f);
@@ -84,8 +84,8 @@ TEST(Sound, NullReferences) {
     auto sound = parse_sound(fields.encode());
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->name, "");
-    EXPECT_EQ(sound->first_reference_name, std::nullopt);
-    EXPECT_EQ(sound->sound_file, std::nullopt);
+    EXPECT_EQ(sound->first_reference, std::nullopt);
+    EXPECT_EQ(sound->sound_buffer, std::nullopt);
 }
 
 // The fixed fields start right after the preamble as stored: lists on bits
@@ -106,7 +106,7 @@ TEST(Sound, SkipsThePreambleAsStored) {
         ASSERT_TRUE(sound) << sound.error().message;
         EXPECT_EQ(sound->volume, 0.8f);
         EXPECT_EQ(sound->max_distance, 60.0f);
-        EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
+        EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
     }
 }
 
@@ -130,7 +130,7 @@ TEST(Sound, EveryCut) {
             EXPECT_EQ(sound.error().message, "failed to fill whole buffer");
         } else {
             ASSERT_TRUE(sound) << sound.error().message;
-            EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
+            EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
         }
     }
 }
