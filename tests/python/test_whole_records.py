@@ -2,6 +2,7 @@
 object, a material, a layer, a sound and a Python file modifier refer to, a
 layer's matrix and UV source, and each script parameter's kind and typed value."""
 
+import logging
 import math
 import struct
 
@@ -301,3 +302,15 @@ def test_keys_in_object_data_equal_the_index_keys():
     assert hash(door.modifiers[0]) == hash(objects["cPythDoor"].key)
     assert objects["cPythDoor"].as_python_file_mod().receivers[0] == objects["RespDoorOpen"].key
     assert objects["cPythDoorLock"].as_python_file_mod().key == objects["cPythDoorLock"].key
+
+
+def test_unknown_types_warn_once_at_the_view(caplog):
+    """as_python_file_mod warns of each unknown type; reading the parameters afterwards warns of nothing more."""
+    caplog.set_level(logging.DEBUG, logger="tessaly.resource.prp")
+    stored = door_script(params=[Param(1, 0), Param(2, 3, struct.pack("<I", 1)), Param(3, 99)]).encode()
+    view = place(stored, PYTHON_FILE_MOD).as_python_file_mod()
+    warned = [r.getMessage() for r in caplog.records]
+    assert warned == ["Unknown plPythonParameter type 0", "Unknown plPythonParameter type 99"]
+    assert [(p.kind, p.typed_value) for p in view.params] == [("None", None), ("Bool", True), ("None", None)]
+    assert len(view.receivers) == 2
+    assert [r.getMessage() for r in caplog.records] == warned
