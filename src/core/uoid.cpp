@@ -70,7 +70,7 @@ std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t a
     // The non-null and contents bytes, location, load mask when stored, class type and object id.
     const std::uint64_t name_at = at + 2 + 4 + 2 + ((contents & kKeyHasLoadMask) ? 1 : 0) + 2 + 4;
     if (name_at + 2 > size) return std::nullopt;
-    const std::uint64_t length = (data[name_at] | (data[name_at + 1] << 8)) & 0x0FFFu;
+    const std::uint64_t length = (std::uint64_t{data[name_at]} | (std::uint64_t{data[name_at + 1]} << 8)) & 0x0FFFu;
     const std::uint64_t end = name_at + 2 + length + ((contents & kKeyHasCloneIds) ? 8 : 0);
     if (end > size) return std::nullopt;
     return end;

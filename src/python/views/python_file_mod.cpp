@@ -34,7 +34,7 @@ const ParamView& param_of(PyObject* self) { return unbox<ParamView>(self); }
 
 // The record, decoded on the first call; nullptr with the exception set when
 // the checked bytes do not decode again.
-const prp::PythonFileModRecord* record_of(PyObject* self) {
+const prp::PythonFileModRecord* decoded_record(PyObject* self) {
     FileModView& view = mod_of(self);
     if (!view.record) {
         auto record = prp::parse_python_file_mod(view_head(self).bytes, prp::UnknownParams::Quiet);
@@ -52,7 +52,7 @@ PyObject* get_python_file(PyObject* self, void*) {
 }
 PyObject* get_receiver_names(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        const prp::PythonFileModRecord* record = record_of(self);
+        const prp::PythonFileModRecord* record = decoded_record(self);
         if (!record) return nullptr;
         const std::vector<Uoid>& receivers = record->receivers;
         return new_list(receivers.size(), [&](std::size_t i) { return new_str(receivers[i].name); });
@@ -60,14 +60,14 @@ PyObject* get_receiver_names(PyObject* self, void*) {
 }
 PyObject* get_receivers(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        const prp::PythonFileModRecord* record = record_of(self);
+        const prp::PythonFileModRecord* record = decoded_record(self);
         return record ? new_key_list(record->receivers) : nullptr;
     });
 }
 
 PyObject* get_params(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        const prp::PythonFileModRecord* record = record_of(self);
+        const prp::PythonFileModRecord* record = decoded_record(self);
         if (!record) return nullptr;
         const std::vector<ParamView>& params = record->params;
         return new_list(params.size(), [&](std::size_t i) { return box(types().python_param, ParamView(params[i])); });

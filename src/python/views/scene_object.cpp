@@ -25,7 +25,7 @@ SceneObjectView& view_of(PyObject* self) { return unbox<ViewOf<SceneObjectView>>
 
 // The record, decoded on the first call; nullptr with the exception set when
 // the checked bytes do not decode again.
-const prp::SceneObjectRecord* record_of(PyObject* self) {
+const prp::SceneObjectRecord* decoded_record(PyObject* self) {
     SceneObjectView& view = view_of(self);
     if (!view.record) {
         auto record = prp::parse_scene_object(view_head(self).bytes);
@@ -51,7 +51,7 @@ std::optional<std::string> name_of(PyObject* self) {
 template <auto Make>
 PyObject* from_record(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        const prp::SceneObjectRecord* record = record_of(self);
+        const prp::SceneObjectRecord* record = decoded_record(self);
         return record ? Make(*record) : nullptr;
     });
 }
