@@ -36,7 +36,8 @@ TEST(Layer, ReadsEveryField) {
     auto layer = parse_layer(water().encode());
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->name, "Water_Layer");
-    EXPECT_EQ(tessaly::name_or_empty(layer->texture), "water_ripple*1#0.hsm");
+    ASSERT_TRUE(layer->texture);
+    EXPECT_EQ(*layer->texture, (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0004, 32, "water_ripple*1#0.hsm", 0, 0}));
     EXPECT_EQ(layer->blend_flags, 0x00000001u);
     EXPECT_EQ(layer->shade_flags, 0x00004000u);
     EXPECT_EQ(layer->z_flags, 0x00000002u);

@@ -35,6 +35,17 @@ TEST(Material, ReadsLayerNames) {
     EXPECT_EQ(layer_names(*names), (Names{"Stone_Layer", "Moss_Layer"}));
 }
 
+TEST(Material, KeepsEveryLayerReferenceInStoredOrder) {
+    MaterialFields fields = stone();
+    fields.layers = {layer_ref("A", 1), std::nullopt, layer_ref("C", 3)};
+    auto material = parse_material(fields.encode());
+    ASSERT_TRUE(material) << material.error().message;
+    ASSERT_EQ(material->layers.size(), 3u);
+    EXPECT_EQ(material->layers[0], (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0006, 1, "A", 0, 0}));
+    EXPECT_EQ(material->layers[1], std::nullopt);
+    EXPECT_EQ(material->layers[2], (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0006, 3, "C", 0, 0}));
+}
+
 TEST(Material, DropsNullLayersAndNeverReadsTheSecondList) {
     MaterialFields fields = stone();
     fields.layers = {layer_ref("A", 1), std::nullopt, layer_ref("C", 3)};

@@ -33,8 +33,11 @@ TEST(Sound, ReadsEveryField) {
     auto sound = parse_sound(fountain().encode());
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->name, "Fountain_Sound");
-    EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
-    EXPECT_EQ(tessaly::name_or_empty(sound->first_reference), "FountainRegion");
+    ASSERT_TRUE(sound->sound_buffer && sound->first_reference);
+    EXPECT_EQ(*sound->sound_buffer,
+              (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0029, 42, "fountain_loop.ogg", 0, 0}));
+    EXPECT_EQ(*sound->first_reference,
+              (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0088, 41, "FountainRegion", 0, 0}));
     EXPECT_EQ(sound->volume, 0.8f);
     EXPECT_EQ(sound->max_distance, 60.0f);
     EXPECT_EQ(sound->min_distance, 5.0f);
