@@ -149,6 +149,37 @@ def views(obj: tessaly.PrpObject) -> None:
     assert_type(sound.max_distance, float)
 
 
+def whole_records(obj: tessaly.PrpObject) -> None:
+    scene_object = obj.as_scene_object()
+    assert_type(scene_object.key, tessaly.Key | None)
+    assert_type(scene_object.draw_interface, tessaly.Key | None)
+    assert_type(scene_object.sim_interface, tessaly.Key | None)
+    assert_type(scene_object.coord_interface, tessaly.Key | None)
+    assert_type(scene_object.audio_interface, tessaly.Key | None)
+    assert_type(scene_object.generic_interfaces, list[tessaly.Key | None])
+    assert_type(scene_object.modifiers, list[tessaly.Key | None])
+    assert_type(scene_object.scene_node, tessaly.Key | None)
+    assert_type(obj.as_mipmap().key, tessaly.Key | None)
+    material = obj.as_material()
+    assert_type(material.key, tessaly.Key | None)
+    assert_type(material.layers, list[tessaly.Key | None])
+    layer = obj.as_layer()
+    assert_type(layer.key, tessaly.Key | None)
+    assert_type(layer.texture, tessaly.Key | None)
+    assert_type(layer.matrix, list[float] | None)
+    assert_type(layer.uv_source, int)
+    sound = obj.as_sound()
+    assert_type(sound.key, tessaly.Key | None)
+    assert_type(sound.buffer, tessaly.Key | None)
+    assert_type(sound.first_reference, tessaly.Key | None)
+    script = obj.as_python_file_mod()
+    assert_type(script.key, tessaly.Key | None)
+    assert_type(script.receivers, list[tessaly.Key])
+    param = script.params[0]
+    assert_type(param.kind, str)
+    assert_type(param.typed_value, int | float | bool | str | tessaly.Key | None)
+
+
 def ages(path: str, content: str) -> None:
     age = tessaly.AgeFile.load(path)
     assert_type(age, tessaly.AgeFile)

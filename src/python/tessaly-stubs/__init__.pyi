@@ -199,6 +199,30 @@ class SceneObject:
     def coord_interface_name(self) -> str | None: ...
     @property
     def modifier_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def draw_interface(self) -> Key | None:
+        """Draw interface, or None."""
+    @property
+    def sim_interface(self) -> Key | None:
+        """Simulation interface, or None."""
+    @property
+    def coord_interface(self) -> Key | None:
+        """Coordinate interface, or None."""
+    @property
+    def audio_interface(self) -> Key | None:
+        """Audio interface, or None."""
+    @property
+    def generic_interfaces(self) -> list[Key | None]:
+        """Generic interfaces in stored order; None for a null reference."""
+    @property
+    def modifiers(self) -> list[Key | None]:
+        """Modifiers in stored order; None for a null reference."""
+    @property
+    def scene_node(self) -> Key | None:
+        """The scene node the object belongs to, or None."""
 
 @final
 class Mipmap:
@@ -218,6 +242,9 @@ class Mipmap:
     def total_size(self) -> int: ...
     @property
     def pixel_data(self) -> bytes: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
     def to_dds(self) -> bytes:
         """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
         Raises ValueError when the format or the stored sizes do not allow one."""
@@ -226,6 +253,12 @@ class Mipmap:
 class Material:
     @property
     def layer_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def layers(self) -> list[Key | None]:
+        """Layers in stored order; None for a null reference."""
 
 @final
 class Layer:
@@ -253,6 +286,18 @@ class Layer:
     def ambient_color(self) -> list[float]: ...
     @property
     def specular_color(self) -> list[float]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def texture(self) -> Key | None:
+        """Texture, or None."""
+    @property
+    def matrix(self) -> list[float] | None:
+        """The 16 stored matrix values, or None when none is stored."""
+    @property
+    def uv_source(self) -> int:
+        """UV source word as stored; uv_channel is its low byte."""
 
 @final
 class PythonFileMod:
@@ -264,6 +309,12 @@ class PythonFileMod:
     def receiver_names(self) -> list[str]: ...
     @property
     def params(self) -> list[PythonParam]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def receivers(self) -> list[Key]:
+        """Receivers in stored order (null references left out)."""
 
 @final
 class PythonParam:
@@ -273,6 +324,12 @@ class PythonParam:
     def param_type(self) -> str: ...
     @property
     def value(self) -> str: ...
+    @property
+    def kind(self) -> str:
+        """Value kind: "Int", "Float", "Bool", "String", "Key" or "None"."""
+    @property
+    def typed_value(self) -> int | float | bool | str | Key | None:
+        """The value as a Python value; None for a null key and for the "None" kind."""
 
 @final
 class ResponderMod:
@@ -322,6 +379,15 @@ class SoundInfo:
     def min_distance(self) -> float: ...
     @property
     def max_distance(self) -> float: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def buffer(self) -> Key | None:
+        """Sound buffer, or None."""
+    @property
+    def first_reference(self) -> Key | None:
+        """The reference stored before the buffer's, or None."""
 
 @final
 class AgeFile:

@@ -59,6 +59,7 @@ PyGetSetDef getters[] = {
     {"dxt_type", get_number<&prp::MipmapRecord::dxt_type>, nullptr, nullptr, nullptr},
     {"total_size", get_number<&prp::MipmapRecord::total_size>, nullptr, nullptr, nullptr},
     {"pixel_data", get_pixel_data, nullptr, nullptr, nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

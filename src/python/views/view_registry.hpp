@@ -53,6 +53,14 @@ const Record& record_of(PyObject* self) {
 // The head of any view, whatever its record.
 inline const ViewHead& view_head(PyObject* self) { return unbox<ViewHead>(self); }
 
+// The `key` getter of every view: its self key, read again from the view's
+// bytes, which start with the class prefix and the self key whatever the
+// record; a Key, or None for a null self key.
+PyObject* get_self_key(PyObject* self, void*);
+// What a view's attribute raises when the bytes that its as_* call checked
+// do not decode again; never expected.
+PyObject* raise_redecode_failure(const Error& error);
+
 struct ViewEntry {
     TypeEntry type;
     const char* method;  // the PrpObject method
