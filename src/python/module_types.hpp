@@ -23,6 +23,7 @@ struct ModuleTypes {
     PyTypeObject* prp_object = nullptr;
     PyTypeObject* page_header_info = nullptr;
     PyTypeObject* object_iterator = nullptr;
+    PyTypeObject* key = nullptr;
     // The typed views (see views/view_registry.hpp) and their value classes.
     PyTypeObject* scene_object = nullptr;
     PyTypeObject* mipmap = nullptr;

@@ -101,6 +101,21 @@ TEST(Uoid, SkipConsumesTheSameBytes) {
     }
 }
 
+// Also from inside a buffer, where the reference does not start at 0.
+TEST(Uoid, SkipPresentTellsANonNullReference) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        ByteVec stored = {0xAA, 0xBB, 0xCC};
+        stored.insert(stored.end(), c.stored.begin(), c.stored.end());
+        Reader in(stored);
+        in.seek(3);
+        auto present = tessaly::skip_key_reference_present(in);
+        ASSERT_TRUE(present) << present.error().message;
+        EXPECT_EQ(*present, c.uoid.has_value());
+        EXPECT_EQ(in.position(), 3 + c.consumed);
+    }
+}
+
 TEST(Uoid, EveryCutFailsAtTheEnd) {
     const ByteVec full = kFull.encode();
     for (std::size_t cut = 1; cut < full.size(); ++cut) {
@@ -125,6 +140,13 @@ TEST(Uoid, EveryCutFailsAtTheEnd) {
         ASSERT_FALSE(skipped);
         EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
         EXPECT_EQ(d.position(), cut);
+        EXPECT_EQ(skipped.error().offset, uoid.error().offset);
+        Reader e(part);
+        auto present = tessaly::skip_key_reference_present(e);
+        ASSERT_FALSE(present);
+        EXPECT_EQ(present.error().message, "failed to fill whole buffer");
+        EXPECT_EQ(present.error().offset, uoid.error().offset);
+        EXPECT_EQ(e.position(), cut);
     }
     Reader empty(ByteVec{});
     EXPECT_FALSE(tessaly::read_key_uoid(empty));

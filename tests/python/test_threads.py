@@ -128,7 +128,9 @@ def snapshot(value: object) -> object:
     """Everything a value of the module shows, as plain values: its repr, every
     attribute, and the result of every method that takes no argument (the
     typed views of a PrpObject included, failures as their type and message)."""
-    if value is None or isinstance(value, (bool, int, float, str, bytes)):
+    if isinstance(value, float):
+        return ("float", value.hex())  # NaN equals itself so, and -0.0 differs from 0.0
+    if value is None or isinstance(value, (bool, int, str, bytes)):
         return value
     if isinstance(value, (list, tuple)):
         return [snapshot(v) for v in value]
@@ -155,7 +157,10 @@ def page_snapshot(page: tessaly.PrpFile) -> object:
         "of_type": [[repr(o) for o in page.objects_of_type(t)] for t in (MIPMAP, pb.PHYSICAL, 0x7FFF)],
         "by_name": [[repr(o) for o in page.objects_by_name(c)] for c in ("plMipmap", "plPXPhysical", "")],
         "objects": [snapshot(o) for o in objects],
-    }
+        "find": [[repr(f) for f in page.find(o.name)] + [repr(f) for f in page.find(o.name, o.class_name)]
+                 for o in objects],
+        "resolve": [repr(page.resolve(o.key)) for o in objects] + [repr(page.resolve(None))],
+    }  # fmt: skip
 
 
 def test_every_view_of_one_page_from_many_threads():

@@ -16,6 +16,9 @@ def pages(path: str, data: bytes) -> None:
     assert_type(page.objects_of_type(0x0004), list[tessaly.PrpObject])
     assert_type(page.objects_by_name("plMipmap"), list[tessaly.PrpObject])
     assert_type(page.count_by_type(), dict[str, int])
+    assert_type(page.find("Door"), list[tessaly.PrpObject])
+    assert_type(page.find("Door", 0x0001), list[tessaly.PrpObject])
+    assert_type(page.find("Door", class_type="plSceneObject"), list[tessaly.PrpObject])
     assert_type(page.to_bytes(), bytes)
     assert_type(page.save(path), None)
     assert_type(len(page), int)
@@ -44,6 +47,27 @@ def pages(path: str, data: bytes) -> None:
         assert_type(obj.location_sequence, int)
         assert_type(obj.data, bytes | None)
         assert_type(obj.data_len, int)
+
+
+def keys(page: tessaly.PrpFile, obj: tessaly.PrpObject) -> None:
+    key = obj.key
+    assert_type(key, tessaly.Key)
+    assert_type(key.name, str)
+    assert_type(key.class_type, int)
+    assert_type(key.class_name, str)
+    assert_type(key.object_id, int)
+    assert_type(key.location_sequence, int)
+    assert_type(key.location_flags, int)
+    assert_type(key.load_mask, int | None)
+    assert_type(key.clone_id, int)
+    assert_type(key.clone_player_id, int)
+    assert_type(key == obj.key, bool)
+    assert_type(hash(key), int)
+    assert_type(page.resolve(key), tessaly.PrpObject | None)
+    assert_type(page.resolve(None), tessaly.PrpObject | None)
+    shown = obj.view()
+    if isinstance(shown, tessaly.SceneObject):
+        assert_type(shown.name, str)
 
 
 def views(obj: tessaly.PrpObject) -> None:
@@ -123,6 +147,37 @@ def views(obj: tessaly.PrpObject) -> None:
     assert_type(sound.looping, bool)
     assert_type(sound.min_distance, float)
     assert_type(sound.max_distance, float)
+
+
+def whole_records(obj: tessaly.PrpObject) -> None:
+    scene_object = obj.as_scene_object()
+    assert_type(scene_object.key, tessaly.Key | None)
+    assert_type(scene_object.draw_interface, tessaly.Key | None)
+    assert_type(scene_object.sim_interface, tessaly.Key | None)
+    assert_type(scene_object.coord_interface, tessaly.Key | None)
+    assert_type(scene_object.audio_interface, tessaly.Key | None)
+    assert_type(scene_object.generic_interfaces, list[tessaly.Key | None])
+    assert_type(scene_object.modifiers, list[tessaly.Key | None])
+    assert_type(scene_object.scene_node, tessaly.Key | None)
+    assert_type(obj.as_mipmap().key, tessaly.Key | None)
+    material = obj.as_material()
+    assert_type(material.key, tessaly.Key | None)
+    assert_type(material.layers, list[tessaly.Key | None])
+    layer = obj.as_layer()
+    assert_type(layer.key, tessaly.Key | None)
+    assert_type(layer.texture, tessaly.Key | None)
+    assert_type(layer.matrix, list[float] | None)
+    assert_type(layer.uv_source, int)
+    sound = obj.as_sound()
+    assert_type(sound.key, tessaly.Key | None)
+    assert_type(sound.buffer, tessaly.Key | None)
+    assert_type(sound.first_reference, tessaly.Key | None)
+    script = obj.as_python_file_mod()
+    assert_type(script.key, tessaly.Key | None)
+    assert_type(script.receivers, list[tessaly.Key])
+    param = script.params[0]
+    assert_type(param.kind, str)
+    assert_type(param.typed_value, int | float | bool | str | tessaly.Key | None)
 
 
 def ages(path: str, content: str) -> None:

@@ -47,6 +47,41 @@ class InternalError(BaseException):
     """An unexpected internal failure of the tessaly module."""
 
 @final
+class Key:
+    """A reference to an object: its location, class, id and name."""
+
+    @property
+    def name(self) -> str:
+        """Object name."""
+    @property
+    def class_type(self) -> int:
+        """Class type ID."""
+    @property
+    def class_name(self) -> str:
+        """Human-readable class type name."""
+    @property
+    def object_id(self) -> int:
+        """Object ID."""
+    @property
+    def location_sequence(self) -> int:
+        """Location sequence number."""
+    @property
+    def location_flags(self) -> int:
+        """Location flags."""
+    @property
+    def load_mask(self) -> int | None:
+        """Stored load mask byte, or None when none is stored."""
+    @property
+    def clone_id(self) -> int:
+        """Clone ID (0 when not a clone)."""
+    @property
+    def clone_player_id(self) -> int:
+        """Clone player ID (0 when not a clone)."""
+    def __eq__(self, value: object, /) -> bool: ...
+    def __ne__(self, value: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
 class PageHeaderInfo:
     @property
     def version(self) -> int: ...
@@ -92,6 +127,9 @@ class PrpObject:
     @property
     def data_len(self) -> int:
         """Data length in bytes."""
+    @property
+    def key(self) -> Key:
+        """The object's own key, from the page's index."""
     def as_scene_object(self) -> SceneObject:
         """Parse as a SceneObject (if class_type matches)."""
     def as_mipmap(self) -> Mipmap:
@@ -108,6 +146,10 @@ class PrpObject:
         """Parse as a plPXPhysical."""
     def as_sound(self) -> SoundInfo:
         """Parse as a plWin32Sound."""
+    def view(
+        self,
+    ) -> SceneObject | Mipmap | Material | Layer | PythonFileMod | ResponderMod | PhysicalData | SoundInfo | None:
+        """Parse with the typed view of the object's class, or return None for a class without one."""
 
 @final
 class PrpFile:
@@ -134,6 +176,10 @@ class PrpFile:
         """Get objects by class type ID."""
     def objects_by_name(self, class_name: str) -> list[PrpObject]:
         """Get objects by class type name (e.g., "plSceneObject", "plDrawableSpans")."""
+    def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
+        """Get the objects with this exact name, optionally of one class (type ID or name), in index order."""
+    def resolve(self, key: Key | None) -> PrpObject | None:
+        """Get the object of this page that a Key refers to, or None when it refers to another page or to no object."""
     def count_by_type(self) -> dict[str, int]:
         """Count objects by class type."""
     def to_bytes(self) -> bytes:
@@ -153,6 +199,30 @@ class SceneObject:
     def coord_interface_name(self) -> str | None: ...
     @property
     def modifier_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def draw_interface(self) -> Key | None:
+        """Draw interface, or None."""
+    @property
+    def sim_interface(self) -> Key | None:
+        """Simulation interface, or None."""
+    @property
+    def coord_interface(self) -> Key | None:
+        """Coordinate interface, or None."""
+    @property
+    def audio_interface(self) -> Key | None:
+        """Audio interface, or None."""
+    @property
+    def generic_interfaces(self) -> list[Key | None]:
+        """Generic interfaces in stored order; None for a null reference."""
+    @property
+    def modifiers(self) -> list[Key | None]:
+        """Modifiers in stored order; None for a null reference."""
+    @property
+    def scene_node(self) -> Key | None:
+        """The scene node the object belongs to, or None."""
 
 @final
 class Mipmap:
@@ -172,6 +242,9 @@ class Mipmap:
     def total_size(self) -> int: ...
     @property
     def pixel_data(self) -> bytes: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
     def to_dds(self) -> bytes:
         """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
         Raises ValueError when the format or the stored sizes do not allow one."""
@@ -180,6 +253,12 @@ class Mipmap:
 class Material:
     @property
     def layer_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def layers(self) -> list[Key | None]:
+        """Layers in stored order; None for a null reference."""
 
 @final
 class Layer:
@@ -207,6 +286,18 @@ class Layer:
     def ambient_color(self) -> list[float]: ...
     @property
     def specular_color(self) -> list[float]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def texture(self) -> Key | None:
+        """Texture, or None."""
+    @property
+    def matrix(self) -> list[float] | None:
+        """The 16 stored matrix values, or None when none is stored."""
+    @property
+    def uv_source(self) -> int:
+        """UV source word as stored; uv_channel is its low byte."""
 
 @final
 class PythonFileMod:
@@ -218,6 +309,12 @@ class PythonFileMod:
     def receiver_names(self) -> list[str]: ...
     @property
     def params(self) -> list[PythonParam]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def receivers(self) -> list[Key]:
+        """Receivers in stored order (null references left out)."""
 
 @final
 class PythonParam:
@@ -227,6 +324,12 @@ class PythonParam:
     def param_type(self) -> str: ...
     @property
     def value(self) -> str: ...
+    @property
+    def kind(self) -> str:
+        """Value kind: "Int", "Float", "Bool", "String", "Key" or "None"."""
+    @property
+    def typed_value(self) -> int | float | bool | str | Key | None:
+        """The value as a Python value; None for a null key and for the "None" kind."""
 
 @final
 class ResponderMod:
@@ -276,6 +379,15 @@ class SoundInfo:
     def min_distance(self) -> float: ...
     @property
     def max_distance(self) -> float: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def buffer(self) -> Key | None:
+        """Sound buffer, or None."""
+    @property
+    def first_reference(self) -> Key | None:
+        """The reference stored before the buffer's, or None."""
 
 @final
 class AgeFile:

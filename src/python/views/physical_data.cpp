@@ -26,7 +26,7 @@ PhysicalView to_view(prp::PhysicalRecord&& p) {
     return PhysicalView{std::move(p.name), p.mass, p.friction, p.restitution, p.group, p.bounds_type, verts, faces};
 }
 
-const PhysicalView& view_of(PyObject* self) { return unbox<PhysicalView>(self); }
+const PhysicalView& view_of(PyObject* self) { return record_of<PhysicalView>(self); }
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(view_of(self).name); });
@@ -65,7 +65,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PhysicalView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<PhysicalView>>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -73,12 +73,13 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalView>), 0,
+PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<ViewOf<PhysicalView>>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_physical_data(io::Bytes object) {
+PyObject* decode_physical_data(const ViewSource& source) {
     // The object's bytes live in its page, which the calling PrpObject keeps alive.
-    return view_from(without_gil_if_large(object.size(), [&] { return prp::parse_physical(object); }),
+    return view_from(source,
+                     without_gil_if_large(source.bytes.size(), [&] { return prp::parse_physical(source.bytes); }),
                      types().physical_data, to_view);
 }
 

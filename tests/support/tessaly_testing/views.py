@@ -38,32 +38,35 @@ TEXTURE = wood(width=8, height=8, levels=2)
 VIEWS = [
     TypedView(
         "as_scene_object", tessaly.SceneObject, "Parse as a SceneObject (if class_type matches).",
-        ("coord_interface_name", "draw_interface_names", "modifier_names", "name"),
+        ("audio_interface", "coord_interface", "coord_interface_name", "draw_interface", "draw_interface_names",
+         "generic_interfaces", "key", "modifier_names", "modifiers", "name", "scene_node", "sim_interface"),
         lamp().encode(), SCENE_OBJECT, len(lamp().encode()), required_class=SCENE_OBJECT,
     ),
     TypedView(
         "as_mipmap", tessaly.Mipmap, "Parse as a Mipmap texture.",
-        ("compression_type", "dxt_type", "height", "name", "num_levels", "pixel_data", "total_size", "width"),
+        ("compression_type", "dxt_type", "height", "key", "name", "num_levels", "pixel_data", "total_size", "width"),
         TEXTURE.encode(), MIPMAP, len(TEXTURE.header()), methods=("to_dds",),
     ),
     TypedView(
-        "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("layer_names",),
+        "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("key", "layer_names", "layers"),
         stone().encode(), MATERIAL, len(stone(piggybacks=[]).encode()),
     ),
     TypedView(
         "as_layer", tessaly.Layer, "Parse as a Layer (plLayer).",
-        ("ambient_color", "blend_flags", "misc_flags", "name", "opacity", "preshade_color", "runtime_color",
-         "shade_flags", "specular_color", "texture_name", "uv_channel", "z_flags"),
+        ("ambient_color", "blend_flags", "key", "matrix", "misc_flags", "name", "opacity", "preshade_color",
+         "runtime_color", "shade_flags", "specular_color", "texture", "texture_name", "uv_channel", "uv_source",
+         "z_flags"),
         water().encode(), LAYER, len(water().encode()),
     ),
     TypedView(
         "as_sound", tessaly.SoundInfo, "Parse as a plWin32Sound.",
-        ("auto_start", "is_3d", "looping", "max_distance", "min_distance", "name", "sound_file", "volume"),
+        ("auto_start", "buffer", "first_reference", "is_3d", "key", "looping", "max_distance", "min_distance", "name",
+         "sound_file", "volume"),
         fountain().encode(), STATIC_SOUND, len(fountain(tail=b"").encode()),
     ),
     TypedView(
         "as_python_file_mod", tessaly.PythonFileMod, "Parse as a PythonFileMod.",
-        ("name", "params", "python_file", "receiver_names"),
+        ("key", "name", "params", "python_file", "receiver_names", "receivers"),
         door_script().encode(), PYTHON_FILE_MOD, len(door_script().encode()),
     ),
     TypedView(

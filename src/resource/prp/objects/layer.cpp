@@ -64,8 +64,7 @@ Result<LayerRecord> parse_layer(io::Bytes object) {
     layer.uv_channel = static_cast<std::uint8_t>(uv_source & 0xFFu);
     layer.opacity = opacity;
     TRY_VOID(in.skip(8));
-    TRY(texture, read_key_uoid(in));
-    if (texture) layer.texture_name = std::move(texture->name);
+    TRY_VOID(read_key_uoid_into(in, layer.texture));
     return layer;
 }
 

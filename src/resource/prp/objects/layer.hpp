@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/uoid.hpp"
 #include "io/reader.hpp"
 
 namespace tessaly::prp {
@@ -15,7 +16,7 @@ using Color = std::array<float, 4>;  // red, green, blue, alpha as stored
 
 struct LayerRecord {
     std::string name;
-    std::optional<std::string> texture_name;
+    std::optional<Uoid> texture;
     Color preshade_color{};
     Color runtime_color{};
     Color ambient_color{};
