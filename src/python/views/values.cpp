@@ -1,5 +1,9 @@
 #include "python/views/values.hpp"
 
+#include "core/synched_object.hpp"
+#include "python/errors.hpp"
+#include "python/key.hpp"
+
 namespace tessaly::py {
 
 PyObject* new_optional_str(const std::optional<std::string>& text) {
@@ -22,6 +26,13 @@ PyObject* new_optional_str_list(const std::optional<std::string>& text) {
 
 PyObject* new_float_list(std::span<const float> values) {
     return new_list(values.size(), [&](std::size_t i) { return new_float(values[i]); });
+}
+
+PyObject* new_self_key(io::Bytes object) {
+    io::Reader in(object);
+    auto self_key = read_synched_start(in, ClassPrefix::Skip);
+    if (!self_key) return raise_decode_error(self_key.error());
+    return new_optional_key(*self_key);
 }
 
 }  // namespace tessaly::py

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/reader.hpp"
 #include "python/binding.hpp"
 
 namespace tessaly::py {
@@ -21,5 +22,10 @@ PyObject* new_str_list(std::span<const std::string> texts);
 // A list of the text, or an empty list when absent.
 PyObject* new_optional_str_list(const std::optional<std::string>& text);
 PyObject* new_float_list(std::span<const float> values);
+
+// The self key of an object whose bytes start as most objects' do (class
+// prefix, self key, preamble), read again with the reader the views' decoders
+// start with: a Key, or None for a null reference.
+PyObject* new_self_key(io::Bytes object);
 
 }  // namespace tessaly::py
