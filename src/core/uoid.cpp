@@ -50,9 +50,35 @@ struct NameField {
     std::uint32_t clone_player_id = 0;
 };
 
+// The bytes the key reference at `at` takes, read from the stored contents
+// byte and name length when the fixed fields lie within the data; nullopt
+// otherwise, and for a reference that does not fit the data.
+std::optional<std::uint64_t> key_reference_bytes(io::Bytes data, std::uint64_t at) {
+    // Non-null byte, contents, location, flags, load mask, class, id, name word.
+    constexpr std::uint64_t kLongestStart = 1 + 1 + 4 + 2 + 1 + 2 + 4 + 2;
+    if (at >= data.size()) return std::nullopt;
+    const std::uint8_t* p = data.data() + at;
+    const std::uint64_t left = data.size() - at;
+    if (p[0] == 0) return 1;
+    if (left < kLongestStart) return std::nullopt;
+    const std::uint8_t contents = p[1];
+    std::uint64_t n = 1 + 1 + 4 + 2 + ((contents & kKeyHasLoadMask) ? 1 : 0) + 2 + 4;
+    const auto word = static_cast<std::uint16_t>(p[n] | (p[n + 1] << 8));
+    n += 2 + (word & 0x0FFFu);
+    if (contents & kKeyHasCloneIds) n += 2 + 2 + 4;
+    if (n > left) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 Status skip_key_reference(io::Reader& in) {
+    // Most references lie wholly within the data: step over them at once. The
+    // rest are read field by field, which reports where they end.
+    if (auto n = key_reference_bytes(in.buffer(), in.position())) {
+        in.seek(in.position() + *n);
+        return {};
+    }
     TRY(non_null, in.read_u8());
     if (non_null == 0) return {};
     KeyWithoutName key;
