@@ -328,7 +328,7 @@ TEST_F(Responder, CommandFieldsNameWhatEachClassFills) {
     for (const auto& [class_type, fields] : filled) {
         SCOPED_TRACE(class_type);
         EXPECT_EQ(prp::command_fields(class_type), fields);
-        const auto c = std::ranges::find(all, class_type, [](const Command& c) { return c.decoded.class_type; });
+        const auto c = std::ranges::find(all, class_type, [](const Command& each) { return each.decoded.class_type; });
         ASSERT_NE(c, all.end());
         const ResponderCmd& cmd = c->decoded;
         const ResponderCmd defaults;
