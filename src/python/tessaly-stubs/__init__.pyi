@@ -399,10 +399,10 @@ class PhysicalData:
         """A sphere's or box's offset: [x, y, z], else None."""
     @property
     def vertices(self) -> memoryview:
-        """A hull's or mesh's vertices: a read-only memoryview of float32, shape (num_verts, 3); empty for other shapes."""
+        """Hull or mesh vertices: a read-only float32 memoryview, shape (num_verts, 3); empty for other shapes."""
     @property
     def indices(self) -> memoryview:
-        """A mesh's triangles: a read-only memoryview of uint32 vertex indices, shape (num_faces, 3); empty for other shapes."""
+        """Mesh triangles as vertex indices: a read-only uint32 memoryview, shape (num_faces, 3); else empty."""
 
 @final
 class SoundInfo:

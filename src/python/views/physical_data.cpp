@@ -144,13 +144,9 @@ PyGetSetDef getters[] = {
     {"extents", get_extents, nullptr, "A box's extents: [x, y, z], else None.", nullptr},
     {"offset", get_offset, nullptr, "A sphere's or box's offset: [x, y, z], else None.", nullptr},
     {"vertices", get_vertices, nullptr,
-     "A hull's or mesh's vertices: a read-only memoryview of float32, shape (num_verts, 3); empty for other "
-     "shapes.",
-     nullptr},
+     "Hull or mesh vertices: a read-only float32 memoryview, shape (num_verts, 3); empty for other shapes.", nullptr},
     {"indices", get_indices, nullptr,
-     "A mesh's triangles: a read-only memoryview of uint32 vertex indices, shape (num_faces, 3); empty for other "
-     "shapes.",
-     nullptr},
+     "Mesh triangles as vertex indices: a read-only uint32 memoryview, shape (num_faces, 3); else empty.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
