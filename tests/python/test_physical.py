@@ -412,3 +412,22 @@ def test_values_are_new_and_equal_on_every_read():
 def test_new_attributes_are_read_only(name):
     with pytest.raises(AttributeError):
         setattr(physical(crate().encode()), name, 0)
+
+
+def test_buffer_requests():
+    """What each kind of consumer is given: the rows of three, the plain bytes,
+    and refusals for writable and Fortran-ordered requests."""
+    tb = pytest.importorskip("_testbuffer")
+    exporter = physical(door_blocker().encode()).indices.obj
+    rows_of_three = tb.ndarray(exporter, getbuf=tb.PyBUF_FULL_RO)
+    assert (rows_of_three.format, rows_of_three.shape, rows_of_three.strides) == ("I", (12, 3), (12, 4))
+    assert rows_of_three.tolist()[:2] == [[0, 1, 5], [0, 5, 4]]
+    c_order = tb.ndarray(exporter, getbuf=tb.PyBUF_C_CONTIGUOUS)
+    assert (c_order.shape, c_order.readonly) == ((12, 3), True)
+    plain = tb.ndarray(exporter, getbuf=tb.PyBUF_SIMPLE)
+    assert (plain.format, plain.itemsize, plain.nbytes, plain.shape) == ("", 1, 144, ())
+    for refused in (tb.PyBUF_WRITABLE, tb.PyBUF_F_CONTIGUOUS, tb.PyBUF_FULL):
+        with pytest.raises(BufferError):
+            tb.ndarray(exporter, getbuf=refused)
+    empty = physical(crate().encode()).indices.obj
+    assert tb.ndarray(empty, getbuf=tb.PyBUF_F_CONTIGUOUS).shape == (0, 3)

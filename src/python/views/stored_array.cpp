@@ -32,6 +32,11 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
         return -1;
     }
     StoredArray& array = unbox<StoredArray>(self);
+    // The items are in C order: Fortran order only for a single row.
+    if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && array.shape[0] > 1) {
+        PyErr_SetString(PyExc_BufferError, "Array is not Fortran contiguous.");
+        return -1;
+    }
     const bool shaped = (flags & PyBUF_ND) == PyBUF_ND;
     view->buf = const_cast<void*>(array.items);
     view->len = array.shape[0] * array.shape[1] * kItemBytes;
