@@ -136,6 +136,10 @@ def snapshot(value: object) -> object:
         return [snapshot(v) for v in value]
     if isinstance(value, dict):
         return {k: snapshot(v) for k, v in value.items()}
+    if isinstance(value, memoryview):
+        return ("memoryview", value.format, value.shape, value.readonly, value.tobytes())
+    # Anything else must be the module's own, shown by its attributes rather than its identity.
+    assert type(value).__module__ == "tessaly", type(value)
     out: dict[str, object] = {"repr": repr(value)}
     for name in dir(type(value)):
         if name.startswith("_"):

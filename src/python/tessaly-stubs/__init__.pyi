@@ -341,6 +341,84 @@ class ResponderMod:
     def cur_state(self) -> int: ...
     @property
     def enabled(self) -> bool: ...
+    @property
+    def key(self) -> Key | None:
+        """The responder's own key, or None when it is null."""
+    @property
+    def states(self) -> list[ResponderState]:
+        """The states with their commands; after an early stop, those read before it."""
+
+@final
+class ResponderState:
+    """One state of a responder: its two stored bytes and its commands."""
+
+    @property
+    def state_byte_1(self) -> int:
+        """The first stored byte of the state."""
+    @property
+    def state_byte_2(self) -> int:
+        """The second stored byte of the state."""
+    @property
+    def commands(self) -> list[ResponderCommand]:
+        """The state's commands, in stored order."""
+
+@final
+class ResponderCommand:
+    """One command of a responder state: a stored message and the fields its class fills; the others are None."""
+
+    @property
+    def class_type(self) -> int:
+        """Class type ID of the command's message."""
+    @property
+    def class_name(self) -> str:
+        """Human-readable class type name of the command's message."""
+    @property
+    def receivers(self) -> list[Key]:
+        """The message's receivers; null references are left out."""
+    @property
+    def notify_receivers(self) -> list[Key] | None:
+        """A notify message's receivers, else None."""
+    @property
+    def callbacks(self) -> list[OneShotCallback] | None:
+        """A one-shot message's callbacks, else None."""
+    @property
+    def anim_name(self) -> str | None:
+        """The animation an animation or AG command names, else None."""
+    @property
+    def anim_bits(self) -> int | None:
+        """First word of an animation command's command bits, else None."""
+    @property
+    def sound_bits(self) -> int | None:
+        """First word of a sound message's command bits, else None."""
+    @property
+    def sound_value(self) -> int | None:
+        """A sound message's stored value, else None."""
+    @property
+    def timer_value(self) -> int | None:
+        """A timer callback's stored value, else None."""
+    @property
+    def timer_float(self) -> float | None:
+        """A timer callback's time, else None."""
+    @property
+    def enable_bits(self) -> int | None:
+        """First word of an enable message's command bits, else None."""
+    @property
+    def trailing_byte(self) -> int:
+        """The byte stored after the message."""
+
+@final
+class OneShotCallback:
+    """One callback of a one-shot command: a marker, a key and a user value."""
+
+    @property
+    def marker(self) -> str:
+        """The marker text."""
+    @property
+    def key(self) -> Key | None:
+        """The callback's receiver, or None for a null reference."""
+    @property
+    def user(self) -> int:
+        """The stored user value."""
 
 @final
 class PhysicalData:
@@ -360,6 +438,36 @@ class PhysicalData:
     def num_verts(self) -> int: ...
     @property
     def num_faces(self) -> int: ...
+    @property
+    def key(self) -> Key | None:
+        """The physical's own key, or None when it is null."""
+    @property
+    def flags32(self) -> int:
+        """The stored 32-bit flags."""
+    @property
+    def flags16(self) -> int:
+        """The stored 16-bit flags."""
+    @property
+    def position(self) -> list[float]:
+        """Position: [x, y, z]."""
+    @property
+    def rotation(self) -> list[float]:
+        """Rotation quaternion: [x, y, z, w]; an all-zero one reads as the identity."""
+    @property
+    def radius(self) -> float | None:
+        """A sphere's radius, else None."""
+    @property
+    def extents(self) -> list[float] | None:
+        """A box's extents: [x, y, z], else None."""
+    @property
+    def offset(self) -> list[float] | None:
+        """A sphere's or box's offset: [x, y, z], else None."""
+    @property
+    def vertices(self) -> memoryview:
+        """Hull or mesh vertices: a read-only float32 memoryview, shape (num_verts, 3); empty for other shapes."""
+    @property
+    def indices(self) -> memoryview:
+        """Mesh triangles as vertex indices: a read-only uint32 memoryview, shape (num_faces, 3); else empty."""
 
 @final
 class SoundInfo:

@@ -86,6 +86,11 @@ extern PyType_Spec python_param_spec;
 extern PyType_Spec responder_mod_spec;
 extern PyType_Spec physical_data_spec;
 extern PyType_Spec sound_info_spec;
+// The nested classes of ResponderMod, and the array exporter of PhysicalData.
+extern PyType_Spec responder_state_spec;
+extern PyType_Spec responder_command_spec;
+extern PyType_Spec one_shot_callback_spec;
+extern PyType_Spec stored_array_spec;
 
 PyObject* decode_scene_object(const ViewSource& source);
 PyObject* decode_mipmap(const ViewSource& source);

@@ -71,21 +71,37 @@ VIEWS = [
     ),
     TypedView(
         "as_responder", tessaly.ResponderMod, "Parse as a ResponderModifier.",
-        ("cur_state", "enabled", "name", "num_states"),
+        ("cur_state", "enabled", "key", "name", "num_states", "states"),
         door_responder().encode(), RESPONDER, None,
     ),
     TypedView(
         "as_physical", tessaly.PhysicalData, "Parse as a plPXPhysical.",
-        ("bounds_type", "friction", "group", "mass", "name", "num_faces", "num_verts", "restitution"),
+        ("bounds_type", "extents", "flags16", "flags32", "friction", "group", "indices", "key", "mass", "name",
+         "num_faces", "num_verts", "offset", "position", "radius", "restitution", "rotation", "vertices"),
         crate().encode(), PHYSICAL, len(crate().encode()),
     ),
 ]  # fmt: skip
 
 
+def shown(value: object) -> str:
+    """A value's repr, but whole: a memoryview by its format, shape and items,
+    a list item by item, and an object of the module by its repr and every
+    attribute, so that two values show the same exactly when they hold the
+    same, NaN values included."""
+    if isinstance(value, memoryview):
+        return f"memoryview({value.format!r}, {value.shape}, {value.tolist()!r})"
+    if isinstance(value, list):
+        return "[" + ", ".join(shown(item) for item in value) + "]"
+    if type(value).__module__ == "tessaly":
+        names = sorted(k for k, v in vars(type(value)).items() if not k.startswith("__") and not callable(v))
+        return repr(value) + "{" + ", ".join(f"{n}={shown(getattr(value, n))}" for n in names) + "}"
+    return repr(value)
+
+
 def snapshot(view: object, attributes: tuple[str, ...]) -> str:
-    """The view's repr and the reprs of its attributes' values: equal for two
+    """The view's repr and its attributes' values (see shown): equal for two
     equal decodes, NaN values included."""
-    return repr(view) + "".join(f"\n{a}={getattr(view, a)!r}" for a in attributes)
+    return repr(view) + "".join(f"\n{a}={shown(getattr(view, a))}" for a in attributes)
 
 
 def outcome(obj: tessaly.PrpObject, row: TypedView) -> str:
