@@ -8,6 +8,7 @@
 #include "python/errors.hpp"
 #include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 #include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
@@ -96,6 +97,9 @@ PyObject* create_module() {
     if (!module || !all) return nullptr;
     if (!add_classes(module.get(), all.get()) || !add_exceptions(module.get())) return nullptr;
     if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
+    // The reconstructors that unpickling calls: attributes, not part of __all__.
+    if (PyModule_AddFunctions(module.get(), restorers) != 0) return nullptr;
+    types().module = module.get();
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;

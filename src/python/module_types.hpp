@@ -11,10 +11,12 @@ namespace tessaly::py {
 
 using PageHandle = std::shared_ptr<const prp::PrpPage>;
 
-// One object of a page: its key lives in the page, which the handle keeps alive.
+// One object of a page: its key lives in the page, which the handle keeps
+// alive, and `file` is the PrpFile it was listed from, which it pickles with.
 struct ObjectRef {
     PageHandle page;
     const prp::ObjectKey* key;
+    Ref file;
 };
 
 struct ModuleTypes {
@@ -43,6 +45,9 @@ struct ModuleTypes {
     PyObject* decode_error = nullptr;
     PyObject* page_error = nullptr;
     PyObject* internal_error = nullptr;
+    // The module itself, where reductions find the reconstructors (borrowed:
+    // the module lives as long as the process).
+    PyObject* module = nullptr;
 };
 
 ModuleTypes& types();
@@ -64,8 +69,9 @@ extern PyType_Spec sdl_file_spec;
 extern PyType_Spec sdl_descriptor_spec;
 extern PyType_Spec sdl_variable_spec;
 
-PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key);
-PyObject* new_object_iterator(const PageHandle& page);
-PyObject* new_page_header_info(const prp::PageHeader& header);
+// `file` is a PrpFile and `key` one of its page's keys.
+PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key);
+PyObject* new_object_iterator(PyObject* file);
+PyObject* new_page_header_info(const prp::PrpPage& page);
 
 }  // namespace tessaly::py

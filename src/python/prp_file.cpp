@@ -5,6 +5,7 @@
 #include "core/class_index.hpp"
 #include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
 
 namespace tessaly::py {
@@ -30,11 +31,12 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// PrpFile.from_bytes and the reconstructor _restore_page alike.
+PyObject* load_bytes(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"data"};
         PyObject* values[1];
-        if (!parse_args("PrpFile.from_bytes()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
         if (!PyBytes_Check(values[0])) {
             return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
                                               "' object cannot be converted to 'bytes'");
@@ -52,6 +54,10 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     });
 }
 
+PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_bytes("PrpFile.from_bytes()", args, nargs, kwnames);
+}
+
 // Builds the list of objects whose key passes `keep`.
 template <class Keep>
 PyObject* object_list(PyObject* self, Keep keep) {
@@ -61,7 +67,7 @@ PyObject* object_list(PyObject* self, Keep keep) {
     if (!list) return nullptr;
     for (const prp::ObjectKey& key : keys) {
         if (!keep(key)) continue;
-        Ref object = Ref::steal(new_prp_object(page, key));
+        Ref object = Ref::steal(new_prp_object(self, key));
         if (!object || PyList_Append(list.get(), object.get()) != 0) return nullptr;
     }
     return list.release();
@@ -71,7 +77,7 @@ PyObject* objects(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PageHandle& page = page_of(self);
         const auto& keys = page->keys();
-        return new_list(keys.size(), [&](std::size_t i) { return new_prp_object(page, keys[i]); });
+        return new_list(keys.size(), [&](std::size_t i) { return new_prp_object(self, keys[i]); });
     });
 }
 
@@ -150,7 +156,7 @@ PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 }
 
 PyObject* get_header(PyObject* self, void*) {
-    return guard([&] { return new_page_header_info(page_of(self)->header()); });
+    return guard([&] { return new_page_header_info(*page_of(self)); });
 }
 
 PyObject* get_age_name(PyObject* self, void*) {
@@ -164,7 +170,7 @@ PyObject* get_page_name(PyObject* self, void*) {
 Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(page_of(self)->keys().size()); }
 
 PyObject* iterate(PyObject* self) {
-    return guard([&] { return new_object_iterator(page_of(self)); });
+    return guard([&] { return new_object_iterator(self); });
 }
 
 PyObject* repr(PyObject* self) {
@@ -172,6 +178,22 @@ PyObject* repr(PyObject* self) {
         const prp::PrpPage& page = *page_of(self);
         return new_str("PrpFile('" + page.header().age_name + "', '" + page.header().page_name + "', " +
                        std::to_string(page.keys().size()) + " objects)");
+    });
+}
+
+// (_restore_page, (data,)): the page travels as the bytes it was loaded from.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const io::Bytes data = page_of(self)->data();
+        Ref bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size())));
+        if (!bytes) return nullptr;
+        char* dst = PyBytes_AsString(bytes.get());
+        if (!dst) return nullptr;
+        // The new bytes object is no one else's yet: it is filled without the lock.
+        without_gil([&] {
+            if (!data.empty()) std::memcpy(dst, data.data(), data.size());
+        });
+        return reduce_to("_restore_page", {bytes.get()});
     });
 }
 
@@ -190,6 +212,7 @@ PyMethodDef methods[] = {
     {"to_bytes", to_bytes, METH_NOARGS, "to_bytes($self)\n--\n\nSerialize to bytes."},
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -213,6 +236,10 @@ PyType_Slot slots[] = {
 };
 
 }  // namespace
+
+PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_bytes("_restore_page()", args, nargs, kwnames);
+}
 
 PyType_Spec prp_file_spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};

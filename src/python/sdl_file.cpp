@@ -6,6 +6,7 @@
 #include "python/module_types.hpp"
 
 #include "python/exact_text.hpp"
+#include "python/pickling.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
 #include "util/text.hpp"
 
@@ -56,7 +57,8 @@ PyGetSetDef variable_getters[] = {
 
 PyType_Slot variable_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::VarDescriptor>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<sdl::VarDescriptor>)},
+    {Py_tp_methods, item_pickling<sdl::VarDescriptor>},
     {Py_tp_repr, reinterpret_cast<void*>(variable_repr)},
     {Py_tp_getset, variable_getters},
     {0, nullptr},
@@ -73,8 +75,9 @@ PyObject* get_version(PyObject* self, void*) { return new_int(std::uint64_t{desc
 PyObject* get_variables(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const auto& variables = descriptor_of(self).variables;
-        return new_list(variables.size(),
-                        [&](std::size_t i) { return box(types().sdl_variable, sdl::VarDescriptor(variables[i])); });
+        return new_list(variables.size(), [&](std::size_t i) {
+            return box_sourced(types().sdl_variable, sdl::VarDescriptor(variables[i]), self, i);
+        });
     });
 }
 
@@ -93,11 +96,17 @@ PyGetSetDef descriptor_getters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef descriptor_methods[] = {
+    {"__reduce__", reduce_sdl_descriptor, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot descriptor_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::StateDescriptor>)},
     {Py_tp_repr, reinterpret_cast<void*>(descriptor_repr)},
     {Py_tp_getset, descriptor_getters},
+    {Py_tp_methods, descriptor_methods},
     {0, nullptr},
 };
 
@@ -203,6 +212,7 @@ PyMethodDef sdl_file_methods[] = {
      "descriptors($self)\n--\n\nEvery loaded descriptor, in load order, duplicates included."},
     {"versions", as_method(versions), METH_FASTCALL | METH_KEYWORDS,
      "versions($self, name)\n--\n\nThe versions loaded for a name, ascending, each once."},
+    {"__reduce__", reduce_sdl_file, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -218,7 +228,7 @@ PyType_Slot sdl_file_slots[] = {
 
 }  // namespace
 
-PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
+PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Sourced<sdl::VarDescriptor>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
 
 PyType_Spec sdl_descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,

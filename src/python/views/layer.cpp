@@ -57,7 +57,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::LayerRecord>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::LayerRecord>)},
+    {Py_tp_methods, view_pickling<prp::LayerRecord>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -65,7 +66,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Boxed<prp::LayerRecord>), 0,
+PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Sourced<prp::LayerRecord>), 0,
                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_layer(io::Bytes object) { return view_from(prp::parse_layer(object), types().layer, std::identity{}); }

@@ -42,7 +42,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<LayerNames>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<LayerNames>)},
+    {Py_tp_methods, view_pickling<LayerNames>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -50,7 +51,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<LayerNames>), 0,
+PyType_Spec material_spec = {"tessaly.Material", sizeof(Sourced<LayerNames>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_material(io::Bytes object) {

@@ -47,6 +47,7 @@ PyMethodDef methods[] = {
     {"to_dds", to_dds, METH_NOARGS,
      "to_dds($self)\n--\n\nThe texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit "
      "ARGB). Raises ValueError when the format or the stored sizes do not allow one."},
+    {"__reduce__", reduce_sourced_view<prp::MipmapRecord>, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -64,7 +65,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::MipmapRecord>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::MipmapRecord>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {Py_tp_methods, methods},
@@ -73,7 +74,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<prp::MipmapRecord>), 0,
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Sourced<prp::MipmapRecord>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_mipmap(io::Bytes object) {

@@ -65,7 +65,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PhysicalView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<PhysicalView>)},
+    {Py_tp_methods, view_pickling<PhysicalView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -73,7 +74,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<PhysicalView>), 0,
+PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Sourced<PhysicalView>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_physical_data(io::Bytes object) {

@@ -45,7 +45,9 @@ PyObject* get_receiver_names(PyObject* self, void*) {
 PyObject* get_params(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const std::vector<ParamView>& params = mod_of(self).params;
-        return new_list(params.size(), [&](std::size_t i) { return box(types().python_param, ParamView(params[i])); });
+        return new_list(params.size(), [&](std::size_t i) {
+            return box_sourced(types().python_param, ParamView(params[i]), self, i);
+        });
     });
 }
 
@@ -83,7 +85,8 @@ PyGetSetDef mod_getters[] = {
 
 PyType_Slot mod_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<FileModView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<FileModView>)},
+    {Py_tp_methods, view_pickling<FileModView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_mod)},
     {Py_tp_getset, mod_getters},
     {0, nullptr},
@@ -98,7 +101,8 @@ PyGetSetDef param_getters[] = {
 
 PyType_Slot param_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ParamView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<ParamView>)},
+    {Py_tp_methods, item_pickling<ParamView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_param)},
     {Py_tp_getset, param_getters},
     {0, nullptr},
@@ -106,10 +110,10 @@ PyType_Slot param_slots[] = {
 
 }  // namespace
 
-PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Boxed<FileModView>), 0,
+PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Sourced<FileModView>), 0,
                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
 
-PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
+PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Sourced<ParamView>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
 
 PyObject* decode_python_file_mod(io::Bytes object) {

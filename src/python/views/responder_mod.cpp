@@ -45,7 +45,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ResponderView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<ResponderView>)},
+    {Py_tp_methods, view_pickling<ResponderView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -53,7 +54,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<ResponderView>), 0,
+PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Sourced<ResponderView>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_responder_mod(io::Bytes object) {

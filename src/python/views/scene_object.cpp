@@ -45,7 +45,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<SceneObjectView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<SceneObjectView>)},
+    {Py_tp_methods, view_pickling<SceneObjectView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -53,7 +54,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Boxed<SceneObjectView>), 0,
+PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Sourced<SceneObjectView>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_scene_object(io::Bytes object) {

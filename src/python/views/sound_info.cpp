@@ -62,7 +62,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<SoundView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<SoundView>)},
+    {Py_tp_methods, view_pickling<SoundView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -70,7 +71,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<SoundView>), 0,
+PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Sourced<SoundView>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_sound_info(io::Bytes object) {

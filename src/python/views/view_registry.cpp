@@ -6,10 +6,13 @@
 #include <utility>
 
 #include "core/class_index.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 
 namespace {
+
+std::size_t entry_index(const ViewEntry& entry) { return static_cast<std::size_t>(&entry - kViews); }
 
 // The frame every view method shares: the class check, the range check, then
 // the entry's decoder over the object's bytes alone.
@@ -25,7 +28,10 @@ PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
         }
         auto bytes = ref.page->object_bytes(*ref.key);
         if (!bytes) return raise_page_error("Object data not found", ref.key->data_offset);
-        return entry.decode(*bytes);
+        PyObject* view = entry.decode(*bytes);
+        // The view pickles as this object and the entry's method.
+        if (view) new (&source_at_end(view, *entry.type.spec)) Source{Ref::borrow(self), entry_index(entry)};
+        return view;
     });
 }
 
@@ -34,9 +40,12 @@ PyObject* as_view(PyObject* self, PyObject*) {
     return typed_view(self, kViews[I]);
 }
 
+// The as_* methods, then PrpObject's __reduce__.
 template <std::size_t... I>
-constexpr std::array<PyMethodDef, sizeof...(I) + 1> make_methods(std::index_sequence<I...>) {
-    return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}..., {nullptr, nullptr, 0, nullptr}}};
+constexpr std::array<PyMethodDef, sizeof...(I) + 2> make_methods(std::index_sequence<I...>) {
+    return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}...,
+             {"__reduce__", reduce_object, METH_NOARGS, nullptr},
+             {nullptr, nullptr, 0, nullptr}}};
 }
 
 constinit std::array methods = make_methods(std::make_index_sequence<std::size(kViews)>());
@@ -44,5 +53,28 @@ constinit std::array methods = make_methods(std::make_index_sequence<std::size(k
 }  // namespace
 
 PyMethodDef* view_methods() { return methods.data(); }
+
+PyObject* reduce_view(PyObject* origin, std::size_t view) {
+    if (!origin || view >= std::size(kViews)) return raise(PyExc_TypeError, "cannot pickle a view without its object");
+    Ref method = Ref::steal(new_str(kViews[view].method));
+    return reduce_to("_restore_view", {origin, method.get()});
+}
+
+// The view that the named as_* method makes of the object.
+PyObject* restore_view(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"object", "method"};
+        PyObject* values[2];
+        if (!parse_args("_restore_view()", names, args, nargs, kwnames, values)) return nullptr;
+        PyObject* object = instance_arg(values[0], types().prp_object, "object", "PrpObject");
+        if (!object) return nullptr;
+        auto method = text_arg(values[1], "method");
+        if (!method) return nullptr;
+        for (const ViewEntry& entry : kViews) {
+            if (*method == entry.method) return typed_view(object, entry);
+        }
+        return raise(PyExc_ValueError, "no view method named '" + *method + "'");
+    });
+}
 
 }  // namespace tessaly::py

@@ -12,6 +12,7 @@
 #include "io/reader.hpp"
 #include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 

@@ -54,6 +54,10 @@ public:
     // Adds the descriptors of an ".sdl" text, in order; returns how many.
     std::uint64_t add(std::string text);
 
+    // The texts that added descriptors, in load order: adding them to a new
+    // registry, in this order, gives one that finds the same descriptors.
+    [[nodiscard]] std::vector<std::shared_ptr<const std::string>> sources() const;
+
 private:
     // A descriptor kept as its block in the text it came from; its variables
     // are read when it is found, which keeps loading to one pass over lines.
