@@ -79,7 +79,9 @@ bool add_classes(PyObject* module, PyObject* all) {
     }
     // Not registered on the module: its instances come only from iterating a page.
     types().object_iterator = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&object_iterator_spec));
-    return types().object_iterator != nullptr;
+    // Nor this one: its instances lend a page's bytes to pickle.
+    types().page_bytes = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&page_bytes_spec));
+    return types().object_iterator != nullptr && types().page_bytes != nullptr;
 }
 
 // The exceptions are attributes of the module but not part of __all__.

@@ -25,6 +25,7 @@ struct ModuleTypes {
     PyTypeObject* prp_object = nullptr;
     PyTypeObject* page_header_info = nullptr;
     PyTypeObject* object_iterator = nullptr;
+    PyTypeObject* page_bytes = nullptr;
     // The typed views (see views/view_registry.hpp) and their value classes.
     PyTypeObject* scene_object = nullptr;
     PyTypeObject* mipmap = nullptr;
@@ -63,6 +64,7 @@ extern PyType_Spec prp_file_spec;
 extern PyType_Spec prp_object_spec;
 extern PyType_Spec page_header_info_spec;
 extern PyType_Spec object_iterator_spec;
+extern PyType_Spec page_bytes_spec;
 extern PyType_Spec age_file_spec;
 extern PyType_Spec page_entry_spec;
 extern PyType_Spec sdl_file_spec;

@@ -31,13 +31,28 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-// PrpFile.from_bytes and the reconstructor _restore_page alike.
-PyObject* load_bytes(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// A page loaded from a copy of the buffer of `data`, which may be mutable:
+// the copy is made with the lock held, the page read without it.
+PyObject* load_buffer(PyObject* data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
+    ByteBuffer copy =
+        ByteBuffer::copy_of({static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
+    PyBuffer_Release(&view);
+    auto page = without_gil([&] { return prp::PrpPage::from_bytes(std::move(copy)); });
+    if (!page) return raise_page_error(page.error());
+    return new_prp_file(std::move(*page));
+}
+
+// PrpFile.from_bytes and the reconstructor _restore_page alike; the
+// reconstructor also takes the out-of-band buffers of pickle protocol 5.
+PyObject* load_bytes(const char* display, bool buffers, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"data"};
         PyObject* values[1];
         if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
         if (!PyBytes_Check(values[0])) {
+            if (buffers && PyObject_CheckBuffer(values[0])) return load_buffer(values[0]);
             return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
                                               "' object cannot be converted to 'bytes'");
         }
@@ -55,7 +70,7 @@ PyObject* load_bytes(const char* display, PyObject* const* args, Py_ssize_t narg
 }
 
 PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return load_bytes("PrpFile.from_bytes()", args, nargs, kwnames);
+    return load_bytes("PrpFile.from_bytes()", false, args, nargs, kwnames);
 }
 
 // Builds the list of objects whose key passes `keep`.
@@ -181,9 +196,41 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-// (_restore_page, (data,)): the page travels as the bytes it was loaded from.
-PyObject* reduce(PyObject* self, PyObject*) {
+// The page's bytes, read-only through the buffer protocol: protocol 5 of
+// pickle writes them straight from the page, or hands them out of band.
+struct PageBytes {
+    PageHandle page;
+};
+
+int get_page_bytes(PyObject* self, Py_buffer* view, int flags) {
+    const io::Bytes data = unbox<PageBytes>(self).page->data();
+    // The bytes are never written through: PyBuffer_FillInfo refuses a writable request.
+    return PyBuffer_FillInfo(view, self, const_cast<std::uint8_t*>(data.data()), static_cast<Py_ssize_t>(data.size()),
+                             1, flags);
+}
+
+PyType_Slot page_bytes_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PageBytes>)},
+    {Py_bf_getbuffer, reinterpret_cast<void*>(get_page_bytes)},
+    {0, nullptr},
+};
+
+// (_restore_page, (data,)): the page travels as the bytes it was loaded from,
+// a pickle.PickleBuffer over them from protocol 5 on, a copy before.
+PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
     return guard([&]() -> PyObject* {
+        const long version = PyLong_AsLong(protocol);
+        if (version == -1 && PyErr_Occurred()) return nullptr;
+        if (version >= 5) {
+            Ref exporter = Ref::steal(box(types().page_bytes, PageBytes{page_of(self)}));
+            if (!exporter) return nullptr;
+            Ref pickle = Ref::steal(PyImport_ImportModule("pickle"));
+            Ref buffer_type = pickle ? Ref::steal(PyObject_GetAttrString(pickle.get(), "PickleBuffer")) : Ref();
+            if (!buffer_type) return nullptr;
+            Ref buffer = Ref::steal(PyObject_CallFunctionObjArgs(buffer_type.get(), exporter.get(), nullptr));
+            return reduce_to("_restore_page", {buffer.get()});
+        }
         const io::Bytes data = page_of(self)->data();
         Ref bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size())));
         if (!bytes) return nullptr;
@@ -212,7 +259,7 @@ PyMethodDef methods[] = {
     {"to_bytes", to_bytes, METH_NOARGS, "to_bytes($self)\n--\n\nSerialize to bytes."},
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
-    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {"__reduce_ex__", reduce_ex, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -238,8 +285,11 @@ PyType_Slot slots[] = {
 }  // namespace
 
 PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return load_bytes("_restore_page()", args, nargs, kwnames);
+    return load_bytes("_restore_page()", true, args, nargs, kwnames);
 }
+
+PyType_Spec page_bytes_spec = {"tessaly.PageBytes", sizeof(Boxed<PageBytes>), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_bytes_slots};
 
 PyType_Spec prp_file_spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
