@@ -11,10 +11,10 @@ namespace tessaly::py {
 
 using PageHandle = std::shared_ptr<const prp::PrpPage>;
 
-// One object of a page: its key lives in the page, which the handle keeps
-// alive, and `file` is the PrpFile it was listed from, which it pickles with.
+// One object of a page: `file` is the PrpFile it was listed from, which keeps
+// the page alive (and which the object pickles with); the key lives in the page.
 struct ObjectRef {
-    PageHandle page;
+    const prp::PrpPage* page;
     const prp::ObjectKey* key;
     Ref file;
 };

@@ -103,8 +103,14 @@ PyObject* restore_object(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyType_Spec prp_object_spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
+// Listing makes one of these per key: the memory is taken as it comes
+// (PyType_GenericAlloc would clear it first) and written whole.
 PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key) {
-    return box(types().prp_object, ObjectRef{unbox<PageHandle>(file), &key, Ref::borrow(file)});
+    void* memory = PyObject_Malloc(sizeof(Boxed<ObjectRef>));
+    if (!memory) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), types().prp_object);
+    new (&unbox<ObjectRef>(self)) ObjectRef{unbox<PageHandle>(file).get(), &key, Ref::borrow(file)};
+    return self;
 }
 
 }  // namespace tessaly::py
