@@ -4,10 +4,12 @@
     pickle.loads(pickle.dumps(page, protocol))   against   PrpFile.from_bytes(data) and bytes(bytearray(data))
 
 on a generated page of about 64 MiB (the scene classes of bench_page.py, most
-objects small, a few large textures), for the highest protocol and for
-protocol 5 where that is not the highest; the baseline loads the page from
-its bytes and copies them once more, which is what handing a page to another
-process costs at the least. A further row times a pickle of every object of
+objects small, a few large textures), for the highest protocol (the goal),
+protocol 5 where that is not the highest, and protocol 4, which carries the
+page as a bytes object made for it (from 5 on pickle writes the page's bytes
+straight from the page); the baseline loads the page from its bytes and
+copies them once more, which is what handing a page to another process costs
+at the least. A further row times a pickle of every object of
 the page (the page stored once) against the page's pickle alone.
 
 Each figure is the best of --repeat runs after one warm-up run, with the
@@ -58,7 +60,7 @@ def main(argv: list[str] | None = None) -> int:
     generated = time.perf_counter() - started
     page = tessaly.PrpFile.from_bytes(data)
 
-    protocols = sorted({pickle.HIGHEST_PROTOCOL, 5})
+    protocols = sorted({pickle.HIGHEST_PROTOCOL, 5, 4}, reverse=True)
     for protocol in protocols:
         again = round_trip(page, protocol)
         if again.to_bytes() != page.to_bytes() or repr(again) != repr(page):
@@ -73,7 +75,8 @@ def main(argv: list[str] | None = None) -> int:
     rows = []
     for protocol in protocols:
         t = best_of(lambda protocol=protocol: round_trip(page, protocol), args.repeat)
-        rows.append((f"loads(dumps(page, {protocol}))", t, "from_bytes(data) + bytes(bytearray(data))", baseline, GOAL))
+        goal = GOAL if protocol == pickle.HIGHEST_PROTOCOL else None
+        rows.append((f"loads(dumps(page, {protocol}))", t, "from_bytes(data) + bytes(bytearray(data))", baseline, goal))
     objects = page.objects()
     whole = best_of(lambda: round_trip(page, pickle.HIGHEST_PROTOCOL), args.repeat)
     t = best_of(lambda: pickle.loads(pickle.dumps(objects, pickle.HIGHEST_PROTOCOL)), args.repeat)
