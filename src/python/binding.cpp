@@ -80,9 +80,17 @@ PyObject* new_str(std::string_view utf8) {
 
 bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, std::span<PyObject*> out) {
+    return parse_args(display, names, names.size(), args, nargs, kwnames, out);
+}
+
+bool parse_args(const char* display, std::span<const char* const> names, std::size_t required, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out) {
     const auto count = static_cast<Py_ssize_t>(names.size());
     if (nargs > count) {
-        raise(PyExc_TypeError, std::string(display) + " takes " + std::to_string(count) + " positional arguments but " +
+        const std::string takes = required == names.size()
+                                      ? std::to_string(count)
+                                      : "from " + std::to_string(required) + " to " + std::to_string(count);
+        raise(PyExc_TypeError, std::string(display) + " takes " + takes + " positional arguments but " +
                                    std::to_string(nargs) + " " + (nargs == 1 ? "was" : "were") + " given");
         return false;
     }
@@ -109,7 +117,7 @@ bool parse_args(const char* display, std::span<const char* const> names, PyObjec
         out[slot] = args[nargs + k];
     }
     std::vector<const char*> missing;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < required; ++i) {
         if (!out[i]) missing.push_back(names[i]);
     }
     if (!missing.empty()) {

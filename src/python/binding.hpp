@@ -114,6 +114,10 @@ PyObject* new_list(std::size_t count, Make make) {
 // references. Returns false with the exception set.
 bool parse_args(const char* display, std::span<const char* const> names, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, std::span<PyObject*> out);
+// The same with only the first `required` parameters required; an optional
+// one not given is left nullptr in `out`.
+bool parse_args(const char* display, std::span<const char* const> names, std::size_t required, PyObject* const* args,
+                Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out);
 
 // Argument conversions; nullopt with the exception set.
 std::optional<std::string> text_arg(PyObject* value, const char* name);

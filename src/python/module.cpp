@@ -6,6 +6,7 @@
 
 #include "core/class_index.hpp"
 #include "python/errors.hpp"
+#include "python/key.hpp"
 #include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
@@ -79,9 +80,13 @@ bool add_classes(PyObject* module, PyObject* all) {
     }
     // Not registered on the module: its instances come only from iterating a page.
     types().object_iterator = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&object_iterator_spec));
+    if (!types().object_iterator) return false;
     // Nor this one: its instances lend a page's bytes to pickle.
     types().page_bytes = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&page_bytes_spec));
-    return types().object_iterator != nullptr && types().page_bytes != nullptr;
+    if (!types().page_bytes) return false;
+    // An attribute of the module, not part of __all__.
+    types().key = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&key_spec));
+    return types().key && PyModule_AddObjectRef(module, "Key", reinterpret_cast<PyObject*>(types().key)) == 0;
 }
 
 // The exceptions are attributes of the module but not part of __all__.

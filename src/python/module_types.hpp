@@ -26,6 +26,7 @@ struct ModuleTypes {
     PyTypeObject* page_header_info = nullptr;
     PyTypeObject* object_iterator = nullptr;
     PyTypeObject* page_bytes = nullptr;
+    PyTypeObject* key = nullptr;
     // The typed views (see views/view_registry.hpp) and their value classes.
     PyTypeObject* scene_object = nullptr;
     PyTypeObject* mipmap = nullptr;

@@ -5,15 +5,18 @@
 //   PrpFile         _restore_page(data)             the bytes the page was loaded from
 //   PrpObject       _restore_object(page, index)    its PrpFile and its place in the key index
 //   PageHeaderInfo  _restore_header(data)           the page's header bytes
-//   each view       _restore_view(object, method)   its PrpObject and the as_* method that made it
+//   each view       _restore_view(object, method)   its PrpObject and the as_* method that made it, or
+//                                                   for a view that keeps none of the page the object's
+//                                                   bytes (a Mipmap: those before the image, and the image)
 //   PythonParam, PageEntry, SdlVariable
 //                   _restore_item(owner, index)     the object whose list holds it, and where
 //   AgeFile         _restore_age(age_name, content) an ".age" text that parses into it
 //   SdlFile         _restore_sdl(texts)             the ".sdl" texts it loaded, in load order
 //   SdlDescriptor   _restore_descriptor(content)    an ".sdl" text of its one block
 // Objects that come from another keep an owned reference to it (a PrpObject
-// its PrpFile, a view its PrpObject, a value its owner), so that pickle's memo
-// stores a page once however many of its objects travel with it.
+// its PrpFile, a value its owner; a view keeps what views/view_registry.hpp
+// says), so that pickle's memo stores a page once however many of its
+// objects travel with it.
 
 #include <cstddef>
 #include <initializer_list>
@@ -42,12 +45,6 @@ Source& source_of(PyObject* self) {
     return reinterpret_cast<Sourced<T>*>(self)->source;
 }
 
-// The Source of an instance of `spec`'s class whose value type is unknown:
-// it ends the instance, which source_of's layout check guarantees.
-inline Source& source_at_end(PyObject* self, const PyType_Spec& spec) {
-    return *reinterpret_cast<Source*>(reinterpret_cast<char*>(self) + spec.basicsize - sizeof(Source));
-}
-
 // A new instance of `type` holding `value`, made from `origin` at `index`.
 template <class T>
 PyObject* box_sourced(PyTypeObject* type, T&& value, PyObject* origin, std::size_t index) {
@@ -68,15 +65,6 @@ void dealloc_sourced(PyObject* self) {
 // borrowed references. nullptr with the exception set.
 PyObject* reduce_to(const char* restorer, std::initializer_list<PyObject*> args);
 
-// The views' __reduce__: (_restore_view, (object, method)).
-PyObject* reduce_view(PyObject* origin, std::size_t view);
-template <class T>
-PyObject* reduce_sourced_view(PyObject* self, PyObject*) {
-    return guard([&] {
-        const Source& source = source_of<T>(self);
-        return reduce_view(source.origin.get(), source.index);
-    });
-}
 // The value classes' __reduce__: (_restore_item, (owner, index)).
 PyObject* reduce_item(PyObject* owner, std::size_t index);
 template <class T>
@@ -87,12 +75,7 @@ PyObject* reduce_sourced_item(PyObject* self, PyObject*) {
     });
 }
 
-// The method tables of the views and of the value classes: __reduce__ alone.
-template <class T>
-inline PyMethodDef view_pickling[] = {
-    {"__reduce__", reduce_sourced_view<T>, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
+// The method table of the value classes: __reduce__ alone.
 template <class T>
 inline PyMethodDef item_pickling[] = {
     {"__reduce__", reduce_sourced_item<T>, METH_NOARGS, nullptr},
@@ -111,7 +94,7 @@ PyObject* restore_sdl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* restore_descriptor(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern PyMethodDef restorers[];
 
-// PrpObject's __reduce__, which ends the view registry's method table.
+// PrpObject's __reduce__, in the view registry's method table.
 PyObject* reduce_object(PyObject* self, PyObject*);
 
 // The SDL classes' __reduce__ methods.

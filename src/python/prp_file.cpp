@@ -1,9 +1,12 @@
 // PrpFile: one loaded page, with its listing, filtering, counting and writing.
 
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "core/class_index.hpp"
 #include "python/errors.hpp"
+#include "python/key.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
@@ -117,6 +120,65 @@ PyObject* objects_by_name(PyObject* self, PyObject* const* args, Py_ssize_t narg
         return object_list(self, [&](const prp::ObjectKey& key) {
             return ClassIndex::class_name(key.class_type) == *class_name;
         });
+    });
+}
+
+// The class filter of find: none, a class type ID or a class name.
+std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) {
+    if (!value || value == Py_None) return [](std::uint16_t) { return true; };
+    if (PyUnicode_Check(value)) {
+        auto name = text_arg(value, "class_type");
+        if (!name) return std::nullopt;
+        return [name = *name](std::uint16_t type) { return ClassIndex::class_name(type) == name; };
+    }
+    auto type = u16_arg(value, "class_type");
+    if (!type) return std::nullopt;
+    return [type = *type](std::uint16_t t) { return t == type; };
+}
+
+PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"name", "class_type"};
+        PyObject* values[2];
+        if (!parse_args("PrpFile.find()", names, 1, args, nargs, kwnames, values)) return nullptr;
+        auto name = text_arg(values[0], "name");
+        if (!name) return nullptr;
+        auto of_class = class_filter(values[1]);
+        if (!of_class) return nullptr;
+        const prp::PrpPage& page = *page_of(self);
+        return object_list(self, [&](const prp::ObjectKey& key) {
+            return (*of_class)(key.class_type) && page.key_name(key) == *name;
+        });
+    });
+}
+
+// The key of this page that `key` names: same location, class and object id, and the same name.
+const prp::ObjectKey* resolved(const prp::PrpPage& page, const KeyValue& key) {
+    for (const prp::TypeGroup& group : page.type_groups()) {
+        if (group.class_type != key.class_type) continue;
+        for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+            const prp::ObjectKey& candidate = page.keys()[i];
+            if (candidate.object_id == key.object_id && candidate.class_type == key.class_type &&
+                candidate.location_sequence == key.location_sequence && page.key_name(candidate) == key.name) {
+                return &candidate;
+            }
+        }
+    }
+    return nullptr;
+}
+
+PyObject* resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"key"};
+        PyObject* values[1];
+        if (!parse_args("PrpFile.resolve()", names, args, nargs, kwnames, values)) return nullptr;
+        if (values[0] == Py_None) Py_RETURN_NONE;
+        const KeyValue* key = key_arg(values[0], "key");
+        if (!key) return nullptr;
+        const PageHandle& page = page_of(self);
+        const prp::ObjectKey* found = resolved(*page, *key);
+        if (!found) Py_RETURN_NONE;
+        return new_prp_object(self, *found);
     });
 }
 
@@ -255,6 +317,12 @@ PyMethodDef methods[] = {
     {"objects_by_name", as_method(objects_by_name), METH_FASTCALL | METH_KEYWORDS,
      "objects_by_name($self, class_name)\n--\n\nGet objects by class type name (e.g., \"plSceneObject\", "
      "\"plDrawableSpans\")."},
+    {"find", as_method(find), METH_FASTCALL | METH_KEYWORDS,
+     "find($self, name, class_type=None)\n--\n\nGet the objects with this exact name, optionally of one class (type ID "
+     "or name), in index order."},
+    {"resolve", as_method(resolve), METH_FASTCALL | METH_KEYWORDS,
+     "resolve($self, key)\n--\n\nGet the object of this page that a Key refers to, or None when it refers to "
+     "another page or to no object."},
     {"count_by_type", count_by_type, METH_NOARGS, "count_by_type($self)\n--\n\nCount objects by class type."},
     {"to_bytes", to_bytes, METH_NOARGS, "to_bytes($self)\n--\n\nSerialize to bytes."},
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/class_index.hpp"
+#include "python/key.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
 #include "python/views/view_registry.hpp"
@@ -41,6 +42,13 @@ PyObject* get_data(PyObject* self, void*) {
     });
 }
 
+PyObject* get_key(PyObject* self, void*) {
+    return guard([&] {
+        const ObjectRef& ref = unbox<ObjectRef>(self);
+        return new_key(key_value(*ref.page, *ref.key));
+    });
+}
+
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::ObjectKey& key = key_of(self);
@@ -59,6 +67,7 @@ PyGetSetDef getters[] = {
     {"location_sequence", get_location_sequence, nullptr, "Location sequence number.", nullptr},
     {"data", get_data, nullptr, "Raw object data as bytes.", nullptr},
     {"data_len", get_data_len, nullptr, "Data length in bytes.", nullptr},
+    {"key", get_key, nullptr, "The object's own key, from the page's index.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

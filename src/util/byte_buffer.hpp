@@ -12,7 +12,7 @@ namespace tessaly {
 class ByteBuffer {
 public:
     ByteBuffer() = default;
-    explicit ByteBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    explicit ByteBuffer(std::size_t size) : data_(allocate(size)), size_(size) {}
 
     static ByteBuffer copy_of(std::span<const std::uint8_t> bytes) {
         ByteBuffer out(bytes.size());
@@ -29,7 +29,15 @@ public:
     }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    struct Free {
+        void operator()(std::uint8_t* bytes) const noexcept;
+    };
+    using Storage = std::unique_ptr<std::uint8_t[], Free>;
+
+    // Uninitialised storage for `size` bytes; std::bad_alloc when there is none.
+    static Storage allocate(std::size_t size);
+
+    Storage data_;
     std::size_t size_ = 0;
 };
 

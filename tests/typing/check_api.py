@@ -16,6 +16,9 @@ def pages(path: str, data: bytes) -> None:
     assert_type(page.objects_of_type(0x0004), list[tessaly.PrpObject])
     assert_type(page.objects_by_name("plMipmap"), list[tessaly.PrpObject])
     assert_type(page.count_by_type(), dict[str, int])
+    assert_type(page.find("Door"), list[tessaly.PrpObject])
+    assert_type(page.find("Door", 0x0001), list[tessaly.PrpObject])
+    assert_type(page.find("Door", class_type="plSceneObject"), list[tessaly.PrpObject])
     assert_type(page.to_bytes(), bytes)
     assert_type(page.save(path), None)
     assert_type(len(page), int)
@@ -44,6 +47,27 @@ def pages(path: str, data: bytes) -> None:
         assert_type(obj.location_sequence, int)
         assert_type(obj.data, bytes | None)
         assert_type(obj.data_len, int)
+
+
+def keys(page: tessaly.PrpFile, obj: tessaly.PrpObject) -> None:
+    key = obj.key
+    assert_type(key, tessaly.Key)
+    assert_type(key.name, str)
+    assert_type(key.class_type, int)
+    assert_type(key.class_name, str)
+    assert_type(key.object_id, int)
+    assert_type(key.location_sequence, int)
+    assert_type(key.location_flags, int)
+    assert_type(key.load_mask, int | None)
+    assert_type(key.clone_id, int)
+    assert_type(key.clone_player_id, int)
+    assert_type(key == obj.key, bool)
+    assert_type(hash(key), int)
+    assert_type(page.resolve(key), tessaly.PrpObject | None)
+    assert_type(page.resolve(None), tessaly.PrpObject | None)
+    shown = obj.view()
+    if isinstance(shown, tessaly.SceneObject):
+        assert_type(shown.name, str)
 
 
 def views(obj: tessaly.PrpObject) -> None:

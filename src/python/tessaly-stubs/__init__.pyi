@@ -47,6 +47,41 @@ class InternalError(BaseException):
     """An unexpected internal failure of the tessaly module."""
 
 @final
+class Key:
+    """A reference to an object: its location, class, id and name."""
+
+    @property
+    def name(self) -> str:
+        """Object name."""
+    @property
+    def class_type(self) -> int:
+        """Class type ID."""
+    @property
+    def class_name(self) -> str:
+        """Human-readable class type name."""
+    @property
+    def object_id(self) -> int:
+        """Object ID."""
+    @property
+    def location_sequence(self) -> int:
+        """Location sequence number."""
+    @property
+    def location_flags(self) -> int:
+        """Location flags."""
+    @property
+    def load_mask(self) -> int | None:
+        """Stored load mask byte, or None when none is stored."""
+    @property
+    def clone_id(self) -> int:
+        """Clone ID (0 when not a clone)."""
+    @property
+    def clone_player_id(self) -> int:
+        """Clone player ID (0 when not a clone)."""
+    def __eq__(self, value: object, /) -> bool: ...
+    def __ne__(self, value: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
 class PageHeaderInfo:
     @property
     def version(self) -> int: ...
@@ -92,6 +127,9 @@ class PrpObject:
     @property
     def data_len(self) -> int:
         """Data length in bytes."""
+    @property
+    def key(self) -> Key:
+        """The object's own key, from the page's index."""
     def as_scene_object(self) -> SceneObject:
         """Parse as a SceneObject (if class_type matches)."""
     def as_mipmap(self) -> Mipmap:
@@ -108,6 +146,10 @@ class PrpObject:
         """Parse as a plPXPhysical."""
     def as_sound(self) -> SoundInfo:
         """Parse as a plWin32Sound."""
+    def view(
+        self,
+    ) -> SceneObject | Mipmap | Material | Layer | PythonFileMod | ResponderMod | PhysicalData | SoundInfo | None:
+        """Parse with the typed view of the object's class, or return None for a class without one."""
 
 @final
 class PrpFile:
@@ -134,6 +176,10 @@ class PrpFile:
         """Get objects by class type ID."""
     def objects_by_name(self, class_name: str) -> list[PrpObject]:
         """Get objects by class type name (e.g., "plSceneObject", "plDrawableSpans")."""
+    def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
+        """Get the objects with this exact name, optionally of one class (type ID or name), in index order."""
+    def resolve(self, key: Key | None) -> PrpObject | None:
+        """Get the object of this page that a Key refers to, or None when it refers to another page or to no object."""
     def count_by_type(self) -> dict[str, int]:
         """Count objects by class type."""
     def to_bytes(self) -> bytes:

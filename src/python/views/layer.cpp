@@ -11,7 +11,7 @@ namespace tessaly::py {
 
 namespace {
 
-const prp::LayerRecord& layer_of(PyObject* self) { return unbox<prp::LayerRecord>(self); }
+const prp::LayerRecord& layer_of(PyObject* self) { return record_of<prp::LayerRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -57,8 +57,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::LayerRecord>)},
-    {Py_tp_methods, view_pickling<prp::LayerRecord>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::LayerRecord>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -66,9 +66,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Sourced<prp::LayerRecord>), 0,
+PyType_Spec layer_spec = {"tessaly.Layer", sizeof(Boxed<ViewOf<prp::LayerRecord>>), 0,
                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_layer(io::Bytes object) { return view_from(prp::parse_layer(object), types().layer, std::identity{}); }
+PyObject* decode_layer(const ViewSource& source) {
+    return view_from(source, prp::parse_layer(source.bytes), types().layer, std::identity{});
+}
 
 }  // namespace tessaly::py

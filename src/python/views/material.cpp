@@ -12,7 +12,7 @@ namespace {
 
 using LayerNames = std::vector<std::string>;
 
-const LayerNames& names_of(PyObject* self) { return unbox<LayerNames>(self); }
+const LayerNames& names_of(PyObject* self) { return record_of<LayerNames>(self); }
 
 PyObject* get_layer_names(PyObject* self, void*) {
     return guard([&] { return new_str_list(names_of(self)); });
@@ -42,8 +42,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<LayerNames>)},
-    {Py_tp_methods, view_pickling<LayerNames>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<LayerNames>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -51,11 +51,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec material_spec = {"tessaly.Material", sizeof(Sourced<LayerNames>), 0,
+PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<ViewOf<LayerNames>>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_material(io::Bytes object) {
-    return view_from(prp::parse_material(object), types().material,
+PyObject* decode_material(const ViewSource& source) {
+    return view_from(source, prp::parse_material(source.bytes), types().material,
                      [](prp::MaterialRecord&& record) { return std::move(record.layer_names); });
 }
 

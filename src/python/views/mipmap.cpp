@@ -10,7 +10,7 @@ namespace tessaly::py {
 
 namespace {
 
-const prp::MipmapRecord& mipmap_of(PyObject* self) { return unbox<prp::MipmapRecord>(self); }
+const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<prp::MipmapRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -34,6 +34,23 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// (_restore_view, (data, "as_mipmap")): the object's bytes before the image,
+// kept for this, and the image; they read again as the same record.
+PyObject* reduce_mipmap(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const io::Bytes head = view_head(self).copy.bytes();
+        const std::vector<std::uint8_t>& image = mipmap_of(self).pixel_data;
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(head.size() + image.size())));
+        if (!data) return nullptr;
+        char* out = PyBytes_AsString(data.get());
+        if (!out) return nullptr;
+        if (!head.empty()) std::memcpy(out, head.data(), head.size());
+        if (!image.empty()) std::memcpy(out + head.size(), image.data(), image.size());
+        Ref method = Ref::steal(new_str("as_mipmap"));
+        return reduce_to("_restore_view", {data.get(), method.get()});
+    });
+}
+
 // The texture as a DDS file; ValueError with the reason for what cannot be written as one.
 PyObject* to_dds(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
@@ -47,7 +64,7 @@ PyMethodDef methods[] = {
     {"to_dds", to_dds, METH_NOARGS,
      "to_dds($self)\n--\n\nThe texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit "
      "ARGB). Raises ValueError when the format or the stored sizes do not allow one."},
-    {"__reduce__", reduce_sourced_view<prp::MipmapRecord>, METH_NOARGS, nullptr},
+    {"__reduce__", reduce_mipmap, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -65,7 +82,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::MipmapRecord>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::MipmapRecord>>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {Py_tp_methods, methods},
@@ -74,11 +91,17 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Sourced<prp::MipmapRecord>), 0,
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<prp::MipmapRecord>>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_mipmap(io::Bytes object) {
-    return view_from(prp::parse_mipmap(object), types().mipmap, std::identity{});
+PyObject* decode_mipmap(const ViewSource& source) {
+    PyObject* view = view_from(source, prp::parse_mipmap(source.bytes), types().mipmap, std::identity{});
+    // The view keeps no bytes of the page but those before the image, which it pickles with.
+    if (view) {
+        ViewHead& head = unbox<ViewOf<prp::MipmapRecord>>(view);
+        head.copy = ByteBuffer::copy_of(source.bytes.first(record_of<prp::MipmapRecord>(view).image_offset));
+    }
+    return view;
 }
 
 }  // namespace tessaly::py

@@ -26,7 +26,7 @@ PhysicalView to_view(prp::PhysicalRecord&& p) {
     return PhysicalView{std::move(p.name), p.mass, p.friction, p.restitution, p.group, p.bounds_type, verts, faces};
 }
 
-const PhysicalView& view_of(PyObject* self) { return unbox<PhysicalView>(self); }
+const PhysicalView& view_of(PyObject* self) { return record_of<PhysicalView>(self); }
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(view_of(self).name); });
@@ -65,8 +65,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<PhysicalView>)},
-    {Py_tp_methods, view_pickling<PhysicalView>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<PhysicalView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -74,11 +74,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Sourced<PhysicalView>), 0,
+PyType_Spec physical_data_spec = {"tessaly.PhysicalData", sizeof(Boxed<ViewOf<PhysicalView>>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_physical_data(io::Bytes object) {
-    return view_from(prp::parse_physical(object), types().physical_data, to_view);
+PyObject* decode_physical_data(const ViewSource& source) {
+    return view_from(source, prp::parse_physical(source.bytes), types().physical_data, to_view);
 }
 
 }  // namespace tessaly::py

@@ -29,7 +29,7 @@ FileModView to_view(prp::PythonFileModRecord&& data) {
     return view;
 }
 
-const FileModView& mod_of(PyObject* self) { return unbox<FileModView>(self); }
+const FileModView& mod_of(PyObject* self) { return record_of<FileModView>(self); }
 const ParamView& param_of(PyObject* self) { return unbox<ParamView>(self); }
 
 PyObject* get_name(PyObject* self, void*) {
@@ -85,8 +85,8 @@ PyGetSetDef mod_getters[] = {
 
 PyType_Slot mod_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<FileModView>)},
-    {Py_tp_methods, view_pickling<FileModView>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<FileModView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr_mod)},
     {Py_tp_getset, mod_getters},
     {0, nullptr},
@@ -110,14 +110,14 @@ PyType_Slot param_slots[] = {
 
 }  // namespace
 
-PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Sourced<FileModView>), 0,
+PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Boxed<ViewOf<FileModView>>), 0,
                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
 
 PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Sourced<ParamView>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
 
-PyObject* decode_python_file_mod(io::Bytes object) {
-    return view_from(prp::parse_python_file_mod(object), types().python_file_mod, to_view);
+PyObject* decode_python_file_mod(const ViewSource& source) {
+    return view_from(source, prp::parse_python_file_mod(source.bytes), types().python_file_mod, to_view);
 }
 
 }  // namespace tessaly::py

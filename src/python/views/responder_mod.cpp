@@ -20,7 +20,7 @@ ResponderView to_view(prp::ResponderSummary&& data) {
     return ResponderView{std::move(data.name), data.state_count, data.cur_state, data.enabled};
 }
 
-const ResponderView& view_of(PyObject* self) { return unbox<ResponderView>(self); }
+const ResponderView& view_of(PyObject* self) { return record_of<ResponderView>(self); }
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(view_of(self).name); });
@@ -45,8 +45,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<ResponderView>)},
-    {Py_tp_methods, view_pickling<ResponderView>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<ResponderView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -54,11 +54,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Sourced<ResponderView>), 0,
+PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<ViewOf<ResponderView>>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_responder_mod(io::Bytes object) {
-    return view_from(prp::parse_responder_summary(object), types().responder_mod, to_view);
+PyObject* decode_responder_mod(const ViewSource& source) {
+    return view_from(source, prp::parse_responder_summary(source.bytes), types().responder_mod, to_view);
 }
 
 }  // namespace tessaly::py

@@ -12,7 +12,7 @@ namespace {
 // Only the names are shown: the view keeps them as decoded.
 using SceneObjectView = prp::SceneObjectNames;
 
-const SceneObjectView& view_of(PyObject* self) { return unbox<SceneObjectView>(self); }
+const SceneObjectView& view_of(PyObject* self) { return record_of<SceneObjectView>(self); }
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(view_of(self).name); });
@@ -45,8 +45,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<SceneObjectView>)},
-    {Py_tp_methods, view_pickling<SceneObjectView>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<SceneObjectView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -54,11 +54,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Sourced<SceneObjectView>), 0,
+PyType_Spec scene_object_spec = {"tessaly.SceneObject", sizeof(Boxed<ViewOf<SceneObjectView>>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_scene_object(io::Bytes object) {
-    return view_from(prp::parse_scene_object_names(object), types().scene_object,
+PyObject* decode_scene_object(const ViewSource& source) {
+    return view_from(source, prp::parse_scene_object_names(source.bytes), types().scene_object,
                      [](prp::SceneObjectNames&& names) { return std::move(names); });
 }
 

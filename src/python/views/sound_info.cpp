@@ -25,7 +25,7 @@ SoundView to_view(prp::SoundRecord&& s) {
                      s.auto_start,      s.looping};
 }
 
-const SoundView& sound_of(PyObject* self) { return unbox<SoundView>(self); }
+const SoundView& sound_of(PyObject* self) { return record_of<SoundView>(self); }
 
 template <auto Field>
 PyObject* get_text(PyObject* self, void*) {
@@ -62,8 +62,8 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<SoundView>)},
-    {Py_tp_methods, view_pickling<SoundView>},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<SoundView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -71,11 +71,11 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Sourced<SoundView>), 0,
+PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<ViewOf<SoundView>>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* decode_sound_info(io::Bytes object) {
-    return view_from(prp::parse_sound(object), types().sound_info, to_view);
+PyObject* decode_sound_info(const ViewSource& source) {
+    return view_from(source, prp::parse_sound(source.bytes), types().sound_info, to_view);
 }
 
 }  // namespace tessaly::py

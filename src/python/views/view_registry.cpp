@@ -12,8 +12,6 @@ namespace tessaly::py {
 
 namespace {
 
-std::size_t entry_index(const ViewEntry& entry) { return static_cast<std::size_t>(&entry - kViews); }
-
 // The frame every view method shares: the class check, the range check, then
 // the entry's decoder over the object's bytes alone.
 PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
@@ -28,10 +26,7 @@ PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
         }
         auto bytes = ref.page->object_bytes(*ref.key);
         if (!bytes) return raise_page_error("Object data not found", ref.key->data_offset);
-        PyObject* view = entry.decode(*bytes);
-        // The view pickles as this object and the entry's method.
-        if (view) new (&source_at_end(view, *entry.type.spec)) Source{Ref::borrow(self), entry_index(entry)};
-        return view;
+        return entry.decode(ViewSource{self, *bytes, entry.keeps});
     });
 }
 
@@ -40,10 +35,23 @@ PyObject* as_view(PyObject* self, PyObject*) {
     return typed_view(self, kViews[I]);
 }
 
-// The as_* methods, then PrpObject's __reduce__.
+// The view of the entry that lists the object's class, or None.
+PyObject* view(PyObject* self, PyObject*) {
+    const std::uint16_t class_type = unbox<ObjectRef>(self).key->class_type;
+    for (const ViewEntry& entry : kViews) {
+        for (std::uint16_t viewed : entry.view_classes) {
+            if (viewed == class_type) return typed_view(self, entry);
+        }
+    }
+    Py_RETURN_NONE;
+}
+
 template <std::size_t... I>
-constexpr std::array<PyMethodDef, sizeof...(I) + 2> make_methods(std::index_sequence<I...>) {
+constexpr std::array<PyMethodDef, sizeof...(I) + 3> make_methods(std::index_sequence<I...>) {
     return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}...,
+             {"view", view, METH_NOARGS,
+              "view($self)\n--\n\nParse with the typed view of the object's class, or return None for a class "
+              "without one."},
              {"__reduce__", reduce_object, METH_NOARGS, nullptr},
              {nullptr, nullptr, 0, nullptr}}};
 }
@@ -52,26 +60,62 @@ constinit std::array methods = make_methods(std::make_index_sequence<std::size(k
 
 }  // namespace
 
-PyMethodDef* view_methods() { return methods.data(); }
-
-PyObject* reduce_view(PyObject* origin, std::size_t view) {
-    if (!origin || view >= std::size(kViews)) return raise(PyExc_TypeError, "cannot pickle a view without its object");
-    Ref method = Ref::steal(new_str(kViews[view].method));
-    return reduce_to("_restore_view", {origin, method.get()});
+ViewHead ViewHead::of(const ViewSource& source) {
+    ViewHead head;
+    switch (source.keeps) {
+        case ViewKeeps::Page:
+            head.object = Ref::borrow(source.object);
+            head.bytes = source.bytes;
+            break;
+        case ViewKeeps::Copy:
+            head.copy = ByteBuffer::copy_of(source.bytes);
+            head.bytes = head.copy.bytes();
+            break;
+        case ViewKeeps::Nothing: break;
+    }
+    return head;
 }
 
-// The view that the named as_* method makes of the object.
+PyMethodDef* view_methods() { return methods.data(); }
+
+PyObject* reduce_view(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const ViewEntry* entry = nullptr;
+        for (const ViewEntry& candidate : kViews) {
+            if (Py_TYPE(self) == types().*candidate.type.slot) entry = &candidate;
+        }
+        if (!entry) return raise(PyExc_TypeError, "cannot pickle an unknown view");
+        Ref method = Ref::steal(new_str(entry->method));
+        const ViewHead& head = view_head(self);
+        if (entry->keeps == ViewKeeps::Page) return reduce_to("_restore_view", {head.object.get(), method.get()});
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(head.bytes.data()),
+                                                        static_cast<Py_ssize_t>(head.bytes.size())));
+        return reduce_to("_restore_view", {data.get(), method.get()});
+    });
+}
+
+// The view that the named as_* method makes of the object, or, for a view
+// that keeps none of the page, of the object's bytes.
 PyObject* restore_view(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"object", "method"};
         PyObject* values[2];
         if (!parse_args("_restore_view()", names, args, nargs, kwnames, values)) return nullptr;
-        PyObject* object = instance_arg(values[0], types().prp_object, "object", "PrpObject");
-        if (!object) return nullptr;
+        const bool bytes = PyBytes_Check(values[0]);
+        if (!bytes && !instance_arg(values[0], types().prp_object, "object", "PrpObject or bytes")) return nullptr;
         auto method = text_arg(values[1], "method");
         if (!method) return nullptr;
         for (const ViewEntry& entry : kViews) {
-            if (*method == entry.method) return typed_view(object, entry);
+            if (*method != entry.method) continue;
+            if (!bytes) return typed_view(values[0], entry);
+            if (entry.keeps == ViewKeeps::Page) {
+                return raise(PyExc_ValueError, "a view made by " + *method + " is made from its object");
+            }
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+            const io::Bytes object(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+            return entry.decode(ViewSource{nullptr, object, entry.keeps});
         }
         return raise(PyExc_ValueError, "no view method named '" + *method + "'");
     });

@@ -8,13 +8,51 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "io/reader.hpp"
 #include "python/errors.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace tessaly::py {
+
+// What a view holds on to besides its record. Views whose values are all
+// copies keep nothing of the page alive (a Mipmap, whose record owns its
+// image copy, keeps no bytes at all); the others keep their PrpObject.
+enum class ViewKeeps { Page, Copy, Nothing };
+
+// What a view is made from: the PrpObject (borrowed; it keeps its page alive),
+// the object's bytes within that page, and what the view keeps of them.
+struct ViewSource {
+    PyObject* object;
+    io::Bytes bytes;
+    ViewKeeps keeps;
+};
+
+// The head of every view: the PrpObject (ViewKeeps::Page) or a private copy of
+// the object's bytes (ViewKeeps::Copy), and `bytes`, the object's bytes in
+// either, empty for ViewKeeps::Nothing. Attributes may decode again from
+// `bytes` what the record leaves out, and a view can be made anew from them.
+struct ViewHead {
+    Ref object;
+    ByteBuffer copy;
+    io::Bytes bytes;
+
+    static ViewHead of(const ViewSource& source);
+};
+template <class Record>
+struct ViewOf : ViewHead {
+    Record record;
+};
+
+template <class Record>
+const Record& record_of(PyObject* self) {
+    return unbox<ViewOf<Record>>(self).record;
+}
+// The head of any view, whatever its record.
+inline const ViewHead& view_head(PyObject* self) { return unbox<ViewHead>(self); }
 
 struct ViewEntry {
     TypeEntry type;
@@ -22,8 +60,11 @@ struct ViewEntry {
     const char* doc;  // its docstring, text signature first
     // The only class whose objects the method accepts, if any.
     std::optional<std::uint16_t> required_class;
-    // A new view of the object's bytes, or nullptr with DecodeError set.
-    PyObject* (*decode)(io::Bytes object);
+    // A new view of the object, or nullptr with DecodeError set.
+    PyObject* (*decode)(const ViewSource& source);
+    ViewKeeps keeps;
+    // The classes whose objects PrpObject.view() shows with this view.
+    std::span<const std::uint16_t> view_classes;
     // A value class the view hands out, registered right after it.
     std::optional<TypeEntry> value_type;
 };
@@ -39,16 +80,25 @@ extern PyType_Spec responder_mod_spec;
 extern PyType_Spec physical_data_spec;
 extern PyType_Spec sound_info_spec;
 
-PyObject* decode_scene_object(io::Bytes object);
-PyObject* decode_mipmap(io::Bytes object);
-PyObject* decode_material(io::Bytes object);
-PyObject* decode_layer(io::Bytes object);
-PyObject* decode_python_file_mod(io::Bytes object);
-PyObject* decode_responder_mod(io::Bytes object);
-PyObject* decode_physical_data(io::Bytes object);
-PyObject* decode_sound_info(io::Bytes object);
+PyObject* decode_scene_object(const ViewSource& source);
+PyObject* decode_mipmap(const ViewSource& source);
+PyObject* decode_material(const ViewSource& source);
+PyObject* decode_layer(const ViewSource& source);
+PyObject* decode_python_file_mod(const ViewSource& source);
+PyObject* decode_responder_mod(const ViewSource& source);
+PyObject* decode_physical_data(const ViewSource& source);
+PyObject* decode_sound_info(const ViewSource& source);
 
 inline constexpr std::uint16_t kSceneObjectClass = 0x0001;
+inline constexpr std::uint16_t kSceneObjectClasses[] = {kSceneObjectClass};
+inline constexpr std::uint16_t kMipmapClasses[] = {0x0004};  // plMipmap
+inline constexpr std::uint16_t kMaterialClasses[] = {0x0007};  // hsGMaterial
+inline constexpr std::uint16_t kLayerClasses[] = {0x0006};  // plLayer
+inline constexpr std::uint16_t kPythonFileModClasses[] = {0x00A2};  // plPythonFileMod
+inline constexpr std::uint16_t kResponderClasses[] = {0x007C};  // plResponderModifier
+inline constexpr std::uint16_t kPhysicalClasses[] = {0x003F};  // plPXPhysical
+// plWin32Sound and its static and streaming kinds, which store the same fields.
+inline constexpr std::uint16_t kSoundClasses[] = {0x0049, 0x0096, 0x0084};
 
 // In the order of the module's classes and of PrpObject's methods.
 inline constexpr ViewEntry kViews[] = {
@@ -57,59 +107,87 @@ inline constexpr ViewEntry kViews[] = {
      "as_scene_object($self)\n--\n\nParse as a SceneObject (if class_type matches).",
      kSceneObjectClass,
      decode_scene_object,
+     ViewKeeps::Page,
+     kSceneObjectClasses,
      std::nullopt},
     {{&mipmap_spec, &ModuleTypes::mipmap},
      "as_mipmap",
      "as_mipmap($self)\n--\n\nParse as a Mipmap texture.",
      std::nullopt,
      decode_mipmap,
+     ViewKeeps::Nothing,
+     kMipmapClasses,
      std::nullopt},
     {{&material_spec, &ModuleTypes::material},
      "as_material",
      "as_material($self)\n--\n\nParse as a Material (hsGMaterial).",
      std::nullopt,
      decode_material,
+     ViewKeeps::Copy,
+     kMaterialClasses,
      std::nullopt},
     {{&layer_spec, &ModuleTypes::layer},
      "as_layer",
      "as_layer($self)\n--\n\nParse as a Layer (plLayer).",
      std::nullopt,
      decode_layer,
+     ViewKeeps::Copy,
+     kLayerClasses,
      std::nullopt},
     {{&python_file_mod_spec, &ModuleTypes::python_file_mod},
      "as_python_file_mod",
      "as_python_file_mod($self)\n--\n\nParse as a PythonFileMod.",
      std::nullopt,
      decode_python_file_mod,
+     ViewKeeps::Page,
+     kPythonFileModClasses,
      TypeEntry{&python_param_spec, &ModuleTypes::python_param}},
     {{&responder_mod_spec, &ModuleTypes::responder_mod},
      "as_responder",
      "as_responder($self)\n--\n\nParse as a ResponderModifier.",
      std::nullopt,
      decode_responder_mod,
+     ViewKeeps::Page,
+     kResponderClasses,
      std::nullopt},
     {{&physical_data_spec, &ModuleTypes::physical_data},
      "as_physical",
      "as_physical($self)\n--\n\nParse as a plPXPhysical.",
      std::nullopt,
      decode_physical_data,
+     ViewKeeps::Page,
+     kPhysicalClasses,
      std::nullopt},
     {{&sound_info_spec, &ModuleTypes::sound_info},
      "as_sound",
      "as_sound($self)\n--\n\nParse as a plWin32Sound.",
      std::nullopt,
      decode_sound_info,
+     ViewKeeps::Copy,
+     kSoundClasses,
      std::nullopt},
 };
 
-// PrpObject's methods: one as_* per entry, then the end marker.
+// PrpObject's methods: one as_* per entry, view(), __reduce__, then the end marker.
 PyMethodDef* view_methods();
+
+// The views' __reduce__: (_restore_view, (object, method)) for a view that
+// keeps its object, (_restore_view, (data, method)) with the object's bytes
+// for one that keeps a copy of them. A Mipmap has its own.
+PyObject* reduce_view(PyObject* self, PyObject*);
+inline PyMethodDef view_pickling[] = {
+    {"__reduce__", reduce_view, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 // A new view of `type` holding convert(record), or DecodeError for a failed decode.
 template <class Record, class Convert>
-PyObject* view_from(Result<Record>&& record, PyTypeObject* type, Convert convert) {
+PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObject* type, Convert convert) {
     if (!record) return raise_decode_error(record.error());
-    return box(type, convert(std::move(*record)));
+    using Shown = std::decay_t<decltype(convert(std::move(*record)))>;
+    // view_head reads any view through the head's own offset.
+    static_assert(alignof(ViewOf<Shown>) <= alignof(ViewHead));
+    return box(type, ViewOf<Shown>{ViewHead::of(source), convert(std::move(*record))});
 }
 
 }  // namespace tessaly::py

@@ -33,12 +33,18 @@ Result<KeyIndex> parse_key_index(io::Reader& in, std::uint32_t index_start) {
         TRY(group_flags, in.read_u8());
         TRY(key_count, in.read_u32());
         TypeGroup group{class_type, group_flags, index.keys.size(), 0};
+        const std::uint64_t page_end = in.position() + in.remaining();
+        bool cut = group_end > page_end;
         for (std::uint32_t k = 0; k < key_count && in.position() < group_end; ++k) {
             if (!read_key(in, index.keys.emplace_back())) {
                 index.keys.pop_back();
+                cut = true;
                 break;
             }
             ++group.key_count;
+        }
+        if (cut && !index.cut) {
+            index.cut = IndexCut{g, group_count, class_type, page_end, group.key_count, key_count};
         }
         index.type_groups.push_back(group);
         in.seek(group_end);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,26 @@ struct TypeGroup {
     friend bool operator==(const TypeGroup&, const TypeGroup&) = default;
 };
 
+// Where the page's bytes ended inside the index: in a key, or in a group's
+// stored length, of the group `group` (counted from 0).
+struct IndexCut {
+    std::size_t group = 0;
+    std::size_t group_count = 0;
+    std::uint16_t class_type = 0;
+    std::uint64_t offset = 0;  // the end of the page's bytes
+    std::size_t keys_read = 0;
+    std::uint32_t key_count = 0;  // as the group stores it
+};
+
 struct KeyIndex {
     std::vector<ObjectKey> keys;
     std::vector<TypeGroup> type_groups;
+    std::optional<IndexCut> cut;  // the first place the bytes ended, if any
 };
 
-// Reads the key index at `index_start`. A key cut short ends its group
-// quietly; a group header cut short fails the whole index.
+// Reads the key index at `index_start`. A key cut short ends its group, and
+// the index records the first such cut; a group header cut short fails the
+// whole index.
 Result<KeyIndex> parse_key_index(io::Reader& in, std::uint32_t index_start);
 
 }  // namespace tessaly::prp

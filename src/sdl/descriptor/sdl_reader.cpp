@@ -1,8 +1,14 @@
-// The ".sdl" reader: a pass over the lines finds the blocks, at most one
-// open at a time; the variables of each block are read from its body.
+// The ".sdl" reader: a pass over the lines that can matter finds the blocks,
+// at most one open at a time; the variables of each block are read from its body.
 
+#include <bit>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "sdl/descriptor/sdl_reader.hpp"
 #include "util/lines.hpp"
@@ -72,20 +78,66 @@ void read_version(std::string_view line, DescriptorBlock& block) {
     }
 }
 
+bool is_landmark_at(std::string_view content, std::size_t at) {
+    const std::string_view rest = content.substr(at);
+    return rest.front() == '}' || rest.starts_with(kStateDesc) || rest.starts_with("VERSION");
+}
+
+// The first place at or after `from` where one of the words that can change
+// the reading of blocks ("}", "STATEDESC", "VERSION") stands, or npos; a line
+// holding none of them changes nothing. Sixteen bytes are filtered at a time
+// by each word's first letter and a later one ("S" and "C" eight bytes on,
+// "V" and "N" six on), so that the many "VAR" lines rarely stop the search.
+std::size_t next_landmark(std::string_view content, std::size_t from) {
+    std::size_t at = from;
+#if defined(__SSE2__) || defined(_M_X64)
+    const char* data = content.data();
+    const __m128i brace = _mm_set1_epi8('}');
+    const __m128i s = _mm_set1_epi8('S'), c = _mm_set1_epi8('C');
+    const __m128i v = _mm_set1_epi8('V'), n = _mm_set1_epi8('N');
+    for (; at + 24 <= content.size(); at += 16) {
+        const auto load = [&](std::size_t offset) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
+        };
+        const __m128i here = load(0), six_on = load(6), eight_on = load(8);
+        const __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(here, brace),
+                         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, s), _mm_cmpeq_epi8(eight_on, c)),
+                                      _mm_and_si128(_mm_cmpeq_epi8(here, v), _mm_cmpeq_epi8(six_on, n))));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+            const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
+            if (is_landmark_at(content, candidate)) return candidate;
+        }
+    }
+#endif
+    for (; at < content.size(); ++at) {
+        if (is_landmark_at(content, at)) return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 // Variables are not read here: lines inside a block matter to its structure
 // only when they give the version, so a registry can keep the text and read
-// a block's variables when the block is asked for.
+// a block's variables when the block is asked for. Only the lines holding a
+// landmark are judged, each as a pass over every line would judge it: the
+// searches run over the text at the speed of the library's byte search.
 std::vector<DescriptorBlock> find_blocks(std::string_view content) {
     std::vector<DescriptorBlock> done;
     std::optional<DescriptorBlock> open;
     std::size_t body_start = 0;
-    text::Lines lines(content);
-    std::string_view line;
-    for (;;) {
-        const std::size_t line_start = content.size() - lines.rest().size();
-        if (!lines.next(line)) break;
+    std::size_t pos = 0;  // the start of the first line not judged yet
+    for (std::size_t found = next_landmark(content, 0); found != std::string_view::npos;
+         found = next_landmark(content, pos)) {
+        std::size_t line_start = found;
+        while (line_start > pos && content[line_start - 1] != '\n') --line_start;
+        const std::size_t newline = content.find('\n', found);
+        const bool last = newline == std::string_view::npos;
+        const std::size_t line_end = last ? content.size() : newline;
+        pos = last ? content.size() : newline + 1;
+        std::string_view line = content.substr(line_start, line_end - line_start);
+        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         // Only the closing line is compared whole; the others are judged by
         // their start, so their ends need no trimming.
         line = text::trim_start(line);
@@ -96,7 +148,7 @@ std::vector<DescriptorBlock> find_blocks(std::string_view content) {
             words.next(keyword);
             words.next(name);
             open.emplace(DescriptorBlock{std::string(name), 0, {}});
-            body_start = content.size() - lines.rest().size();
+            body_start = pos;
         } else if (line.front() == '}' && text::trim(line) == "}") {
             if (open) {
                 open->body = content.substr(body_start, line_start - body_start);
