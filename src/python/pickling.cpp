@@ -181,6 +181,8 @@ PyMethodDef restorers[] = {
      "_restore_sdl(texts)\n--\n\nA registry loaded with .sdl texts in order (unpickling an SdlFile)."},
     {"_restore_descriptor", as_method(restore_descriptor), METH_FASTCALL | METH_KEYWORDS,
      "_restore_descriptor(content)\n--\n\nThe one descriptor of an .sdl text (unpickling an SdlDescriptor)."},
+    {"_restore_key", as_method(restore_key), METH_FASTCALL | METH_KEYWORDS,
+     "_restore_key(data)\n--\n\nA key read from its stored form (unpickling a Key)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -13,6 +13,7 @@
 //   AgeFile         _restore_age(age_name, content) an ".age" text that parses into it
 //   SdlFile         _restore_sdl(texts)             the ".sdl" texts it loaded, in load order
 //   SdlDescriptor   _restore_descriptor(content)    an ".sdl" text of its one block
+//   Key             _restore_key(data)              its stored form, as the key index stores keys
 // Objects that come from another keep an owned reference to it (a PrpObject
 // its PrpFile, a value its owner; a view keeps what views/view_registry.hpp
 // says), so that pickle's memo stores a page once however many of its
@@ -92,6 +93,7 @@ PyObject* restore_item(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyObject* restore_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_sdl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_descriptor(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* restore_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern PyMethodDef restorers[];
 
 // PrpObject's __reduce__, in the view registry's method table.

@@ -119,6 +119,17 @@ def sdl_file(tmp_path: Path) -> tessaly.SdlFile:
     return sdl
 
 
+def odd_keys() -> tessaly.PrpFile:
+    """Keys with a load mask (0xFF included), clone ids and names that end in NUL characters."""
+    return tessaly.PrpFile.from_bytes(
+        build_page([
+            Obj("Masked\0\0", 0x0001, load_mask=0x12, clone_id=3, clone_player_id=9),
+            Obj("", 0x0004, clone_player_id=1),
+            Obj("\u00e9t\u00e9", 0x0006, load_mask=0x00),
+        ])
+    )  # fmt: skip
+
+
 def script():
     return tessaly.PrpFile.from_bytes(build_page([Obj("Door", PYTHON_FILE_MOD, door_script().encode())]))
 
@@ -135,6 +146,7 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("SdlFile", lambda tmp: [sdl_file(tmp), tessaly.SdlFile()]),
     ("SdlDescriptor", lambda tmp: sdl_file(tmp).descriptors()),
     ("SdlVariable", lambda tmp: [v for d in sdl_file(tmp).descriptors() for v in d.variables]),
+    ("Key", lambda _: [o.key for p in (all_views_page(), malformed_page(), odd_keys()) for o in p]),
 ]
 
 COPIES: list[tuple[str, Callable[[object], object]]] = [
@@ -154,12 +166,15 @@ def test_a_copy_equals_its_original(tmp_path, kind, make, how, duplicate):
         assert again is not value
         assert type(again) is type(value)
         assert same(state(again), state(value)), repr(value)
+        if isinstance(value, tessaly.Key):
+            assert again == value and hash(again) == hash(value)
 
 
 def test_every_class_has_a_case():
     covered = {"PrpFile", "PageHeaderInfo", "PrpObject", "PythonParam", "AgeFile", "PageEntry", "SdlFile",
-               "SdlDescriptor", "SdlVariable", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
-    assert covered == {n for n in tessaly.__all__ if isinstance(getattr(tessaly, n), type)}
+               "SdlDescriptor", "SdlVariable", "Key", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
+    classes = {n for n in dir(tessaly) if isinstance(getattr(tessaly, n), type)}
+    assert covered == {n for n in classes if not issubclass(getattr(tessaly, n), BaseException)}
 
 
 def test_a_page_travels_as_the_bytes_it_was_loaded_from():
@@ -214,8 +229,8 @@ def test_views_and_values_travel_with_what_they_came_from():
 
 def test_reconstructors_are_private_and_classes_stay_unconstructible():
     restorers = sorted(n for n in dir(tessaly) if n.startswith("_restore_"))
-    assert restorers == ["_restore_age", "_restore_descriptor", "_restore_header", "_restore_item",
-                         "_restore_object", "_restore_page", "_restore_sdl", "_restore_view"]  # fmt: skip
+    assert restorers == [f"_restore_{n}" for n in ("age", "descriptor", "header", "item", "key", "object", "page",
+                                                   "sdl", "view")]  # fmt: skip
     assert not set(restorers) & set(tessaly.__all__)
     assert "_restore" not in STUBS.read_text(encoding="utf-8")
     with pytest.raises(TypeError, match="^No constructor defined for PrpFile$"):
@@ -227,6 +242,10 @@ def test_reconstructors_are_private_and_classes_stay_unconstructible():
     assert kind.__name__ == "PageBytes" and not hasattr(tessaly, "PageBytes")
     with pytest.raises(TypeError, match="^No constructor defined for PageBytes$"):
         kind()
+
+
+# A key's stored form: no optional fields, name "k" with its terminator.
+KEY = bytes([0, 1, 0, 0, 0, 0, 0, 1, 0, 7, 0, 0, 0, 2, 0xF0]) + bytes([0xFF - ord("k"), 0xFF])
 
 
 def _argument_cases():
@@ -275,6 +294,10 @@ def _argument_cases():
         (R._restore_sdl, (("x", 1),), TypeError, "argument 'texts': 'int' object cannot be converted to 'str'"),
         (R._restore_descriptor, ("",), ValueError, "expected the text of one state descriptor"),
         (R._restore_descriptor, (SDL_TEXTS[1],), ValueError, "expected the text of one state descriptor"),
+        (R._restore_key, (b"",), ValueError, "failed to fill whole buffer"),
+        (R._restore_key, (KEY + b"\x00",), ValueError, "bytes after the key"),
+        (R._restore_key, (KEY[:-1],), ValueError, "failed to fill whole buffer"),
+        (R._restore_key, ("k",), TypeError, "argument 'data': 'str' object cannot be converted to 'bytes'"),
         (R._restore_descriptor, (None,), TypeError,
          "argument 'content': 'NoneType' object cannot be converted to 'str'"),
     ]  # fmt: skip
@@ -297,9 +320,11 @@ def test_reconstructors_rebuild_only_through_the_parsers():
     sdl = tessaly._restore_sdl((SDL_TEXTS[1], SDL_TEXTS[1], ""))
     assert repr(sdl) == "SdlFile(4 descriptors)" and sdl.versions("Door") == [2, 9]
     assert repr(tessaly._restore_age("A", "Page=p,3")) == "AgeFile('A', 1 pages, prefix=0)"
+    key = tessaly._restore_key(KEY)
+    assert (key.name, key.class_type, key.object_id, key.location_sequence, key.load_mask) == ("k", 1, 7, 1, None)
 
 
-RESTRICTED = {f"_restore_{n}" for n in ("page", "object", "header", "view", "item", "age", "sdl", "descriptor")}
+RESTRICTED = {f"_restore_{n}" for n in ("page", "object", "header", "view", "item", "age", "sdl", "descriptor", "key")}
 
 
 class TessalyOnly(pickle.Unpickler):
@@ -320,7 +345,8 @@ def everything() -> list[object]:
     objects = page.objects()
     views = [getattr(o, r.method)() for o, r in zip(objects, VIEWS, strict=True)]
     sdl = tessaly._restore_sdl(tuple(SDL_TEXTS))
-    return [page, page.header, objects, views, age(), age().pages, sdl, sdl.descriptors(), views[5].params]
+    keys = [o.key for o in odd_keys()]
+    return [page, page.header, objects, views, age(), age().pages, sdl, sdl.descriptors(), views[5].params, keys]
 
 
 PICKLED = pickle.dumps(everything(), pickle.HIGHEST_PROTOCOL)
