@@ -4,6 +4,9 @@
     obj.as_physical() on a cooked triangle mesh of 200,000 vertices and
     400,000 triangles (4-byte indices, every optional table present)
                                             against  bytes(raw), raw a bytearray of the object's bytes
+    one read of that view's vertices and indices (memoryviews over the view's
+    own arrays: no copy, so a tiny fraction of the baseline)
+                                            against  bytes(raw)
 
 Each figure is the best of --repeat runs after one warm-up run, with the
 cyclic garbage collector paused while timing. The script prints the ratio and
@@ -70,12 +73,15 @@ def main(argv: list[str] | None = None) -> int:
 
     t_copy = best_of(lambda: bytes(raw), args.repeat)
     t_view = best_of(obj.as_physical, args.repeat)
+    t_arrays = best_of(lambda: (view.vertices, view.indices), args.repeat)
 
     header = f"{'operation':<20}{'time':>11}{'MB/s':>10}   {'baseline':<12}{'time':>11}{'MB/s':>10}{'ratio':>8}"
     print(header)
     print("-" * len(header))
     print(f"{'obj.as_physical()':<20}{fmt_time(t_view):>11}{size / MB / t_view:10.0f}   {'bytes(raw)':<12}"
           f"{fmt_time(t_copy):>11}{size / MB / t_copy:10.0f}{t_view / t_copy:8.2f}")  # fmt: skip
+    print(f"{'vertices, indices':<20}{fmt_time(t_arrays):>11}{'':>10}   {'bytes(raw)':<12}"
+          f"{fmt_time(t_copy):>11}{size / MB / t_copy:10.0f}{t_arrays / t_copy:8.4f}")  # fmt: skip
     return 0
 
 

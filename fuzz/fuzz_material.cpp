@@ -1,4 +1,4 @@
-// Any bytes decode to a material's layer names or an error.
+// Any bytes decode to a material's layers or an error.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tessaly::fuzz::check_decode_error(material.error());
         return 0;
     }
-    // Every kept name came from a stored reference of at least 16 bytes.
-    tessaly::fuzz::check(material->layer_names.size() * 16 <= size, "more layer names than bytes");
+    // Every layer came from a stored reference of at least one byte, every name from one of at least 16.
+    tessaly::fuzz::check(material->layers.size() <= size, "more layers than bytes");
+    tessaly::fuzz::check(tessaly::prp::layer_names(*material).size() * 16 <= size, "more layer names than bytes");
     return 0;
 }

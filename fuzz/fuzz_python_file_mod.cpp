@@ -1,4 +1,5 @@
-// Any bytes decode to a Python file modifier record or an error; every
+// Any bytes decode to a Python file modifier record or an error, and the
+// summary reader agrees with it on success, on what it keeps and on the error; every
 // parameter has both texts, and a float's display text reads back as the
 // stored float.
 
@@ -39,11 +40,21 @@ void check_float(float value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto record = tessaly::prp::parse_python_file_mod(std::span<const std::uint8_t>(data, size));
+    const std::span<const std::uint8_t> bytes(data, size);
+    auto record = tessaly::prp::parse_python_file_mod(bytes);
+    auto summary = tessaly::prp::parse_python_file_mod_summary(bytes);
+    check(summary.has_value() == record.has_value(), "record and summary readers disagree on success");
     if (!record) {
         tessaly::fuzz::check_decode_error(record.error());
+        check(summary.error().message == record.error().message && summary.error().offset == record.error().offset,
+              "record and summary readers fail differently");
         return 0;
     }
+    check(summary->name == tessaly::name_or_empty(record->self_key), "summary: different names");
+    check(summary->python_file == record->python_file, "summary: different files");
+    check(summary->param_count == record->params.size(), "summary: different parameter counts");
+    auto quiet = tessaly::prp::parse_python_file_mod(bytes, tessaly::prp::UnknownParams::Quiet);
+    check(quiet && quiet->params.size() == record->params.size(), "the quiet record differs");
     check(record->params.size() * 8 <= size, "more parameters than the bytes can hold");
     check(record->receivers.size() <= size, "more receivers than the bytes can hold");
     for (const auto& param : record->params) {

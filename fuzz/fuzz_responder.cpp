@@ -18,6 +18,23 @@ namespace {
 
 using tessaly::fuzz::check;
 
+// The fields a command's class does not fill (see command_fields) keep their defaults.
+void check_unfilled_defaults(const tessaly::prp::ResponderCmd& cmd) {
+    namespace prp = tessaly::prp;
+    const std::uint16_t fields = prp::command_fields(cmd.class_type);
+    const prp::ResponderCmd defaults;
+    auto kept = [&](std::uint16_t field, bool same) { check((fields & field) != 0 || same, "an unfilled field set"); };
+    kept(prp::kNotifyReceiversField, cmd.notify_receivers == defaults.notify_receivers);
+    kept(prp::kCallbacksField, cmd.callbacks == defaults.callbacks);
+    kept(prp::kAnimNameField, cmd.anim_name == defaults.anim_name);
+    kept(prp::kAnimBitsField, cmd.anim_bits == defaults.anim_bits);
+    kept(prp::kSoundBitsField, cmd.sound_bits == defaults.sound_bits);
+    kept(prp::kSoundValueField, cmd.sound_value == defaults.sound_value);
+    kept(prp::kTimerValueField, cmd.timer_value == defaults.timer_value);
+    kept(prp::kTimerFloatField, tessaly::fuzz::same_bits(cmd.timer_float, defaults.timer_float));
+    kept(prp::kEnableBitsField, cmd.enable_bits == defaults.enable_bits);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& state : record->states) {
         check(state.commands.size() <= 255, "more commands than a count byte holds");
         commands += state.commands.size();
+        for (const auto& cmd : state.commands) check_unfilled_defaults(cmd);
     }
     // Each stored command takes at least its class id, a message start and its trailing byte.
     check(commands * 20 <= size, "more commands than the bytes can hold");

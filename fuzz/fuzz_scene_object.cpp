@@ -1,7 +1,9 @@
 // Any bytes decode to a scene object record or an error. The two key readers
 // and the two preamble readers, run on the same bytes, must agree on whether
 // they succeed and on how many bytes they consume; the names reader agrees with
-// the record on success, on every name and on the error.
+// the record on success, on every name and on the error, and so does the
+// summary reader on what it counts; the skip reader agrees with the key reader
+// from any start.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,21 @@ void key_readers_agree(std::span<const std::uint8_t> bytes) {
         check(uoid->has_value() == name->has_value(), "key readers disagree on null");
         if (*uoid) check((*uoid)->name == **name, "key readers give different names");
         check(!tessaly::debug_text(*uoid).empty(), "empty debug text");
+    }
+}
+
+// Read from every start within the bytes, so that references cut anywhere are met.
+void skip_readers_agree(std::span<const std::uint8_t> bytes) {
+    for (std::size_t at = 0; at < bytes.size() && at < 64; ++at) {
+        Reader full(bytes), skip(bytes);
+        full.seek(at);
+        skip.seek(at);
+        auto uoid = tessaly::read_key_uoid(full);
+        auto present = tessaly::skip_key_reference_present(skip);
+        check(uoid.has_value() == present.has_value(), "key and skip readers disagree on success");
+        check(full.position() == skip.position(), "key and skip readers consume different lengths");
+        if (uoid && present) check(uoid->has_value() == *present, "key and skip readers disagree on null");
+        if (!uoid && !present) check(uoid.error().offset == present.error().offset, "key and skip readers fail apart");
     }
 }
 
@@ -67,7 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(names.error().message == scene.error().message && names.error().offset == scene.error().offset,
               "record and names readers fail differently");
     }
+    auto summary = tessaly::prp::parse_scene_object_summary(bytes);
+    check(summary.has_value() == scene.has_value(), "record and summary readers disagree on success");
+    if (scene && summary) {
+        check(summary->has_draw_interface == scene->draw_interface.has_value(), "summary: different drawables");
+        std::uint32_t non_null = 0;
+        for (const auto& modifier : scene->modifiers) non_null += modifier ? 1 : 0;
+        check(summary->modifier_count == non_null, "summary: different modifier counts");
+    } else if (!scene && !summary) {
+        check(summary.error().message == scene.error().message && summary.error().offset == scene.error().offset,
+              "record and summary readers fail differently");
+    }
     key_readers_agree(bytes);
     preamble_readers_agree(bytes);
+    skip_readers_agree(bytes);
     return 0;
 }

@@ -31,6 +31,8 @@ Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
 
 // The same bytes and checks as read_key_uoid, keeping nothing.
 Status skip_key_reference(io::Reader& in);
+// The same, keeping only whether the reference is non-null.
+Result<bool> skip_key_reference_present(io::Reader& in);
 
 // The same bytes as read_key_uoid, keeping only the name.
 Result<std::optional<std::string>> read_key_name(io::Reader& in);

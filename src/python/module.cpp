@@ -67,6 +67,23 @@ const TypeEntry trailing_classes[] = {
     {&sdl_variable_spec, &ModuleTypes::sdl_variable},
 };
 
+// Classes that the views' records hand out: attributes of the module under
+// their short names, not part of __all__.
+const TypeEntry record_classes[] = {
+    {&responder_state_spec, &ModuleTypes::responder_state},
+    {&responder_command_spec, &ModuleTypes::responder_command},
+    {&one_shot_callback_spec, &ModuleTypes::one_shot_callback},
+};
+
+bool add_attribute_class(PyObject* module, const TypeEntry& entry) {
+    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(entry.spec));
+    if (!type) return false;
+    types().*entry.slot = type;
+    const std::string_view full_name = entry.spec->name;
+    const std::string name(full_name.substr(full_name.rfind('.') + 1));
+    return PyModule_AddObjectRef(module, name.c_str(), reinterpret_cast<PyObject*>(type)) == 0;
+}
+
 bool add_classes(PyObject* module, PyObject* all) {
     for (const TypeEntry& entry : leading_classes) {
         if (!add_class(module, all, entry)) return false;
@@ -84,9 +101,16 @@ bool add_classes(PyObject* module, PyObject* all) {
     // Nor this one: its instances lend a page's bytes to pickle.
     types().page_bytes = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&page_bytes_spec));
     if (!types().page_bytes) return false;
-    // An attribute of the module, not part of __all__.
+    // Attributes of the module, not part of __all__.
     types().key = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&key_spec));
-    return types().key && PyModule_AddObjectRef(module, "Key", reinterpret_cast<PyObject*>(types().key)) == 0;
+    if (!types().key || PyModule_AddObjectRef(module, "Key", reinterpret_cast<PyObject*>(types().key)) != 0) {
+        return false;
+    }
+    for (const TypeEntry& entry : record_classes) {
+        if (!add_attribute_class(module, entry)) return false;
+    }
+    types().stored_array = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&stored_array_spec));
+    return types().stored_array != nullptr;
 }
 
 // The exceptions are attributes of the module but not part of __all__.

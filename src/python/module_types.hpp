@@ -37,6 +37,13 @@ struct ModuleTypes {
     PyTypeObject* responder_mod = nullptr;
     PyTypeObject* physical_data = nullptr;
     PyTypeObject* sound_info = nullptr;
+    // Classes of the whole records of ResponderMod and PhysicalData: the
+    // first three are module attributes outside __all__; the arrays behind
+    // PhysicalData's vertices and indices are not on the module.
+    PyTypeObject* responder_state = nullptr;
+    PyTypeObject* responder_command = nullptr;
+    PyTypeObject* one_shot_callback = nullptr;
+    PyTypeObject* stored_array = nullptr;
     // Age descriptions and state descriptors.
     PyTypeObject* age_file = nullptr;
     PyTypeObject* page_entry = nullptr;

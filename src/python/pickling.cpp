@@ -68,9 +68,9 @@ struct ItemOwner {
 };
 
 constexpr ItemOwner kItemOwners[] = {
-    {&ModuleTypes::python_file_mod, "params"},
-    {&ModuleTypes::age_file, "pages"},
-    {&ModuleTypes::sdl_descriptor, "variables"},
+    {&ModuleTypes::python_file_mod, "params"},   {&ModuleTypes::age_file, "pages"},
+    {&ModuleTypes::sdl_descriptor, "variables"}, {&ModuleTypes::responder_mod, "states"},
+    {&ModuleTypes::responder_state, "commands"}, {&ModuleTypes::responder_command, "callbacks"},
 };
 
 }  // namespace
@@ -86,7 +86,9 @@ PyObject* restore_item(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
             if (Py_IS_TYPE(values[0], types().*candidate.type)) owner = &candidate;
         }
         if (!owner) {
-            return instance_arg(values[0], nullptr, "owner", "PythonFileMod, AgeFile or SdlDescriptor");
+            return instance_arg(values[0], nullptr, "owner",
+                                "PythonFileMod, AgeFile, SdlDescriptor, ResponderMod, ResponderState or "
+                                "ResponderCommand");
         }
         Ref list = Ref::steal(PyObject_GetAttrString(values[0], owner->attribute));
         if (!list) return nullptr;
@@ -173,8 +175,8 @@ PyMethodDef restorers[] = {
     {"_restore_view", as_method(restore_view), METH_FASTCALL | METH_KEYWORDS,
      "_restore_view(object, method)\n--\n\nA typed view of an object (unpickling a view)."},
     {"_restore_item", as_method(restore_item), METH_FASTCALL | METH_KEYWORDS,
-     "_restore_item(owner, index)\n--\n\nAn item of an object's list (unpickling a PythonParam, PageEntry or "
-     "SdlVariable)."},
+     "_restore_item(owner, index)\n--\n\nAn item of an object's list (unpickling a PythonParam, PageEntry, "
+     "SdlVariable, ResponderState, ResponderCommand or OneShotCallback)."},
     {"_restore_age", as_method(restore_age), METH_FASTCALL | METH_KEYWORDS,
      "_restore_age(age_name, content)\n--\n\nA parsed .age text (unpickling an AgeFile)."},
     {"_restore_sdl", as_method(restore_sdl), METH_FASTCALL | METH_KEYWORDS,

@@ -8,7 +8,7 @@
 //   each view       _restore_view(object, method)   its PrpObject and the as_* method that made it, or
 //                                                   for a view that keeps none of the page the object's
 //                                                   bytes (a Mipmap: those before the image, and the image)
-//   PythonParam, PageEntry, SdlVariable
+//   PythonParam, PageEntry, SdlVariable, ResponderState, ResponderCommand, OneShotCallback
 //                   _restore_item(owner, index)     the object whose list holds it, and where
 //   AgeFile         _restore_age(age_name, content) an ".age" text that parses into it
 //   SdlFile         _restore_sdl(texts)             the ".sdl" texts it loaded, in load order

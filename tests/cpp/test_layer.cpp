@@ -36,7 +36,8 @@ TEST(Layer, ReadsEveryField) {
     auto layer = parse_layer(water().encode());
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->name, "Water_Layer");
-    EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+    ASSERT_TRUE(layer->texture);
+    EXPECT_EQ(*layer->texture, (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0004, 32, "water_ripple*1#0.hsm", 0, 0}));
     EXPECT_EQ(layer->blend_flags, 0x00000001u);
     EXPECT_EQ(layer->shade_flags, 0x00004000u);
     EXPECT_EQ(layer->z_flags, 0x00000002u);
@@ -60,7 +61,7 @@ TEST(Layer, MatrixOnlyWhenFlagged) {
         ASSERT_TRUE(layer) << layer.error().message;
         EXPECT_EQ(layer->matrix.has_value(), flag != 0);
         EXPECT_EQ(layer->preshade_color, (Color{0.5f, 0.6f, 0.7f, 1.0f}));
-        EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+        EXPECT_EQ(tessaly::name_or_empty(layer->texture), "water_ripple*1#0.hsm");
     }
 }
 
@@ -86,7 +87,7 @@ TEST(Layer, NullReferencesAndFloatBitsAsStored) {
     auto layer = parse_layer(fields.encode());
     ASSERT_TRUE(layer) << layer.error().message;
     EXPECT_EQ(layer->name, "");
-    EXPECT_EQ(layer->texture_name, std::nullopt);
+    EXPECT_EQ(layer->texture, std::nullopt);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(layer->opacity), 0xFFC00000u);
     EXPECT_TRUE(std::signbit(layer->preshade_color[0]));
 }
@@ -116,7 +117,7 @@ TEST(Layer, EveryCut) {
         longer.push_back(0x42);
         auto layer = parse_layer(longer);
         ASSERT_TRUE(layer) << layer.error().message;
-        EXPECT_EQ(layer->texture_name, "water_ripple*1#0.hsm");
+        EXPECT_EQ(tessaly::name_or_empty(layer->texture), "water_ripple*1#0.hsm");
     }
 }
 

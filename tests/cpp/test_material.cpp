@@ -8,6 +8,7 @@
 
 namespace {
 
+using tessaly::prp::layer_names;
 using tessaly::prp::parse_material;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
@@ -31,7 +32,18 @@ MaterialFields stone() {
 TEST(Material, ReadsLayerNames) {
     auto names = parse_material(stone().encode());
     ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(names->layer_names, (Names{"Stone_Layer", "Moss_Layer"}));
+    EXPECT_EQ(layer_names(*names), (Names{"Stone_Layer", "Moss_Layer"}));
+}
+
+TEST(Material, KeepsEveryLayerReferenceInStoredOrder) {
+    MaterialFields fields = stone();
+    fields.layers = {layer_ref("A", 1), std::nullopt, layer_ref("C", 3)};
+    auto material = parse_material(fields.encode());
+    ASSERT_TRUE(material) << material.error().message;
+    ASSERT_EQ(material->layers.size(), 3u);
+    EXPECT_EQ(material->layers[0], (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0006, 1, "A", 0, 0}));
+    EXPECT_EQ(material->layers[1], std::nullopt);
+    EXPECT_EQ(material->layers[2], (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0006, 3, "C", 0, 0}));
 }
 
 TEST(Material, DropsNullLayersAndNeverReadsTheSecondList) {
@@ -40,7 +52,7 @@ TEST(Material, DropsNullLayersAndNeverReadsTheSecondList) {
     fields.piggybacks.clear();
     auto names = parse_material(fields.encode());
     ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(names->layer_names, (Names{"A", "C"}));
+    EXPECT_EQ(layer_names(*names), (Names{"A", "C"}));
 
     // The second count claims references that are not there.
     ByteVec bytes = fields.encode();
@@ -48,13 +60,13 @@ TEST(Material, DropsNullLayersAndNeverReadsTheSecondList) {
     bytes[second_count_at + 3] = 0xFF;
     auto same = parse_material(bytes);
     ASSERT_TRUE(same) << same.error().message;
-    EXPECT_EQ(same->layer_names, (Names{"A", "C"}));
+    EXPECT_EQ(layer_names(*same), (Names{"A", "C"}));
 }
 
 TEST(Material, NoLayersAndNullSelfKey) {
     auto names = parse_material(MaterialFields{}.encode());
     ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(names->layer_names, Names{});
+    EXPECT_EQ(layer_names(*names), Names{});
 }
 
 // The preamble stores lists on bits 0x10 and 0x40 only; the layer count comes
@@ -71,7 +83,7 @@ TEST(Material, SkipsThePreambleAsStored) {
         fields.synched = preamble;
         auto names = parse_material(fields.encode());
         ASSERT_TRUE(names) << names.error().message;
-        EXPECT_EQ(names->layer_names, (Names{"Stone_Layer", "Moss_Layer"}));
+        EXPECT_EQ(layer_names(*names), (Names{"Stone_Layer", "Moss_Layer"}));
     }
 }
 
@@ -106,7 +118,7 @@ TEST(Material, EveryCut) {
             EXPECT_EQ(names.error().message, "failed to fill whole buffer");
         } else {
             ASSERT_TRUE(names) << names.error().message;
-            EXPECT_EQ(names->layer_names, (Names{"Stone_Layer", "Moss_Layer"}));
+            EXPECT_EQ(layer_names(*names), (Names{"Stone_Layer", "Moss_Layer"}));
         }
     }
 }

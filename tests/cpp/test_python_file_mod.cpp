@@ -15,8 +15,10 @@ namespace log = tessaly::log;
 using tessaly::Uoid;
 using tessaly::prp::NoParamValue;
 using tessaly::prp::parse_python_file_mod;
+using tessaly::prp::parse_python_file_mod_summary;
 using tessaly::prp::PythonFileModRecord;
 using tessaly::prp::PythonParamValue;
+using tessaly::prp::UnknownParams;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
 using tessaly::testing::KeyRef;
@@ -124,6 +126,49 @@ TEST_F(PythonFileMod, DecodesTheDoorScript) {
                                                       "2" + target + "Unknown plPythonParameter type 25"}));
 }
 
+// The summary warns as the record does; the record read again quietly warns of nothing.
+TEST_F(PythonFileMod, SummaryWarnsAndTheQuietRecordDoesNot) {
+    const ByteVec bytes = door_script().encode();
+    auto summary = parse_python_file_mod_summary(bytes);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->name, "Door_Python");
+    EXPECT_EQ(summary->python_file, "xDoor");
+    EXPECT_EQ(summary->param_count, every_type_code().size());
+    const std::vector<std::string> warned = sink.records;
+    EXPECT_EQ(warned.size(), 3u);
+    sink.records.clear();
+    auto loud = parse_python_file_mod(bytes);
+    ASSERT_TRUE(loud) << loud.error().message;
+    EXPECT_EQ(sink.records, warned);
+    sink.records.clear();
+    auto quiet = parse_python_file_mod(bytes, UnknownParams::Quiet);
+    ASSERT_TRUE(quiet) << quiet.error().message;
+    EXPECT_TRUE(sink.records.empty());
+    ASSERT_EQ(quiet->params.size(), loud->params.size());
+    for (std::size_t i = 0; i < loud->params.size(); ++i) EXPECT_EQ(quiet->params[i].value, loud->params[i].value);
+}
+
+// The summary succeeds, and fails with the same error, exactly when the record does.
+TEST_F(PythonFileMod, SummaryFailsWhereTheRecordFails) {
+    PythonFileModFields built = door_script();
+    built.self = std::nullopt;
+    built.params.push_back(ParamFields{30, 4, Blob().u32(6).raw("hello").u8(0).bytes()});
+    const ByteVec full = built.encode();
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        SCOPED_TRACE(n);
+        auto record = parse_python_file_mod(std::span(full).first(n));
+        auto summary = parse_python_file_mod_summary(std::span(full).first(n));
+        ASSERT_FALSE(record);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().message, record.error().message);
+        EXPECT_EQ(summary.error().offset, record.error().offset);
+    }
+    auto summary = parse_python_file_mod_summary(full);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->name, "");
+    EXPECT_EQ(summary->param_count, every_type_code().size() + 1);
+}
+
 TEST_F(PythonFileMod, ValuesByVariant) {
     auto data = parse_python_file_mod(door_script().encode());
     ASSERT_TRUE(data) << data.error().message;
@@ -211,6 +256,9 @@ TEST_F(PythonFileMod, OversizedCountsEndInEndOfData) {
         auto data = parse_python_file_mod(bytes);
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().message, kEnd);
+        auto summary = parse_python_file_mod_summary(bytes);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().message, kEnd);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -300,6 +301,51 @@ TEST_F(Responder, EachCommandClassAlone) {
         EXPECT_FALSE(data->enabled);
         EXPECT_EQ(data->last_byte, 3);
     }
+}
+
+// The fields each class fills, as command_fields gives them; every field
+// outside them keeps its default in the decoded command.
+TEST_F(Responder, CommandFieldsNameWhatEachClassFills) {
+    namespace prp = tessaly::prp;
+    const std::pair<std::uint16_t, std::uint16_t> filled[] = {
+        {0x0206, prp::kAnimNameField | prp::kAnimBitsField},
+        {0x020A, 0},
+        {0x024F, prp::kTimerValueField | prp::kTimerFloatField},
+        {0x0254, prp::kEnableBitsField},
+        {0x025A, prp::kSoundBitsField | prp::kSoundValueField},
+        {0x02ED, prp::kNotifyReceiversField},
+        {0x0302, 0},
+        {0x0306, 0},
+        {0x0307, prp::kCallbacksField},
+        {0x0332, prp::kAnimNameField},
+        {0x0335, 0},
+        {0x0393, 0},
+        {0x03BF, 0},
+        {0x0453, 0},
+    };
+    const std::vector<Command> all = every_command_class();
+    ASSERT_EQ(all.size(), std::size(filled));
+    for (const auto& [class_type, fields] : filled) {
+        SCOPED_TRACE(class_type);
+        EXPECT_EQ(prp::command_fields(class_type), fields);
+        const auto c = std::ranges::find(all, class_type, [](const Command& each) { return each.decoded.class_type; });
+        ASSERT_NE(c, all.end());
+        const ResponderCmd& cmd = c->decoded;
+        const ResponderCmd defaults;
+        auto kept = [&](std::uint16_t field, bool same) { EXPECT_TRUE((fields & field) != 0 || same) << field; };
+        kept(prp::kNotifyReceiversField, cmd.notify_receivers == defaults.notify_receivers);
+        kept(prp::kCallbacksField, cmd.callbacks == defaults.callbacks);
+        kept(prp::kAnimNameField, cmd.anim_name == defaults.anim_name);
+        kept(prp::kAnimBitsField, cmd.anim_bits == defaults.anim_bits);
+        kept(prp::kSoundBitsField, cmd.sound_bits == defaults.sound_bits);
+        kept(prp::kSoundValueField, cmd.sound_value == defaults.sound_value);
+        kept(prp::kTimerValueField, cmd.timer_value == defaults.timer_value);
+        kept(prp::kTimerFloatField,
+             std::bit_cast<std::uint32_t>(cmd.timer_float) == std::bit_cast<std::uint32_t>(defaults.timer_float));
+        kept(prp::kEnableBitsField, cmd.enable_bits == defaults.enable_bits);
+    }
+    EXPECT_EQ(prp::command_fields(0x0000), 0);
+    EXPECT_EQ(prp::command_fields(0x0207), 0);
 }
 
 TEST_F(Responder, ResponderMsgKeepsDefaults) {

@@ -13,6 +13,7 @@ using tessaly::Uoid;
 using tessaly::io::Reader;
 using tessaly::prp::parse_scene_object;
 using tessaly::prp::parse_scene_object_names;
+using tessaly::prp::parse_scene_object_summary;
 using tessaly::prp::read_scene_object;
 using tessaly::testing::Blob;
 using tessaly::testing::ByteVec;
@@ -136,6 +137,49 @@ TEST(SceneObject, NamesReaderFailsWhereTheRecordFails) {
     ASSERT_TRUE(parse_scene_object_names(full));
 }
 
+struct SummaryCase {
+    const char* label;
+    SceneObjectFields fields;
+    bool has_draw_interface;
+    std::uint32_t modifier_count;
+};
+
+TEST(SceneObject, SummaryCountsTheShownReferences) {
+    SceneObjectFields bare = lamp();
+    bare.self = std::nullopt;
+    bare.draw = std::nullopt;
+    bare.modifiers = {std::nullopt, std::nullopt};
+    SceneObjectFields cloned = lamp();
+    cloned.draw = KeyRef{.name = "Lamp", .class_type = 0x0016, .load_mask = 0x12, .clone = {{3, 4}}};
+    cloned.modifiers.push_back(ref("Extra", 0x00A2, 19));
+    const SummaryCase cases[] = {
+        {"lamp", lamp(), true, 2},
+        {"null references", bare, false, 0},
+        {"load mask, clone ids and a third modifier", cloned, true, 3},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto summary = parse_scene_object_summary(c.fields.encode());
+        ASSERT_TRUE(summary) << summary.error().message;
+        EXPECT_EQ(summary->has_draw_interface, c.has_draw_interface);
+        EXPECT_EQ(summary->modifier_count, c.modifier_count);
+    }
+}
+
+TEST(SceneObject, SummaryFailsWhereTheRecordFails) {
+    const ByteVec full = lamp().encode();
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto record = parse_scene_object(std::span(full).first(cut));
+        auto summary = parse_scene_object_summary(std::span(full).first(cut));
+        ASSERT_FALSE(record);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().message, record.error().message);
+        EXPECT_EQ(summary.error().offset, record.error().offset);
+    }
+    ASSERT_TRUE(parse_scene_object_summary(full));
+}
+
 TEST(SceneObject, OversizedCountsEndAtTheData) {
     for (bool modifiers : {false, true}) {
         SCOPED_TRACE(modifiers);
@@ -149,6 +193,9 @@ TEST(SceneObject, OversizedCountsEndAtTheData) {
         auto names = parse_scene_object_names(b.bytes());
         ASSERT_FALSE(names);
         EXPECT_EQ(names.error().message, "failed to fill whole buffer");
+        auto summary = parse_scene_object_summary(b.bytes());
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().message, "failed to fill whole buffer");
     }
 }
 

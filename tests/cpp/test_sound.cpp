@@ -33,8 +33,11 @@ TEST(Sound, ReadsEveryField) {
     auto sound = parse_sound(fountain().encode());
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->name, "Fountain_Sound");
-    EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
-    EXPECT_EQ(sound->first_reference_name, "FountainRegion");
+    ASSERT_TRUE(sound->sound_buffer && sound->first_reference);
+    EXPECT_EQ(*sound->sound_buffer,
+              (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0029, 42, "fountain_loop.ogg", 0, 0}));
+    EXPECT_EQ(*sound->first_reference,
+              (tessaly::Uoid{0x00010021, 0, {0xFF, 0xFF}, 0x0088, 41, "FountainRegion", 0, 0}));
     EXPECT_EQ(sound->volume, 0.8f);
     EXPECT_EQ(sound->max_distance, 60.0f);
     EXPECT_EQ(sound->min_distance, 5.0f);
@@ -84,8 +87,8 @@ TEST(Sound, NullReferences) {
     auto sound = parse_sound(fields.encode());
     ASSERT_TRUE(sound) << sound.error().message;
     EXPECT_EQ(sound->name, "");
-    EXPECT_EQ(sound->first_reference_name, std::nullopt);
-    EXPECT_EQ(sound->sound_file, std::nullopt);
+    EXPECT_EQ(sound->first_reference, std::nullopt);
+    EXPECT_EQ(sound->sound_buffer, std::nullopt);
 }
 
 // The fixed fields start right after the preamble as stored: lists on bits
@@ -106,7 +109,7 @@ TEST(Sound, SkipsThePreambleAsStored) {
         ASSERT_TRUE(sound) << sound.error().message;
         EXPECT_EQ(sound->volume, 0.8f);
         EXPECT_EQ(sound->max_distance, 60.0f);
-        EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
+        EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
     }
 }
 
@@ -130,7 +133,7 @@ TEST(Sound, EveryCut) {
             EXPECT_EQ(sound.error().message, "failed to fill whole buffer");
         } else {
             ASSERT_TRUE(sound) << sound.error().message;
-            EXPECT_EQ(sound->sound_file, "fountain_loop.ogg");
+            EXPECT_EQ(tessaly::name_or_empty(sound->sound_buffer), "fountain_loop.ogg");
         }
     }
 }

@@ -101,6 +101,52 @@ TEST(Uoid, SkipConsumesTheSameBytes) {
     }
 }
 
+// Also from inside a buffer, where the reference does not start at 0.
+TEST(Uoid, SkipPresentTellsANonNullReference) {
+    for (const RefCase& c : ref_cases()) {
+        SCOPED_TRACE(c.label);
+        ByteVec stored = {0xAA, 0xBB, 0xCC};
+        stored.insert(stored.end(), c.stored.begin(), c.stored.end());
+        Reader in(stored);
+        in.seek(3);
+        auto present = tessaly::skip_key_reference_present(in);
+        ASSERT_TRUE(present) << present.error().message;
+        EXPECT_EQ(*present, c.uoid.has_value());
+        EXPECT_EQ(in.position(), 3 + c.consumed);
+    }
+}
+
+// Stepping over a reference at once and field by field give the same: each
+// reference after a few leading bytes, cut at every length, and a cursor
+// already past the end.
+TEST(Uoid, SkipAgreesWithReadAtEveryCut) {
+    for (const RefCase& c : ref_cases()) {
+        ByteVec stored = hex("AA BB CC");
+        stored.insert(stored.end(), c.stored.begin(), c.stored.end());
+        for (std::size_t cut = 3; cut <= stored.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.label) + ", cut " + std::to_string(cut));
+            const ByteVec part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
+            Reader read(part);
+            Reader skip(part);
+            read.seek(3);
+            skip.seek(3);
+            auto uoid = tessaly::read_key_uoid(read);
+            auto skipped = tessaly::skip_key_reference(skip);
+            ASSERT_EQ(skipped.has_value(), uoid.has_value());
+            EXPECT_EQ(skip.position(), read.position());
+            if (!uoid) {
+                EXPECT_EQ(skipped.error().message, uoid.error().message);
+                EXPECT_EQ(skipped.error().offset, uoid.error().offset);
+            }
+        }
+        Reader past(c.stored);
+        past.seek(c.stored.size() + 5);
+        auto skipped = tessaly::skip_key_reference(past);
+        ASSERT_FALSE(skipped);
+        EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
+    }
+}
+
 TEST(Uoid, EveryCutFailsAtTheEnd) {
     const ByteVec full = kFull.encode();
     for (std::size_t cut = 1; cut < full.size(); ++cut) {
@@ -125,6 +171,13 @@ TEST(Uoid, EveryCutFailsAtTheEnd) {
         ASSERT_FALSE(skipped);
         EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
         EXPECT_EQ(d.position(), cut);
+        EXPECT_EQ(skipped.error().offset, uoid.error().offset);
+        Reader e(part);
+        auto present = tessaly::skip_key_reference_present(e);
+        ASSERT_FALSE(present);
+        EXPECT_EQ(present.error().message, "failed to fill whole buffer");
+        EXPECT_EQ(present.error().offset, uoid.error().offset);
+        EXPECT_EQ(e.position(), cut);
     }
     Reader empty(ByteVec{});
     EXPECT_FALSE(tessaly::read_key_uoid(empty));

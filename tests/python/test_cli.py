@@ -111,12 +111,17 @@ def test_ls_json_filters(page, filters, names):
                      "name": key.name, "size": key.data_len}  # fmt: skip
 
 
+STONE_LAYERS = (
+    "Key('Stone_Layer', plLayer, id=21, location=0x00010021), Key('Moss_Layer', plLayer, id=22, location=0x00010021)"
+)
+
+
 def test_show_text(page):
     code, out, err = run("show", page, "--class", "plMipmap", "--class", "plDrawableSpans", "--class", "hsGMaterial")
     assert (code, err) == (0, "")
     assert (
         out
-        == """\
+        == f"""\
 0x0004 plMipmap 'wood*1#0.hsm' id 2
   name              wood*1#0.hsm
   width             8
@@ -126,6 +131,7 @@ def test_show_text(page):
   dxt_type          5
   total_size        48
   pixel_data        <48 bytes>
+  key               Key('wood*1#0.hsm', plMipmap, id=3, location=0x00010021)
 
 0x0004 plMipmap 'broken.hsm' id 7
   size   111
@@ -134,6 +140,8 @@ def test_show_text(page):
 
 0x0007 hsGMaterial 'Stone' id 4
   layer_names  ['Stone_Layer', 'Moss_Layer']
+  key          Key('Stone', hsGMaterial, id=20, location=0x00010021)
+  layers       [{STONE_LAYERS}]
 
 0x004C plDrawableSpans 'Courtyard' id 6
   size  40
@@ -142,20 +150,38 @@ def test_show_text(page):
     )
 
 
+def json_key(name, class_type, class_name, object_id, load_mask=None, clone=(0, 0)):
+    """A key as the JSON output shows it: its attributes in declared order."""
+    return {"name": name, "class_type": class_type, "class_name": class_name, "object_id": object_id,
+            "location_sequence": 0x00010021, "location_flags": 0, "load_mask": load_mask, "clone_id": clone[0],
+            "clone_player_id": clone[1]}  # fmt: skip
+
+
 def test_show_json(page):
     code, out, err = run("show", page, "--json", "--name", "[wbSL]*")
     assert (code, err) == (0, "")
     assert json.loads(out) == [
         {"class_name": "plSceneObject", "name": "Lamp", "object_id": 1,
          "view": {"name": "Lamp", "draw_interface_names": ["Lamp"], "coord_interface_name": "Lamp",
-                  "modifier_names": ["cPythLamp", "RespLampOn"]}},
+                  "modifier_names": ["cPythLamp", "RespLampOn"],
+                  "key": json_key("Lamp", 0x0001, "plSceneObject", 12),
+                  "draw_interface": json_key("Lamp", 0x0016, "plDrawInterface", 13), "sim_interface": None,
+                  "coord_interface": json_key("Lamp", 0x0015, "plCoordinateInterface", 14, load_mask=0x12),
+                  "audio_interface": json_key("Lamp_Audio", 0x0011, "plAudioInterface", 15),
+                  "generic_interfaces": [json_key("Lamp_Light", 0x0056, "plOmniLightInfo", 16), None],
+                  "modifiers": [json_key("cPythLamp", 0x00A2, "plPythonFileMod", 17), None,
+                                json_key("RespLampOn", 0x007C, "plResponderModifier", 18, clone=(1, 9))],
+                  "scene_node": json_key("Kalamos_District_Courtyard", 0x0000, "plSceneNode", 1)}},
         {"class_name": "plMipmap", "name": "wood*1#0.hsm", "object_id": 2,
          "view": {"name": "wood*1#0.hsm", "width": 8, "height": 4, "num_levels": 2, "compression_type": 1,
-                  "dxt_type": 5, "total_size": 48, "pixel_data": 48}},
+                  "dxt_type": 5, "total_size": 48, "pixel_data": 48,
+                  "key": json_key("wood*1#0.hsm", 0x0004, "plMipmap", 3)}},
         {"class_name": "plMipmap", "name": "broken.hsm", "object_id": 7, "view": None,
          "error": "Unsupported bitmap version: 9"},
         {"class_name": "hsGMaterial", "name": "Stone", "object_id": 4,
-         "view": {"layer_names": ["Stone_Layer", "Moss_Layer"]}},
+         "view": {"layer_names": ["Stone_Layer", "Moss_Layer"], "key": json_key("Stone", 0x0007, "hsGMaterial", 20),
+                  "layers": [json_key("Stone_Layer", 0x0006, "plLayer", 21),
+                             json_key("Moss_Layer", 0x0006, "plLayer", 22, load_mask=0x00)]}},
     ]  # fmt: skip
 
 

@@ -1,3 +1,5 @@
+import gc
+import io
 import math
 import struct
 
@@ -264,3 +266,168 @@ def test_generated_physicals(shape, group, flags16, mass, tail):
     assert view.bounds_type == [None, "Box", "Sphere", "Hull", "Proxy", "Explicit"][bounds]
     assert (view.num_verts, view.num_faces) == (verts, faces)
     assert same_float(view.mass, mass)
+
+
+# --- the whole record: key, flags, placement and shape ----------------------------------------------------------
+
+
+def f32s(*values: float) -> list[float]:
+    """The values as single precision holds them."""
+    return list(struct.unpack(f"<{len(values)}f", struct.pack(f"<{len(values)}f", *values)))
+
+
+def test_key_flags_and_placement():
+    v = physical(crate().encode())
+    key = v.key
+    assert type(key) is tessaly.Key
+    assert (key.name, key.class_type, key.object_id, key.location_sequence) == ("Crate_Phys", PHYSICAL, 40, 0x10021)
+    assert (v.flags32, v.flags16) == (0x102, 0x0001)
+    assert v.position == [12.5, -3.0, 0.5]
+    assert v.rotation == f32s(0.0, 0.0, 0.38268343, 0.92387953)
+    assert v.rotation == [0.0, 0.0, 0.3826834261417389, 0.9238795042037964]
+    assert physical(crate(self_key=None).encode()).key is None
+
+
+@pytest.mark.parametrize(
+    "rotation, shown",
+    [((0.0, 0.0, 0.0, 0.0), [0.0, 0.0, 0.0, 1.0]), ((-0.0, 0.0, -0.0, 0.0), [-0.0, 0.0, -0.0, 1.0]),
+     ((0.1, -0.2, 0.3, 0.4), f32s(0.1, -0.2, 0.3, 0.4))],
+    ids=["all zero", "signed zeros", "stored"],
+)  # fmt: skip
+def test_rotation(rotation, shown):
+    got = physical(crate(rotation=rotation, flags32=0xFFFFFFFF, flags16=0xFFFF).encode())
+    assert [math.copysign(1, r) for r in got.rotation] == [math.copysign(1, r) for r in shown]
+    assert got.rotation == shown
+    assert (got.flags32, got.flags16) == (0xFFFFFFFF, 0xFFFF)
+
+
+def test_nan_position_kept():
+    v = physical(crate(position=(math.nan, math.inf, -0.0)).encode())
+    assert same(v.position, [math.nan, math.inf, -0.0])
+
+
+# Each bounds kind: radius, extents, offset, vertices (rows of three), indices (rows of three).
+GRID_VERTICES, GRID_INDICES = grid(4, 3)
+BOUNDS_KINDS = [
+    ("sphere", ball(), 0.25, None, [0.0, 0.0, 0.25], [], []),
+    ("box", crate(), None, [0.5, 0.5, 0.5], [0.0, 0.0, 0.5], [], []),
+    ("plain hull", boulder(5, cooked=False), None, None, None, ring(5, 1.5), []),
+    ("cooked hull", boulder(40), None, None, None, ring(40, 1.5), []),
+    ("plain mesh proxy", crate(bounds=PROXY, shape=plain_mesh(GRID_VERTICES, GRID_INDICES)), None, None, None,
+     GRID_VERTICES, GRID_INDICES),
+    ("cooked explicit, 2-byte indices", terrain(4, 3), None, None, None, GRID_VERTICES, GRID_INDICES),
+    ("cooked explicit, 4-byte indices", terrain(4, 3, flags=0x00), None, None, None, GRID_VERTICES, GRID_INDICES),
+    ("cooked proxy, 1-byte indices", door_blocker(), None, None, None, None, None),
+    ("empty mesh", crate(bounds=EXPLICIT, shape=plain_mesh([], [])), None, None, None, [], []),
+]  # fmt: skip
+
+
+def rows(flat: list, width: int = 3) -> list[list]:
+    return [list(flat[i : i + width]) for i in range(0, len(flat), width)]
+
+
+@pytest.mark.parametrize(
+    "label, built, radius, extents, offset, vertices, indices", BOUNDS_KINDS, ids=[s[0] for s in BOUNDS_KINDS]
+)
+def test_shapes(label, built, radius, extents, offset, vertices, indices):
+    v = physical(built.encode())
+    assert (v.radius, v.extents, v.offset) == (radius, extents, offset)
+    verts, tris = v.vertices, v.indices
+    assert (type(verts), type(tris)) == (memoryview, memoryview)
+    assert (verts.format, verts.itemsize, verts.readonly, verts.ndim) == ("f", 4, True, 2)
+    assert (tris.format, tris.itemsize, tris.readonly, tris.ndim) == ("I", 4, True, 2)
+    assert verts.shape == (v.num_verts, 3) and verts.strides == (12, 4)
+    assert tris.shape == (v.num_faces, 3) and tris.strides == (12, 4)
+    assert verts.c_contiguous and tris.c_contiguous
+    if vertices is not None:
+        assert verts.tolist() == [f32s(*p) for p in vertices]
+        assert tris.tolist() == rows(indices)
+
+
+def test_door_blocker_through_numpy():
+    np = pytest.importorskip("numpy")
+    v = physical(door_blocker().encode())
+    verts, tris = np.asarray(v.vertices), np.asarray(v.indices)
+    assert (verts.dtype, verts.shape, tris.dtype, tris.shape) == (np.float32, (8, 3), np.uint32, (12, 3))
+    assert verts[6].tolist() == [2.0, 0.20000000298023224, 3.0]
+    assert tris[:2].tolist() == [[0, 1, 5], [0, 5, 4]]
+    assert int(tris.max()) == 7
+
+
+def test_large_cooked_mesh_through_numpy_without_a_copy():
+    """200,000 vertices: NumPy reads the view's own items, read-only, the same
+    items on every read."""
+    np = pytest.importorskip("numpy")
+    vertices, indices = grid(500, 400)
+    v = physical(terrain(500, 400, flags=0x00).encode())
+    assert (v.num_verts, v.num_faces) == (200_000, 2 * 499 * 399)
+    first = np.asarray(v.vertices)
+    again = np.asarray(v.vertices)
+    assert first.dtype == np.float32 and first.shape == (200_000, 3)
+    assert not first.flags.writeable and not first.flags.owndata
+    assert np.shares_memory(first, again)
+    expected = np.array(vertices, dtype=np.float32)
+    assert np.array_equal(first, expected)
+    tris = np.asarray(v.indices)
+    assert tris.dtype == np.uint32 and tris.shape == (2 * 499 * 399, 3)
+    assert np.array_equal(tris, np.array(indices, dtype=np.uint32).reshape(-1, 3))
+    assert np.shares_memory(tris, np.asarray(v.indices))
+    with pytest.raises(ValueError):
+        first[0, 0] = 1.0
+
+
+def test_arrays_keep_the_view_alive():
+    vertices = physical(boulder(40).encode()).vertices
+    gc.collect()
+    assert vertices.tolist() == [f32s(*p) for p in ring(40, 1.5)]
+    assert vertices.obj is not None
+
+
+def test_arrays_refuse_writable_buffers():
+    v = physical(boulder(40).encode())
+    with pytest.raises(TypeError) as err:
+        io.BytesIO(b"abc").readinto(v.vertices.obj)
+    assert err.value.args == ("readinto() argument must be read-write bytes-like object, not tessaly.StoredArray",)
+    with pytest.raises(TypeError):
+        memoryview(v.vertices.obj).cast("B")[0:1] = b"x"
+    with pytest.raises(TypeError):
+        v.vertices[0, 0] = 1.0
+    assert bytes(v.vertices) == bytes(memoryview(v.vertices.obj))
+    assert len(bytes(v.vertices)) == 40 * 12
+
+
+def test_values_are_new_and_equal_on_every_read():
+    v = physical(terrain(4, 3).encode())
+    for name in ("position", "rotation", "vertices", "indices"):
+        assert getattr(v, name) is not getattr(v, name)
+        assert getattr(v, name) == getattr(v, name)
+    box = physical(crate().encode())
+    box.extents.append(1.0)
+    box.offset.clear()
+    assert (box.extents, box.offset) == ([0.5, 0.5, 0.5], [0.0, 0.0, 0.5])
+
+
+@pytest.mark.parametrize("name", ["key", "flags32", "flags16", "position", "rotation", "radius", "extents", "offset",
+                                  "vertices", "indices"])  # fmt: skip
+def test_new_attributes_are_read_only(name):
+    with pytest.raises(AttributeError):
+        setattr(physical(crate().encode()), name, 0)
+
+
+def test_buffer_requests():
+    """What each kind of consumer is given: the rows of three, the plain bytes,
+    and refusals for writable and Fortran-ordered requests."""
+    tb = pytest.importorskip("_testbuffer")
+    exporter = physical(door_blocker().encode()).indices.obj
+    rows_of_three = tb.ndarray(exporter, getbuf=tb.PyBUF_FULL_RO)
+    assert (rows_of_three.format, rows_of_three.shape, rows_of_three.strides) == ("I", (12, 3), (12, 4))
+    assert rows_of_three.tolist()[:2] == [[0, 1, 5], [0, 5, 4]]
+    c_order = tb.ndarray(exporter, getbuf=tb.PyBUF_C_CONTIGUOUS)
+    assert (c_order.shape, c_order.readonly) == ((12, 3), True)
+    plain = tb.ndarray(exporter, getbuf=tb.PyBUF_SIMPLE)
+    assert (plain.format, plain.itemsize, plain.nbytes, plain.shape) == ("", 1, 144, ())
+    for refused in (tb.PyBUF_WRITABLE, tb.PyBUF_F_CONTIGUOUS, tb.PyBUF_FULL):
+        with pytest.raises(BufferError):
+            tb.ndarray(exporter, getbuf=refused)
+    empty = physical(crate().encode()).indices.obj
+    assert tb.ndarray(empty, getbuf=tb.PyBUF_F_CONTIGUOUS).shape == (0, 3)

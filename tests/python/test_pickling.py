@@ -18,9 +18,9 @@ from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing.floats import same
-from tessaly_testing.logic import door_script
+from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.mutations import mutated
-from tessaly_testing.objects import PYTHON_FILE_MOD
+from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER
 from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
 from tessaly_testing.views import VIEWS
 
@@ -130,6 +130,15 @@ def odd_keys() -> tessaly.PrpFile:
     )  # fmt: skip
 
 
+def states() -> list[tessaly.ResponderState]:
+    page = tessaly.PrpFile.from_bytes(build_page([Obj("Door", RESPONDER, door_responder().encode())]))
+    return next(iter(page)).as_responder().states
+
+
+def commands() -> list[tessaly.ResponderCommand]:
+    return [c for s in states() for c in s.commands]
+
+
 def script():
     return tessaly.PrpFile.from_bytes(build_page([Obj("Door", PYTHON_FILE_MOD, door_script().encode())]))
 
@@ -147,6 +156,9 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("SdlDescriptor", lambda tmp: sdl_file(tmp).descriptors()),
     ("SdlVariable", lambda tmp: [v for d in sdl_file(tmp).descriptors() for v in d.variables]),
     ("Key", lambda _: [o.key for p in (all_views_page(), malformed_page(), odd_keys()) for o in p]),
+    ("ResponderState", lambda _: states()),
+    ("ResponderCommand", lambda _: commands()),
+    ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
 ]
 
 COPIES: list[tuple[str, Callable[[object], object]]] = [
@@ -172,7 +184,8 @@ def test_a_copy_equals_its_original(tmp_path, kind, make, how, duplicate):
 
 def test_every_class_has_a_case():
     covered = {"PrpFile", "PageHeaderInfo", "PrpObject", "PythonParam", "AgeFile", "PageEntry", "SdlFile",
-               "SdlDescriptor", "SdlVariable", "Key", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
+               "SdlDescriptor", "SdlVariable", "Key", "ResponderState", "ResponderCommand", "OneShotCallback",
+               *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
     classes = {n for n in dir(tessaly) if isinstance(getattr(tessaly, n), type)}
     assert covered == {n for n in classes if not issubclass(getattr(tessaly, n), BaseException)}
 
@@ -254,7 +267,7 @@ def _argument_cases():
     mod = next(iter(script())).as_python_file_mod()
     header = page.to_bytes()[: page.header.data_start]
     R = tessaly
-    owners = "'PythonFileMod, AgeFile or SdlDescriptor'"
+    owners = "'PythonFileMod, AgeFile, SdlDescriptor, ResponderMod, ResponderState or ResponderCommand'"
     return [
         (R._restore_page, (), TypeError, "_restore_page() missing 1 required positional argument: 'data'"),
         (R._restore_page, (b"", b""), TypeError, "_restore_page() takes 1 positional arguments but 2 were given"),
@@ -346,7 +359,8 @@ def everything() -> list[object]:
     views = [getattr(o, r.method)() for o, r in zip(objects, VIEWS, strict=True)]
     sdl = tessaly._restore_sdl(tuple(SDL_TEXTS))
     keys = [o.key for o in odd_keys()]
-    return [page, page.header, objects, views, age(), age().pages, sdl, sdl.descriptors(), views[5].params, keys]
+    return [page, page.header, objects, views, age(), age().pages, sdl, sdl.descriptors(), views[5].params, keys,
+            commands()]  # fmt: skip
 
 
 PICKLED = pickle.dumps(everything(), pickle.HIGHEST_PROTOCOL)

@@ -52,12 +52,13 @@ def test_every_type_code_is_in_the_door_script():
 def test_param_class():
     cls = tessaly.PythonParam
     assert (cls.__module__, cls.__doc__) == ("tessaly", None)
-    assert sorted(k for k in vars(cls) if not k.startswith("__")) == ["id", "param_type", "value"]
+    attributes = ["id", "kind", "param_type", "typed_value", "value"]
+    assert sorted(k for k in vars(cls) if not k.startswith("__")) == attributes
     with pytest.raises(TypeError) as err:
         cls()
     assert err.value.args == ("No constructor defined for PythonParam",)
     param = view(door_script()).params[0]
-    for attribute in ("id", "param_type", "value"):
+    for attribute in ("id", "kind", "param_type", "typed_value", "value"):
         with pytest.raises(AttributeError):
             setattr(param, attribute, 0)
 

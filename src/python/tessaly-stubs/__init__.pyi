@@ -199,6 +199,30 @@ class SceneObject:
     def coord_interface_name(self) -> str | None: ...
     @property
     def modifier_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def draw_interface(self) -> Key | None:
+        """Draw interface, or None."""
+    @property
+    def sim_interface(self) -> Key | None:
+        """Simulation interface, or None."""
+    @property
+    def coord_interface(self) -> Key | None:
+        """Coordinate interface, or None."""
+    @property
+    def audio_interface(self) -> Key | None:
+        """Audio interface, or None."""
+    @property
+    def generic_interfaces(self) -> list[Key | None]:
+        """Generic interfaces in stored order; None for a null reference."""
+    @property
+    def modifiers(self) -> list[Key | None]:
+        """Modifiers in stored order; None for a null reference."""
+    @property
+    def scene_node(self) -> Key | None:
+        """The scene node the object belongs to, or None."""
 
 @final
 class Mipmap:
@@ -218,6 +242,9 @@ class Mipmap:
     def total_size(self) -> int: ...
     @property
     def pixel_data(self) -> bytes: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
     def to_dds(self) -> bytes:
         """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
         Raises ValueError when the format or the stored sizes do not allow one."""
@@ -226,6 +253,12 @@ class Mipmap:
 class Material:
     @property
     def layer_names(self) -> list[str]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def layers(self) -> list[Key | None]:
+        """Layers in stored order; None for a null reference."""
 
 @final
 class Layer:
@@ -253,6 +286,30 @@ class Layer:
     def ambient_color(self) -> list[float]: ...
     @property
     def specular_color(self) -> list[float]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def texture(self) -> Key | None:
+        """Texture, or None."""
+    @property
+    def matrix(self) -> list[float] | None:
+        """The 16 stored matrix values, or None when none is stored."""
+    @property
+    def uv_source(self) -> int:
+        """UV source word as stored; uv_channel is its low byte."""
+    @property
+    def clamp_flags(self) -> int:
+        """Clamp flags (the second state word)."""
+    @property
+    def underlay(self) -> Key | None:
+        """The layer this one lies over, or None."""
+    @property
+    def lod_bias(self) -> float:
+        """LOD bias."""
+    @property
+    def specular_power(self) -> float:
+        """Specular power."""
 
 @final
 class PythonFileMod:
@@ -264,6 +321,12 @@ class PythonFileMod:
     def receiver_names(self) -> list[str]: ...
     @property
     def params(self) -> list[PythonParam]: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def receivers(self) -> list[Key]:
+        """Receivers in stored order (null references left out)."""
 
 @final
 class PythonParam:
@@ -273,6 +336,12 @@ class PythonParam:
     def param_type(self) -> str: ...
     @property
     def value(self) -> str: ...
+    @property
+    def kind(self) -> str:
+        """Value kind: "Int", "Float", "Bool", "String", "Key" or "None"."""
+    @property
+    def typed_value(self) -> int | float | bool | str | Key | None:
+        """The value as a Python value; None for a null key and for the "None" kind."""
 
 @final
 class ResponderMod:
@@ -284,6 +353,84 @@ class ResponderMod:
     def cur_state(self) -> int: ...
     @property
     def enabled(self) -> bool: ...
+    @property
+    def key(self) -> Key | None:
+        """The responder's own key, or None when it is null."""
+    @property
+    def states(self) -> list[ResponderState]:
+        """The states with their commands; after an early stop, those read before it."""
+
+@final
+class ResponderState:
+    """One state of a responder: its two stored bytes and its commands."""
+
+    @property
+    def state_byte_1(self) -> int:
+        """The first stored byte of the state."""
+    @property
+    def state_byte_2(self) -> int:
+        """The second stored byte of the state."""
+    @property
+    def commands(self) -> list[ResponderCommand]:
+        """The state's commands, in stored order."""
+
+@final
+class ResponderCommand:
+    """One command of a responder state: a stored message and the fields its class fills; the others are None."""
+
+    @property
+    def class_type(self) -> int:
+        """Class type ID of the command's message."""
+    @property
+    def class_name(self) -> str:
+        """Human-readable class type name of the command's message."""
+    @property
+    def receivers(self) -> list[Key]:
+        """The message's receivers; null references are left out."""
+    @property
+    def notify_receivers(self) -> list[Key] | None:
+        """A notify message's receivers, else None."""
+    @property
+    def callbacks(self) -> list[OneShotCallback] | None:
+        """A one-shot message's callbacks, else None."""
+    @property
+    def anim_name(self) -> str | None:
+        """The animation an animation or AG command names, else None."""
+    @property
+    def anim_bits(self) -> int | None:
+        """First word of an animation command's command bits, else None."""
+    @property
+    def sound_bits(self) -> int | None:
+        """First word of a sound message's command bits, else None."""
+    @property
+    def sound_value(self) -> int | None:
+        """A sound message's stored value, else None."""
+    @property
+    def timer_value(self) -> int | None:
+        """A timer callback's stored value, else None."""
+    @property
+    def timer_float(self) -> float | None:
+        """A timer callback's time, else None."""
+    @property
+    def enable_bits(self) -> int | None:
+        """First word of an enable message's command bits, else None."""
+    @property
+    def trailing_byte(self) -> int:
+        """The byte stored after the message."""
+
+@final
+class OneShotCallback:
+    """One callback of a one-shot command: a marker, a key and a user value."""
+
+    @property
+    def marker(self) -> str:
+        """The marker text."""
+    @property
+    def key(self) -> Key | None:
+        """The callback's receiver, or None for a null reference."""
+    @property
+    def user(self) -> int:
+        """The stored user value."""
 
 @final
 class PhysicalData:
@@ -303,6 +450,36 @@ class PhysicalData:
     def num_verts(self) -> int: ...
     @property
     def num_faces(self) -> int: ...
+    @property
+    def key(self) -> Key | None:
+        """The physical's own key, or None when it is null."""
+    @property
+    def flags32(self) -> int:
+        """The stored 32-bit flags."""
+    @property
+    def flags16(self) -> int:
+        """The stored 16-bit flags."""
+    @property
+    def position(self) -> list[float]:
+        """Position: [x, y, z]."""
+    @property
+    def rotation(self) -> list[float]:
+        """Rotation quaternion: [x, y, z, w]; an all-zero one reads as the identity."""
+    @property
+    def radius(self) -> float | None:
+        """A sphere's radius, else None."""
+    @property
+    def extents(self) -> list[float] | None:
+        """A box's extents: [x, y, z], else None."""
+    @property
+    def offset(self) -> list[float] | None:
+        """A sphere's or box's offset: [x, y, z], else None."""
+    @property
+    def vertices(self) -> memoryview:
+        """Hull or mesh vertices: a read-only float32 memoryview, shape (num_verts, 3); empty for other shapes."""
+    @property
+    def indices(self) -> memoryview:
+        """Mesh triangles as vertex indices: a read-only uint32 memoryview, shape (num_faces, 3); else empty."""
 
 @final
 class SoundInfo:
@@ -322,6 +499,15 @@ class SoundInfo:
     def min_distance(self) -> float: ...
     @property
     def max_distance(self) -> float: ...
+    @property
+    def key(self) -> Key | None:
+        """The object's own key, or None for a null one."""
+    @property
+    def buffer(self) -> Key | None:
+        """Sound buffer, or None."""
+    @property
+    def first_reference(self) -> Key | None:
+        """The reference stored before the buffer's, or None."""
 
 @final
 class AgeFile:

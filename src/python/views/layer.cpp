@@ -1,7 +1,8 @@
-// Layer: a layer's texture name, colours, state flags, opacity and UV channel.
+// Layer: a layer's texture, colours, state flags, matrix, opacity and UV source.
 
 #include "resource/prp/objects/layer.hpp"
 
+#include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 #include "util/float_text.hpp"
@@ -27,14 +28,36 @@ PyObject* get_name(PyObject* self, void*) {
     return guard([&] { return new_str(layer_of(self).name); });
 }
 PyObject* get_texture_name(PyObject* self, void*) {
-    return guard([&] { return new_optional_str(layer_of(self).texture_name); });
+    return guard([&]() -> PyObject* {
+        const auto& texture = layer_of(self).texture;
+        if (!texture) Py_RETURN_NONE;
+        return new_str(texture->name);
+    });
+}
+PyObject* get_texture(PyObject* self, void*) {
+    return guard([&] { return new_optional_key(layer_of(self).texture); });
+}
+PyObject* get_underlay(PyObject* self, void*) {
+    return guard([&] { return new_optional_key(layer_of(self).underlay); });
+}
+template <auto Field>
+PyObject* get_float(PyObject* self, void*) {
+    return new_float(layer_of(self).*Field);
+}
+// The sixteen values as stored, or None for a layer that stores none.
+PyObject* get_matrix(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const auto& matrix = layer_of(self).matrix;
+        if (!matrix) Py_RETURN_NONE;
+        return new_float_list(*matrix);
+    });
 }
 PyObject* get_opacity(PyObject* self, void*) { return new_float(layer_of(self).opacity); }
 
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::LayerRecord& l = layer_of(self);
-        const std::string texture = l.texture_name ? "Some(" + text::quoted(*l.texture_name) + ")" : "None";
+        const std::string texture = l.texture ? "Some(" + text::quoted(l.texture->name) + ")" : "None";
         return new_str("Layer('" + l.name + "', texture=" + texture + ", opacity=" + text::fixed(l.opacity, 2) + ")");
     });
 }
@@ -52,6 +75,16 @@ PyGetSetDef getters[] = {
     {"runtime_color", get_color<&prp::LayerRecord::runtime_color>, nullptr, nullptr, nullptr},
     {"ambient_color", get_color<&prp::LayerRecord::ambient_color>, nullptr, nullptr, nullptr},
     {"specular_color", get_color<&prp::LayerRecord::specular_color>, nullptr, nullptr, nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
+    {"texture", get_texture, nullptr, "Texture, or None.", nullptr},
+    {"matrix", get_matrix, nullptr, "The 16 stored matrix values, or None when none is stored.", nullptr},
+    {"uv_source", get_number<&prp::LayerRecord::uv_source>, nullptr,
+     "UV source word as stored; uv_channel is its low byte.", nullptr},
+    {"clamp_flags", get_number<&prp::LayerRecord::clamp_flags>, nullptr, "Clamp flags (the second state word).",
+     nullptr},
+    {"underlay", get_underlay, nullptr, "The layer this one lies over, or None.", nullptr},
+    {"lod_bias", get_float<&prp::LayerRecord::lod_bias>, nullptr, "LOD bias.", nullptr},
+    {"specular_power", get_float<&prp::LayerRecord::specular_power>, nullptr, "Specular power.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,4 +1,4 @@
-// Material: the names of a material's layers.
+// Material: a material's layers, as keys and as names.
 
 #include "resource/prp/objects/material.hpp"
 
@@ -10,39 +10,51 @@ namespace tessaly::py {
 
 namespace {
 
-using LayerNames = std::vector<std::string>;
+// The layer references in stored order, null ones kept; the names are those of the others.
+using Layers = std::vector<std::optional<Uoid>>;
 
-const LayerNames& names_of(PyObject* self) { return record_of<LayerNames>(self); }
+const Layers& layers_of(PyObject* self) { return record_of<Layers>(self); }
 
 PyObject* get_layer_names(PyObject* self, void*) {
-    return guard([&] { return new_str_list(names_of(self)); });
+    return guard([&] {
+        const Layers& layers = layers_of(self);
+        std::vector<std::string_view> names;
+        names.reserve(layers.size());
+        for (const std::optional<Uoid>& layer : layers)
+            if (layer) names.push_back(layer->name);
+        return new_list(names.size(), [&](std::size_t i) { return new_str(names[i]); });
+    });
+}
+PyObject* get_layers(PyObject* self, void*) {
+    return guard([&] { return new_optional_key_list(layers_of(self)); });
 }
 
-// ["a", "b"] with each name in the quoted form.
-std::string list_form(const LayerNames& names) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += text::quoted(names[i]);
+// N layers: ["a", "b"], counting and showing the non-null layers with each name in the quoted form.
+std::string shown(const Layers& layers) {
+    std::string list = "[";
+    std::size_t count = 0;
+    for (const std::optional<Uoid>& layer : layers) {
+        if (!layer) continue;
+        if (count++ > 0) list += ", ";
+        list += text::quoted(layer->name);
     }
-    return out + "]";
+    return std::to_string(count) + " layers: " + list + "]";
 }
 
 PyObject* repr(PyObject* self) {
-    return guard([&] {
-        const LayerNames& names = names_of(self);
-        return new_str("Material(" + std::to_string(names.size()) + " layers: " + list_form(names) + ")");
-    });
+    return guard([&] { return new_str("Material(" + shown(layers_of(self)) + ")"); });
 }
 
 PyGetSetDef getters[] = {
     {"layer_names", get_layer_names, nullptr, nullptr, nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
+    {"layers", get_layers, nullptr, "Layers in stored order; None for a null reference.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<LayerNames>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<Layers>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
@@ -51,12 +63,12 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<ViewOf<LayerNames>>), 0,
+PyType_Spec material_spec = {"tessaly.Material", sizeof(Boxed<ViewOf<Layers>>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_material(const ViewSource& source) {
     return view_from(source, prp::parse_material(source.bytes), types().material,
-                     [](prp::MaterialRecord&& record) { return std::move(record.layer_names); });
+                     [](prp::MaterialRecord&& record) { return std::move(record.layers); });
 }
 
 }  // namespace tessaly::py

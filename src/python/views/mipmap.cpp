@@ -2,7 +2,9 @@
 
 #include "resource/prp/objects/mipmap.hpp"
 
+#include "core/class_prefix.hpp"
 #include "export/dds.hpp"
+#include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
@@ -10,7 +12,17 @@ namespace tessaly::py {
 
 namespace {
 
-const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<prp::MipmapRecord>(self); }
+// A mipmap keeps nothing of the page, so its self key is read with the record.
+struct MipmapView {
+    prp::MipmapRecord record;
+    std::optional<Uoid> self_key;
+};
+
+const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<MipmapView>(self).record; }
+
+PyObject* get_key(PyObject* self, void*) {
+    return guard([&] { return new_optional_key(record_of<MipmapView>(self).self_key); });
+}
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -77,12 +89,13 @@ PyGetSetDef getters[] = {
     {"dxt_type", get_number<&prp::MipmapRecord::dxt_type>, nullptr, nullptr, nullptr},
     {"total_size", get_number<&prp::MipmapRecord::total_size>, nullptr, nullptr, nullptr},
     {"pixel_data", get_pixel_data, nullptr, nullptr, nullptr},
+    {"key", get_key, nullptr, "The object's own key, or None for a null one.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::MipmapRecord>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<MipmapView>>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {Py_tp_methods, methods},
@@ -91,15 +104,22 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<prp::MipmapRecord>>), 0,
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<MipmapView>>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_mipmap(const ViewSource& source) {
-    PyObject* view = view_from(source, prp::parse_mipmap(source.bytes), types().mipmap, std::identity{});
+    PyObject* view =
+        view_from(source, prp::parse_mipmap(source.bytes), types().mipmap, [&](prp::MipmapRecord&& record) {
+            // The record read these bytes whole: the key they start with reads again.
+            io::Reader in(source.bytes);
+            std::optional<Uoid> self_key;
+            if (skip_class_prefix(in)) self_key = read_key_uoid(in).value_or(std::nullopt);
+            return MipmapView{std::move(record), std::move(self_key)};
+        });
     // The view keeps no bytes of the page but those before the image, which it pickles with.
     if (view) {
-        ViewHead& head = unbox<ViewOf<prp::MipmapRecord>>(view);
-        head.copy = ByteBuffer::copy_of(source.bytes.first(record_of<prp::MipmapRecord>(view).image_offset));
+        ViewHead& head = unbox<ViewOf<MipmapView>>(view);
+        head.copy = ByteBuffer::copy_of(source.bytes.first(mipmap_of(view).image_offset));
     }
     return view;
 }

@@ -1,8 +1,14 @@
 // PythonFileMod and PythonParam: a script modifier's file, receivers and
-// parameters, each parameter with its display and debug texts.
+// parameters, each parameter with its display and debug texts, its kind and
+// its value as a Python value.
 
 #include "resource/prp/objects/python_file_mod.hpp"
 
+#include <iterator>
+#include <memory>
+#include <variant>
+
+#include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
@@ -14,37 +20,56 @@ namespace {
 // made when asked for, the same on every read.
 using ParamView = prp::PythonParam;
 
-// The parameters are the record's own, moved into the view.
+// as_python_file_mod checks the bytes with the summary reader, which steps
+// over the receivers and parameters (and warns of unknown parameter types);
+// the whole record is decoded from them, quietly, when the receivers or the
+// parameters are first asked for, and kept.
 struct FileModView {
-    std::string name;
-    std::string python_file;
-    std::vector<std::string> receiver_names;
-    std::vector<ParamView> params;
+    prp::PythonFileModSummary summary;
+    std::unique_ptr<prp::PythonFileModRecord> record;
 };
 
-FileModView to_view(prp::PythonFileModRecord&& data) {
-    FileModView view{name_or_empty(data.self_key), std::move(data.python_file), {}, std::move(data.params)};
-    view.receiver_names.reserve(data.receivers.size());
-    for (Uoid& receiver : data.receivers) view.receiver_names.push_back(std::move(receiver.name));
-    return view;
-}
-
-const FileModView& mod_of(PyObject* self) { return record_of<FileModView>(self); }
+FileModView& mod_of(PyObject* self) { return unbox<ViewOf<FileModView>>(self).record; }
 const ParamView& param_of(PyObject* self) { return unbox<ParamView>(self); }
 
+// The record, decoded on the first call; nullptr with the exception set when
+// the checked bytes do not decode again.
+const prp::PythonFileModRecord* decoded_record(PyObject* self) {
+    FileModView& view = mod_of(self);
+    if (!view.record) {
+        auto record = prp::parse_python_file_mod(view_head(self).bytes, prp::UnknownParams::Quiet);
+        if (!record) return raise_redecode_failure(record.error()), nullptr;
+        view.record = std::make_unique<prp::PythonFileModRecord>(std::move(*record));
+    }
+    return view.record.get();
+}
+
 PyObject* get_name(PyObject* self, void*) {
-    return guard([&] { return new_str(mod_of(self).name); });
+    return guard([&] { return new_str(mod_of(self).summary.name); });
 }
 PyObject* get_python_file(PyObject* self, void*) {
-    return guard([&] { return new_str(mod_of(self).python_file); });
+    return guard([&] { return new_str(mod_of(self).summary.python_file); });
 }
 PyObject* get_receiver_names(PyObject* self, void*) {
-    return guard([&] { return new_str_list(mod_of(self).receiver_names); });
+    return guard([&]() -> PyObject* {
+        const prp::PythonFileModRecord* record = decoded_record(self);
+        if (!record) return nullptr;
+        const std::vector<Uoid>& receivers = record->receivers;
+        return new_list(receivers.size(), [&](std::size_t i) { return new_str(receivers[i].name); });
+    });
+}
+PyObject* get_receivers(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const prp::PythonFileModRecord* record = decoded_record(self);
+        return record ? new_key_list(record->receivers) : nullptr;
+    });
 }
 
 PyObject* get_params(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        const std::vector<ParamView>& params = mod_of(self).params;
+        const prp::PythonFileModRecord* record = decoded_record(self);
+        if (!record) return nullptr;
+        const std::vector<ParamView>& params = record->params;
         return new_list(params.size(), [&](std::size_t i) {
             return box_sourced(types().python_param, ParamView(params[i]), self, i);
         });
@@ -53,9 +78,9 @@ PyObject* get_params(PyObject* self, void*) {
 
 PyObject* repr_mod(PyObject* self) {
     return guard([&] {
-        const FileModView& v = mod_of(self);
+        const prp::PythonFileModSummary& v = mod_of(self).summary;
         return new_str("PythonFileMod('" + v.name + "', file='" + v.python_file + "', " +
-                       std::to_string(v.params.size()) + " params)");
+                       std::to_string(v.param_count) + " params)");
     });
 }
 
@@ -65,6 +90,27 @@ PyObject* get_param_type(PyObject* self, void*) {
 }
 PyObject* get_value(PyObject* self, void*) {
     return guard([&] { return new_str(prp::display_text(param_of(self).value)); });
+}
+
+// The kind's name, in the order of PythonParamValue's alternatives.
+constexpr const char* kKindNames[] = {"Int", "Float", "Bool", "String", "Key", "None"};
+static_assert(std::size(kKindNames) == std::variant_size_v<prp::PythonParamValue>);
+
+PyObject* get_kind(PyObject* self, void*) {
+    return guard([&] { return new_str(kKindNames[param_of(self).value.index()]); });
+}
+
+struct TypedValue {
+    PyObject* operator()(std::int32_t v) const { return new_int(std::int64_t{v}); }
+    PyObject* operator()(float v) const { return new_float(v); }
+    PyObject* operator()(bool v) const { return new_bool(v); }
+    PyObject* operator()(const std::string& v) const { return new_str(v); }
+    PyObject* operator()(const std::optional<Uoid>& v) const { return new_optional_key(v); }
+    PyObject* operator()(prp::NoParamValue) const { Py_RETURN_NONE; }
+};
+
+PyObject* get_typed_value(PyObject* self, void*) {
+    return guard([&] { return std::visit(TypedValue{}, param_of(self).value); });
 }
 
 PyObject* repr_param(PyObject* self) {
@@ -80,6 +126,8 @@ PyGetSetDef mod_getters[] = {
     {"python_file", get_python_file, nullptr, nullptr, nullptr},
     {"receiver_names", get_receiver_names, nullptr, nullptr, nullptr},
     {"params", get_params, nullptr, nullptr, nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
+    {"receivers", get_receivers, nullptr, "Receivers in stored order (null references left out).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -96,6 +144,9 @@ PyGetSetDef param_getters[] = {
     {"id", get_id, nullptr, nullptr, nullptr},
     {"param_type", get_param_type, nullptr, nullptr, nullptr},
     {"value", get_value, nullptr, nullptr, nullptr},
+    {"kind", get_kind, nullptr, "Value kind: \"Int\", \"Float\", \"Bool\", \"String\", \"Key\" or \"None\".", nullptr},
+    {"typed_value", get_typed_value, nullptr,
+     "The value as a Python value; None for a null key and for the \"None\" kind.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -117,7 +168,10 @@ PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Sourced<ParamView
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
 
 PyObject* decode_python_file_mod(const ViewSource& source) {
-    return view_from(source, prp::parse_python_file_mod(source.bytes), types().python_file_mod, to_view);
+    return view_from(source, prp::parse_python_file_mod_summary(source.bytes), types().python_file_mod,
+                     [](prp::PythonFileModSummary&& summary) {
+                         return FileModView{std::move(summary), nullptr};
+                     });
 }
 
 }  // namespace tessaly::py

@@ -2,6 +2,7 @@
 
 #include "resource/prp/objects/sound.hpp"
 
+#include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 #include "util/float_text.hpp"
@@ -10,26 +11,24 @@ namespace tessaly::py {
 
 namespace {
 
-// The record without the reference name that Python does not see.
-struct SoundView {
-    std::string name;
-    std::string sound_file;  // empty when the buffer reference is null
-    float volume, min_distance, max_distance;
-    bool is_3d, auto_start, looping;
-};
-
-SoundView to_view(prp::SoundRecord&& s) {
-    return SoundView{std::move(s.name), std::move(s.sound_file).value_or(std::string()),
-                     s.volume,          s.min_distance,
-                     s.max_distance,    s.is_3d,
-                     s.auto_start,      s.looping};
-}
+using SoundView = prp::SoundRecord;
 
 const SoundView& sound_of(PyObject* self) { return record_of<SoundView>(self); }
 
+// The buffer reference's name, empty when the reference is null.
+std::string_view sound_file(const SoundView& s) {
+    return s.sound_buffer ? std::string_view(s.sound_buffer->name) : std::string_view();
+}
+
+PyObject* get_name(PyObject* self, void*) {
+    return guard([&] { return new_str(sound_of(self).name); });
+}
+PyObject* get_sound_file(PyObject* self, void*) {
+    return guard([&] { return new_str(sound_file(sound_of(self))); });
+}
 template <auto Field>
-PyObject* get_text(PyObject* self, void*) {
-    return guard([&] { return new_str(sound_of(self).*Field); });
+PyObject* get_key(PyObject* self, void*) {
+    return guard([&] { return new_optional_key(sound_of(self).*Field); });
 }
 template <auto Field>
 PyObject* get_float(PyObject* self, void*) {
@@ -43,20 +42,24 @@ PyObject* get_bool(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const SoundView& s = sound_of(self);
-        return new_str("SoundInfo('" + s.name + "', file='" + s.sound_file + "', vol=" + text::fixed(s.volume, 2) +
-                       ", 3d=" + (s.is_3d ? "true" : "false") + ")");
+        return new_str("SoundInfo('" + s.name + "', file='" + std::string(sound_file(s)) +
+                       "', vol=" + text::fixed(s.volume, 2) + ", 3d=" + (s.is_3d ? "true" : "false") + ")");
     });
 }
 
 PyGetSetDef getters[] = {
-    {"name", get_text<&SoundView::name>, nullptr, nullptr, nullptr},
-    {"sound_file", get_text<&SoundView::sound_file>, nullptr, nullptr, nullptr},
+    {"name", get_name, nullptr, nullptr, nullptr},
+    {"sound_file", get_sound_file, nullptr, nullptr, nullptr},
     {"volume", get_float<&SoundView::volume>, nullptr, nullptr, nullptr},
     {"is_3d", get_bool<&SoundView::is_3d>, nullptr, nullptr, nullptr},
     {"auto_start", get_bool<&SoundView::auto_start>, nullptr, nullptr, nullptr},
     {"looping", get_bool<&SoundView::looping>, nullptr, nullptr, nullptr},
     {"min_distance", get_float<&SoundView::min_distance>, nullptr, nullptr, nullptr},
     {"max_distance", get_float<&SoundView::max_distance>, nullptr, nullptr, nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
+    {"buffer", get_key<&SoundView::sound_buffer>, nullptr, "Sound buffer, or None.", nullptr},
+    {"first_reference", get_key<&SoundView::first_reference>, nullptr,
+     "The reference stored before the buffer's, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -75,7 +78,7 @@ PyType_Spec sound_info_spec = {"tessaly.SoundInfo", sizeof(Boxed<ViewOf<SoundVie
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_sound_info(const ViewSource& source) {
-    return view_from(source, prp::parse_sound(source.bytes), types().sound_info, to_view);
+    return view_from(source, prp::parse_sound(source.bytes), types().sound_info, std::identity{});
 }
 
 }  // namespace tessaly::py

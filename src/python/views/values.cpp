@@ -1,5 +1,7 @@
 #include "python/views/values.hpp"
 
+#include "python/key.hpp"
+
 namespace tessaly::py {
 
 PyObject* new_optional_str(const std::optional<std::string>& text) {
@@ -22,6 +24,14 @@ PyObject* new_optional_str_list(const std::optional<std::string>& text) {
 
 PyObject* new_float_list(std::span<const float> values) {
     return new_list(values.size(), [&](std::size_t i) { return new_float(values[i]); });
+}
+
+PyObject* new_key_list(std::span<const Uoid> keys) {
+    return new_list(keys.size(), [&](std::size_t i) { return new_key(keys[i]); });
+}
+
+PyObject* new_optional_key_list(std::span<const std::optional<Uoid>> keys) {
+    return new_list(keys.size(), [&](std::size_t i) { return new_optional_key(keys[i]); });
 }
 
 }  // namespace tessaly::py

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/uoid.hpp"
 #include "python/binding.hpp"
 
 namespace tessaly::py {
@@ -21,5 +22,9 @@ PyObject* new_str_list(std::span<const std::string> texts);
 // A list of the text, or an empty list when absent.
 PyObject* new_optional_str_list(const std::optional<std::string>& text);
 PyObject* new_float_list(std::span<const float> values);
+
+// Lists of Keys in stored order; a null reference is None.
+PyObject* new_key_list(std::span<const Uoid> keys);
+PyObject* new_optional_key_list(std::span<const std::optional<Uoid>> keys);
 
 }  // namespace tessaly::py

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/class_index.hpp"
+#include "core/class_prefix.hpp"
+#include "python/key.hpp"
 #include "python/pickling.hpp"
 
 namespace tessaly::py {
@@ -77,6 +79,21 @@ ViewHead ViewHead::of(const ViewSource& source) {
 }
 
 PyMethodDef* view_methods() { return methods.data(); }
+
+PyObject* get_self_key(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        io::Reader in(view_head(self).bytes);
+        Status prefix = skip_class_prefix(in);
+        if (!prefix) return raise_redecode_failure(prefix.error());
+        auto key = read_key_uoid(in);
+        if (!key) return raise_redecode_failure(key.error());
+        return new_optional_key(*key);
+    });
+}
+
+PyObject* raise_redecode_failure(const Error& error) {
+    return raise(internal_error_type(), "Checked object bytes no longer decode: " + error.message);
+}
 
 PyObject* reduce_view(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {

@@ -54,6 +54,14 @@ const Record& record_of(PyObject* self) {
 // The head of any view, whatever its record.
 inline const ViewHead& view_head(PyObject* self) { return unbox<ViewHead>(self); }
 
+// The `key` getter of every view: its self key, read again from the view's
+// bytes, which start with the class prefix and the self key whatever the
+// record; a Key, or None for a null self key.
+PyObject* get_self_key(PyObject* self, void*);
+// What a view's attribute raises when the bytes that its as_* call checked
+// do not decode again; never expected.
+PyObject* raise_redecode_failure(const Error& error);
+
 struct ViewEntry {
     TypeEntry type;
     const char* method;  // the PrpObject method
@@ -79,6 +87,11 @@ extern PyType_Spec python_param_spec;
 extern PyType_Spec responder_mod_spec;
 extern PyType_Spec physical_data_spec;
 extern PyType_Spec sound_info_spec;
+// The nested classes of ResponderMod, and the array exporter of PhysicalData.
+extern PyType_Spec responder_state_spec;
+extern PyType_Spec responder_command_spec;
+extern PyType_Spec one_shot_callback_spec;
+extern PyType_Spec stored_array_spec;
 
 PyObject* decode_scene_object(const ViewSource& source);
 PyObject* decode_mipmap(const ViewSource& source);

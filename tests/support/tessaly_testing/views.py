@@ -38,51 +38,70 @@ TEXTURE = wood(width=8, height=8, levels=2)
 VIEWS = [
     TypedView(
         "as_scene_object", tessaly.SceneObject, "Parse as a SceneObject (if class_type matches).",
-        ("coord_interface_name", "draw_interface_names", "modifier_names", "name"),
+        ("audio_interface", "coord_interface", "coord_interface_name", "draw_interface", "draw_interface_names",
+         "generic_interfaces", "key", "modifier_names", "modifiers", "name", "scene_node", "sim_interface"),
         lamp().encode(), SCENE_OBJECT, len(lamp().encode()), required_class=SCENE_OBJECT,
     ),
     TypedView(
         "as_mipmap", tessaly.Mipmap, "Parse as a Mipmap texture.",
-        ("compression_type", "dxt_type", "height", "name", "num_levels", "pixel_data", "total_size", "width"),
+        ("compression_type", "dxt_type", "height", "key", "name", "num_levels", "pixel_data", "total_size", "width"),
         TEXTURE.encode(), MIPMAP, len(TEXTURE.header()), methods=("to_dds",),
     ),
     TypedView(
-        "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("layer_names",),
+        "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("key", "layer_names", "layers"),
         stone().encode(), MATERIAL, len(stone(piggybacks=[]).encode()),
     ),
     TypedView(
         "as_layer", tessaly.Layer, "Parse as a Layer (plLayer).",
-        ("ambient_color", "blend_flags", "misc_flags", "name", "opacity", "preshade_color", "runtime_color",
-         "shade_flags", "specular_color", "texture_name", "uv_channel", "z_flags"),
+        ("ambient_color", "blend_flags", "clamp_flags", "key", "lod_bias", "matrix", "misc_flags", "name", "opacity",
+         "preshade_color", "runtime_color", "shade_flags", "specular_color", "specular_power", "texture",
+         "texture_name", "underlay", "uv_channel", "uv_source", "z_flags"),
         water().encode(), LAYER, len(water().encode()),
     ),
     TypedView(
         "as_sound", tessaly.SoundInfo, "Parse as a plWin32Sound.",
-        ("auto_start", "is_3d", "looping", "max_distance", "min_distance", "name", "sound_file", "volume"),
+        ("auto_start", "buffer", "first_reference", "is_3d", "key", "looping", "max_distance", "min_distance", "name",
+         "sound_file", "volume"),
         fountain().encode(), STATIC_SOUND, len(fountain(tail=b"").encode()),
     ),
     TypedView(
         "as_python_file_mod", tessaly.PythonFileMod, "Parse as a PythonFileMod.",
-        ("name", "params", "python_file", "receiver_names"),
+        ("key", "name", "params", "python_file", "receiver_names", "receivers"),
         door_script().encode(), PYTHON_FILE_MOD, len(door_script().encode()),
     ),
     TypedView(
         "as_responder", tessaly.ResponderMod, "Parse as a ResponderModifier.",
-        ("cur_state", "enabled", "name", "num_states"),
+        ("cur_state", "enabled", "key", "name", "num_states", "states"),
         door_responder().encode(), RESPONDER, None,
     ),
     TypedView(
         "as_physical", tessaly.PhysicalData, "Parse as a plPXPhysical.",
-        ("bounds_type", "friction", "group", "mass", "name", "num_faces", "num_verts", "restitution"),
+        ("bounds_type", "extents", "flags16", "flags32", "friction", "group", "indices", "key", "mass", "name",
+         "num_faces", "num_verts", "offset", "position", "radius", "restitution", "rotation", "vertices"),
         crate().encode(), PHYSICAL, len(crate().encode()),
     ),
 ]  # fmt: skip
 
 
+def shown(value: object) -> str:
+    """A value's repr, but whole: a memoryview by its format, shape and items,
+    a list item by item, and an object of the module by its repr and every
+    attribute, so that two values show the same exactly when they hold the
+    same, NaN values included."""
+    if isinstance(value, memoryview):
+        return f"memoryview({value.format!r}, {value.shape}, {value.tolist()!r})"
+    if isinstance(value, list):
+        return "[" + ", ".join(shown(item) for item in value) + "]"
+    if type(value).__module__ == "tessaly":
+        names = sorted(k for k, v in vars(type(value)).items() if not k.startswith("__") and not callable(v))
+        return repr(value) + "{" + ", ".join(f"{n}={shown(getattr(value, n))}" for n in names) + "}"
+    return repr(value)
+
+
 def snapshot(view: object, attributes: tuple[str, ...]) -> str:
-    """The view's repr and the reprs of its attributes' values: equal for two
+    """The view's repr and its attributes' values (see shown): equal for two
     equal decodes, NaN values included."""
-    return repr(view) + "".join(f"\n{a}={getattr(view, a)!r}" for a in attributes)
+    return repr(view) + "".join(f"\n{a}={shown(getattr(view, a))}" for a in attributes)
 
 
 def outcome(obj: tessaly.PrpObject, row: TypedView) -> str:

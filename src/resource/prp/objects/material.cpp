@@ -16,14 +16,18 @@ Result<MaterialRecord> parse_material(io::Bytes object) {
     TRY_VOID(in.skip(4));
 
     MaterialRecord out;
-    std::vector<std::string>& names = out.layer_names;
     // A stored reference takes at least one byte.
-    names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(layer_count, in.remaining())));
-    for (std::uint32_t i = 0; i < layer_count; ++i) {
-        TRY(name, read_key_name(in));
-        if (name) names.push_back(std::move(*name));
-    }
+    out.layers.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(layer_count, in.remaining())));
+    for (std::uint32_t i = 0; i < layer_count; ++i) TRY_VOID(read_key_uoid_into(in, out.layers.emplace_back()));
     return out;
+}
+
+std::vector<std::string> layer_names(const MaterialRecord& material) {
+    std::vector<std::string> names;
+    names.reserve(material.layers.size());
+    for (const std::optional<Uoid>& layer : material.layers)
+        if (layer) names.push_back(layer->name);
+    return names;
 }
 
 }  // namespace tessaly::prp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
 #include "util/float_text.hpp"
@@ -48,8 +49,12 @@ StoredKind kind_of(std::int32_t type_code) {
     return StoredKind::Unknown;
 }
 
+void warn_unknown(std::int32_t type_code) {
+    log::warn(kLogTarget, [type_code] { return "Unknown plPythonParameter type " + std::to_string(type_code); });
+}
+
 // Reads the value of `type_code` straight into `value`, which holds NoParamValue before.
-Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& value) {
+Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& value, UnknownParams unknown) {
     switch (kind_of(type_code)) {
         case StoredKind::Int: {
             TRY(v, in.read_i32());
@@ -76,34 +81,73 @@ Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& valu
         }
         case StoredKind::Unknown:
             // Nothing is consumed: the next parameter starts right after the type code.
-            log::warn(kLogTarget,
-                      [type_code] { return "Unknown plPythonParameter type " + std::to_string(type_code); });
+            if (unknown == UnknownParams::Warn) warn_unknown(type_code);
             break;
         case StoredKind::None: break;
     }
     return {};
 }
 
+// The same bytes, checks and warnings as read_value, keeping nothing.
+Status skip_value(io::Reader& in, std::int32_t type_code) {
+    switch (kind_of(type_code)) {
+        case StoredKind::Int:
+        case StoredKind::Float:
+        case StoredKind::Bool: return in.skip(kWordBytes);
+        case StoredKind::String: {
+            TRY(count, in.read_u32());
+            return in.skip(count);
+        }
+        case StoredKind::Key: return skip_key_reference(in);
+        case StoredKind::Unknown: warn_unknown(type_code); break;
+        case StoredKind::None: break;
+    }
+    return {};
+}
+
 // Reads a parameter in place, into the one the record keeps.
-Status read_param(io::Reader& in, PythonParam& param) {
+Status read_param(io::Reader& in, PythonParam& param, UnknownParams unknown) {
     TRY(id, in.read_u32());
     TRY(type_code, in.read_u32());
     param.id = id;
     param.type_code = type_code;
-    return read_value(in, std::bit_cast<std::int32_t>(type_code), param.value);
+    return read_value(in, std::bit_cast<std::int32_t>(type_code), param.value, unknown);
+}
+
+// What both forms read after the preamble: the flag words, stepped over, and the file name.
+Status read_python_file(io::Reader& in, std::string& python_file) {
+    TRY(flag_words, in.read_u32());
+    TRY_VOID(in.skip(kWordBytes * flag_words));
+    return io::read_safe_string_into(in, python_file);
 }
 
 }  // namespace
 
-Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object) {
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object) {
+    io::Reader in(object);
+    PythonFileModSummary out;
+    TRY_VOID(skip_class_prefix(in));
+    TRY_VOID(read_key_name_into(in, out.name));
+    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(read_python_file(in, out.python_file));
+    TRY(receiver_count, in.read_u32());
+    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY(param_count, in.read_u32());
+    for (std::uint32_t i = 0; i < param_count; ++i) {
+        TRY_VOID(in.skip(kWordBytes));  // id
+        TRY(type_code, in.read_u32());
+        TRY_VOID(skip_value(in, std::bit_cast<std::int32_t>(type_code)));
+    }
+    out.param_count = param_count;
+    return out;
+}
+
+Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object, UnknownParams unknown) {
     io::Reader in(object);
     PythonFileModRecord data;
     TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     data.self_key = std::move(self_key);
-    TRY(flag_words, in.read_u32());
-    TRY_VOID(in.skip(kWordBytes * flag_words));
-    TRY(python_file, io::read_safe_string(in));
-    data.python_file = std::move(python_file);
+    TRY_VOID(read_python_file(in, data.python_file));
 
     TRY(receiver_count, in.read_u32());
     data.receivers = reserved<Uoid>(receiver_count, in, kMinKeyBytes);
@@ -117,7 +161,7 @@ Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object) {
     for (std::uint32_t i = 0; i < param_count; ++i) {
         PythonParam& param = data.params.emplace_back();
         param.value.emplace<NoParamValue>();
-        TRY_VOID(read_param(in, param));
+        TRY_VOID(read_param(in, param, unknown));
     }
     return data;
 }

@@ -34,8 +34,24 @@ struct PythonFileModRecord {
     std::vector<PythonParam> params;
 };
 
-// Takes an object's whole bytes, class prefix included.
-Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object);
+// What a view of a Python file modifier shows before its receivers or
+// parameters are asked for, read from the same bytes as PythonFileModRecord
+// with the same checks and warnings: it succeeds, and fails with the same
+// error, exactly when parse_python_file_mod does. The receivers and the
+// parameters are stepped over.
+struct PythonFileModSummary {
+    std::string name;  // empty for a null self key
+    std::string python_file;
+    std::uint32_t param_count = 0;
+};
+
+// Whether a parameter of an unknown type is logged as a warning.
+enum class UnknownParams { Warn, Quiet };
+
+// Take an object's whole bytes, class prefix included. A view reads the
+// record again with UnknownParams::Quiet, having warned when it read the summary.
+Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object, UnknownParams unknown = UnknownParams::Warn);
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object);
 
 // The value as a script author reads it: 3, 0.5, true, the text, a key's name.
 std::string display_text(const PythonParamValue& value);

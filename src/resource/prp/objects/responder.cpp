@@ -202,24 +202,29 @@ template <class Cmd>
 struct CommandClass {
     std::uint16_t class_id;
     Status (*read)(io::Reader&, Cmd&);
+    std::uint16_t fields;  // what `read` fills, as CommandField bits
 };
+
+constexpr std::uint16_t kAnimCmdFields = kAnimNameField | kAnimBitsField;
+constexpr std::uint16_t kTimerFields = kTimerValueField | kTimerFloatField;
+constexpr std::uint16_t kSoundFields = kSoundBitsField | kSoundValueField;
 
 template <class Cmd>
 constexpr std::array<CommandClass<Cmd>, 14> kCommandClasses{{
-    {0x0206, read_anim_cmd<Cmd>},  // plAnimCmdMsg
-    {0x020A, read_camera<Cmd>},  // plCameraMsg
-    {0x024F, read_timer_callback<Cmd>},  // plTimerCallbackMsg
-    {0x0254, read_enable<Cmd>},  // plEnableMsg
-    {0x025A, read_sound<Cmd>},  // plSoundMsg
-    {0x02ED, read_notify<Cmd>},  // plNotifyMsg
-    {0x0302, start_then_skip<1, Cmd>},  // plResponderEnableMsg
-    {0x0306, start_then_skip<0, Cmd>},  // plResponderMsg
-    {0x0307, read_one_shot<Cmd>},  // plOneShotMsg
-    {0x0332, read_ag_cmd<Cmd>},  // plAGCmdMsg
-    {0x0335, start_then_skip<5, Cmd>},  // plExcludeRegionMsg
-    {0x0393, start_then_skip<2, Cmd>},  // plArmatureEffectStateMsg
-    {0x03BF, read_sub_world<Cmd>},  // plSubWorldMsg
-    {0x0453, start_then_skip<1, Cmd>},  // plSimSuppressMsg
+    {0x0206, read_anim_cmd<Cmd>, kAnimCmdFields},  // plAnimCmdMsg
+    {0x020A, read_camera<Cmd>, 0},  // plCameraMsg
+    {0x024F, read_timer_callback<Cmd>, kTimerFields},  // plTimerCallbackMsg
+    {0x0254, read_enable<Cmd>, kEnableBitsField},  // plEnableMsg
+    {0x025A, read_sound<Cmd>, kSoundFields},  // plSoundMsg
+    {0x02ED, read_notify<Cmd>, kNotifyReceiversField},  // plNotifyMsg
+    {0x0302, start_then_skip<1, Cmd>, 0},  // plResponderEnableMsg
+    {0x0306, start_then_skip<0, Cmd>, 0},  // plResponderMsg
+    {0x0307, read_one_shot<Cmd>, kCallbacksField},  // plOneShotMsg
+    {0x0332, read_ag_cmd<Cmd>, kAnimNameField},  // plAGCmdMsg
+    {0x0335, start_then_skip<5, Cmd>, 0},  // plExcludeRegionMsg
+    {0x0393, start_then_skip<2, Cmd>, 0},  // plArmatureEffectStateMsg
+    {0x03BF, read_sub_world<Cmd>, 0},  // plSubWorldMsg
+    {0x0453, start_then_skip<1, Cmd>, 0},  // plSimSuppressMsg
 }};
 
 template <class Cmd>
@@ -312,6 +317,11 @@ Status read_states(io::Reader& in, NextState next_state, Finish finish) {
 }
 
 }  // namespace
+
+std::uint16_t command_fields(std::uint16_t class_type) {
+    const auto* command_class = find_command_class<ResponderCmd>(class_type);
+    return command_class ? command_class->fields : 0;
+}
 
 Result<ResponderRecord> parse_responder(io::Bytes object) {
     io::Reader in(object);

@@ -34,6 +34,23 @@ struct ResponderCmd {
     friend bool operator==(const ResponderCmd&, const ResponderCmd&) = default;
 };
 
+// The fields of ResponderCmd beside class_type, receivers and trailing_byte
+// (which every command has) that a message class fills, as a mask.
+enum CommandField : std::uint16_t {
+    kNotifyReceiversField = 1u << 0,
+    kCallbacksField = 1u << 1,
+    kAnimNameField = 1u << 2,
+    kAnimBitsField = 1u << 3,
+    kSoundBitsField = 1u << 4,
+    kSoundValueField = 1u << 5,
+    kTimerValueField = 1u << 6,
+    kTimerFloatField = 1u << 7,
+    kEnableBitsField = 1u << 8,
+};
+
+// The CommandField mask of a command class; 0 for a class no responder stores.
+std::uint16_t command_fields(std::uint16_t class_type);
+
 struct ResponderState {
     std::uint8_t state_byte_1 = 0;
     std::uint8_t state_byte_2 = 0;

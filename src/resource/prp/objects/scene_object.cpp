@@ -57,6 +57,25 @@ Result<SceneObjectNames> parse_scene_object_names(io::Bytes object) {
     return out;
 }
 
+Result<SceneObjectSummary> parse_scene_object_summary(io::Bytes object) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    SceneObjectSummary out;
+    TRY_VOID(skip_key_reference(in));  // self
+    TRY_VOID(skip_synched_object(in));
+    TRY(draw, skip_key_reference_present(in));
+    out.has_draw_interface = draw;
+    for (int i = 0; i < 3; ++i) TRY_VOID(skip_key_reference(in));  // simulation, coordinate, audio
+    TRY_VOID(skip_key_list(in));  // generic interfaces
+    TRY(count, in.read_u32());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TRY(modifier, skip_key_reference_present(in));
+        if (modifier) ++out.modifier_count;
+    }
+    TRY_VOID(skip_key_reference(in));  // scene node
+    return out;
+}
+
 Result<SceneObjectRecord> read_scene_object(io::Reader& in) {
     SceneObjectRecord out;
     TRY(self_key, read_key_uoid(in));

@@ -2,6 +2,7 @@
 // plSceneObject: the node that ties a placed thing together through its
 // interfaces, modifiers and scene node.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +35,19 @@ struct SceneObjectNames {
     std::vector<std::string> modifiers;  // null modifiers left out
 };
 
+// What a view of a scene object shows before anything is asked of it, read
+// from the same bytes as SceneObjectRecord with the same checks: it succeeds,
+// and fails with the same error, exactly when parse_scene_object does. Every
+// key reference and the preamble are stepped over; nothing is allocated.
+struct SceneObjectSummary {
+    bool has_draw_interface = false;
+    std::uint32_t modifier_count = 0;  // the non-null modifiers
+};
+
 // Takes an object's whole bytes, class prefix included.
 Result<SceneObjectRecord> parse_scene_object(io::Bytes object);
 Result<SceneObjectNames> parse_scene_object_names(io::Bytes object);
+Result<SceneObjectSummary> parse_scene_object_summary(io::Bytes object);
 // Reads from just after the class prefix.
 Result<SceneObjectRecord> read_scene_object(io::Reader& in);
 

@@ -35,12 +35,6 @@ Status read_fixed_fields(io::Reader& in, SoundRecord& sound) {
     return {};
 }
 
-Result<std::optional<std::string>> read_reference_name(io::Reader& in) {
-    TRY(key, read_key_uoid(in));
-    if (!key) return std::nullopt;
-    return std::move(key->name);
-}
-
 }  // namespace
 
 Result<SoundRecord> parse_sound(io::Bytes object) {
@@ -49,10 +43,8 @@ Result<SoundRecord> parse_sound(io::Bytes object) {
     TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
     sound.name = name_or_empty(self_key);
     TRY_VOID(read_fixed_fields(in, sound));
-    TRY(first, read_reference_name(in));
-    TRY(second, read_reference_name(in));
-    sound.first_reference_name = std::move(first);
-    sound.sound_file = std::move(second);
+    TRY_VOID(read_key_uoid_into(in, sound.first_reference));
+    TRY_VOID(read_key_uoid_into(in, sound.sound_buffer));
     return sound;
 }
 

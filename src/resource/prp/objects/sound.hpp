@@ -5,14 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "core/uoid.hpp"
 #include "io/reader.hpp"
 
 namespace tessaly::prp {
 
 struct SoundRecord {
     std::string name;
-    std::optional<std::string> sound_file;  // the sound buffer reference's name
-    std::optional<std::string> first_reference_name;  // the reference stored before it
+    std::optional<Uoid> sound_buffer;
+    std::optional<Uoid> first_reference;  // the reference stored before the buffer's
     float volume = 0;
     float min_distance = 0;
     float max_distance = 0;
