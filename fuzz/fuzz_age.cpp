@@ -1,6 +1,7 @@
 // Any bytes parse as ".age" content. Line ends written as carriage return and
 // line feed read the same as line feeds alone, and a final line feed changes
-// nothing; page names never hold a comma or a line feed.
+// nothing; page names never hold a comma or a line feed. The text a
+// description is written back as (which pickling carries) parses into it.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "crlf reads differently from lf");
     check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")),
           "a final line feed changed the result");
+    const AgeDescription again = AgeDescription::parse("Fuzz", age.to_text());
+    check(same(age, again) && again.age_name == "Fuzz", "the written text parses into another description");
     return 0;
 }

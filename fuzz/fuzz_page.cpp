@@ -1,7 +1,9 @@
 // Any bytes either fail to load or give a page whose objects can all be asked
-// for their bytes. A page that also encodes must load again from its encoding
-// with the same header, type groups and keys, and encode again to the same
-// bytes.
+// for their bytes. A loaded page must load again from its own bytes, as
+// unpickling a page does, into the same page, and its header must read again
+// from the header's bytes alone, as unpickling a header does. A page that also
+// encodes must load again from its encoding with the same header, type groups
+// and keys, and encode again to the same bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -91,6 +93,34 @@ Bytes region_of(const PrpPage& page) {
     return page.data().subspan(from, h.index_start - from);
 }
 
+// What unpickling a page and its header rebuild from: the page's bytes, and
+// the bytes of its header alone.
+void check_restores(const PrpPage& page) {
+    auto restored = PrpPage::from_bytes(ByteBuffer::copy_of(page.data()));
+    check(restored.has_value(), "a loaded page does not load again from its bytes");
+    check(same_bytes(restored->data(), page.data()), "restored page bytes differ");
+    check(restored->header_end() == page.header_end(), "restored header end differs");
+    check(restored->type_groups() == page.type_groups(), "restored type groups differ");
+    check(restored->keys() == page.keys(), "restored keys differ");
+    const PageHeader& h = page.header();
+    const PageHeader& r = restored->header();
+    check(r.version == h.version && r.sequence_number == h.sequence_number && r.flags == h.flags &&
+              r.age_name == h.age_name && r.page_name == h.page_name && r.major_version == h.major_version &&
+              r.checksum == h.checksum && r.data_start == h.data_start && r.index_start == h.index_start &&
+              r.class_versions == h.class_versions,
+          "restored header differs");
+
+    tessaly::io::Reader in(page.data().first(page.header_end()));
+    auto header = PageHeader::read(in);
+    check(header.has_value(), "a page's header does not read again from its bytes alone");
+    check(in.position() == page.header_end(), "the header read again ends elsewhere");
+    check(header->age_name == h.age_name && header->page_name == h.page_name && header->version == h.version &&
+              header->sequence_number == h.sequence_number && header->flags == h.flags &&
+              header->major_version == h.major_version && header->checksum == h.checksum &&
+              header->data_start == h.data_start && header->index_start == h.index_start,
+          "the header read again differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!page) return 0;
     check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
     touch_objects(*page);
+    check_restores(*page);
 
     auto encoded = encode(*page);
     auto bytes = to_bytes(*page);

@@ -1,6 +1,8 @@
 // Any bytes parse as ".sdl" content. Line ends written as carriage return and
 // line feed read the same as line feeds alone; names never hold whitespace,
 // and variable names never hold "["; the registry finds what the parse gave.
+// Each descriptor's written text (which pickling carries) parses back into it,
+// and a registry loaded with another's texts holds the same descriptors.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "fuzz_support.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
 #include "sdl/descriptor/sdl_reader.hpp"
+#include "sdl/descriptor/sdl_writer.hpp"
 #include "util/lines.hpp"
 #include "util/numbers.hpp"
 
@@ -91,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(!has_ascii_space(v.name), "variable name holds whitespace");
             check(v.name.find('[') == std::string::npos, "variable name holds [");
         }
+        check(parse_descriptors(tessaly::sdl::descriptor_text(d)) == std::vector<StateDescriptor>{d},
+              "a descriptor's text parses into another");
     }
     check(parse_descriptors(tessaly::fuzz::without_crlf(content)) == descriptors, "crlf reads differently from lf");
 
@@ -112,5 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (d.version != 0)
             check(registry.find(d.name, d.version) == *first, "find(name, version) differs from the parse");
     }
+    SdlManager copy;
+    for (const auto& text : registry.sources()) copy.add(*text);
+    check(copy.descriptors() == registry.descriptors(), "a registry of the texts holds other descriptors");
     return 0;
 }

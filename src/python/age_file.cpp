@@ -4,6 +4,7 @@
 
 #include "age/description/age_description.hpp"
 #include "python/exact_text.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 
@@ -19,9 +20,12 @@ struct PageValue {
 const age::AgeDescription& age_of(PyObject* self) { return unbox<age::AgeDescription>(self); }
 const PageValue& page_of(PyObject* self) { return unbox<PageValue>(self); }
 
-PyObject* new_page_entry(const age::AgePageEntry& entry) {
+// The entry at `index` of the AgeFile `age`'s pages.
+PyObject* new_page_entry(PyObject* age, std::size_t index) {
+    const age::AgePageEntry& entry = age_of(age).pages[index];
     // Bit 0 of the flags keeps a page from loading with its age.
-    return box(types().page_entry, PageValue{entry.name, entry.seq_suffix, entry.flags, (entry.flags & 1u) == 0});
+    return box_sourced(types().page_entry,
+                       PageValue{entry.name, entry.seq_suffix, entry.flags, (entry.flags & 1u) == 0}, age, index);
 }
 
 // --- AgeFile ---
@@ -39,11 +43,12 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// AgeFile.parse and the reconstructor _restore_age alike.
+PyObject* parse_text(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"age_name", "content"};
         PyObject* values[2];
-        if (!parse_args("AgeFile.parse()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
         auto age_name = text_arg(values[0], "age_name");
         if (!age_name) return nullptr;
         auto content = text_arg(values[1], "content");
@@ -51,6 +56,10 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         auto age = without_gil([&] { return age::AgeDescription::parse(*age_name, *content); });
         return box(types().age_file, std::move(age));
     });
+}
+
+PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return parse_text("AgeFile.parse()", args, nargs, kwnames);
 }
 
 PyObject* prp_filename(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -83,7 +92,7 @@ PyObject* get_day_length(PyObject* self, void*) {
 PyObject* get_pages(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const auto& pages = age_of(self).pages;
-        return new_list(pages.size(), [&](std::size_t i) { return new_page_entry(pages[i]); });
+        return new_list(pages.size(), [&](std::size_t i) { return new_page_entry(self, i); });
     });
 }
 
@@ -95,6 +104,17 @@ PyObject* age_repr(PyObject* self) {
     });
 }
 
+// (_restore_age, (age_name, content)): a text that parses into the same
+// description under the same name.
+PyObject* age_reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const age::AgeDescription& age = age_of(self);
+        Ref name = Ref::steal(exact_str(age.age_name));
+        Ref content = Ref::steal(exact_str(age.to_text()));
+        return reduce_to("_restore_age", {name.get(), content.get()});
+    });
+}
+
 PyMethodDef age_methods[] = {
     {"load", as_method(load), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "load(path)\n--\n\nLoad an .age file from disk."},
@@ -102,6 +122,7 @@ PyMethodDef age_methods[] = {
      "parse(age_name, content)\n--\n\nParse .age content string."},
     {"prp_filename", as_method(prp_filename), METH_FASTCALL | METH_KEYWORDS,
      "prp_filename($self, page_name)\n--\n\nGet the .prp filename for a page."},
+    {"__reduce__", age_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -152,7 +173,8 @@ PyGetSetDef page_getters[] = {
 
 PyType_Slot page_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PageValue>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<PageValue>)},
+    {Py_tp_methods, item_pickling<PageValue>},
     {Py_tp_repr, reinterpret_cast<void*>(page_repr)},
     {Py_tp_getset, page_getters},
     {0, nullptr},
@@ -160,7 +182,11 @@ PyType_Slot page_slots[] = {
 
 }  // namespace
 
-PyType_Spec page_entry_spec = {"tessaly.PageEntry", sizeof(Boxed<PageValue>), 0,
+PyObject* restore_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return parse_text("_restore_age()", args, nargs, kwnames);
+}
+
+PyType_Spec page_entry_spec = {"tessaly.PageEntry", sizeof(Sourced<PageValue>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_slots};
 
 PyType_Spec age_file_spec = {"tessaly.AgeFile", sizeof(Boxed<age::AgeDescription>), 0,

@@ -6,7 +6,11 @@
 #include <utility>
 
 #include "core/class_index.hpp"
+#include "core/stored_key.hpp"
+#include "io/reader.hpp"
+#include "io/safe_string.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 
@@ -68,6 +72,45 @@ Py_hash_t hash(PyObject* self) {
     });
 }
 
+// The stored form of a key: the contents byte, its fields, the name as a
+// safe string whose body ends in one terminator (which the reader drops, so
+// that a name ending in NUL characters keeps them) and the clone ids; the
+// load mask is stored whenever the key has one, whatever its value.
+std::optional<std::vector<std::uint8_t>> stored_form(const KeyValue& k) {
+    std::vector<std::uint8_t> bytes;
+    io::Writer out(bytes);
+    const bool clone = k.clone_id != 0 || k.clone_player_id != 0;
+    out.write_u8(static_cast<std::uint8_t>((k.load_mask ? kKeyHasLoadMask : 0) | (clone ? kKeyHasCloneIds : 0)));
+    out.write_u32(k.location_sequence);
+    out.write_u16(k.location_flags);
+    if (k.load_mask) out.write_u8(*k.load_mask);
+    out.write_u16(k.class_type);
+    out.write_u32(k.object_id);
+    if (!io::write_safe_string(out, k.name + '\0')) return std::nullopt;
+    if (clone) {
+        out.write_u16(k.clone_id);
+        out.write_u16(0);
+        out.write_u32(k.clone_player_id);
+    }
+    return bytes;
+}
+
+// (_restore_key, (data,)): the key's stored form, read by the reader of keys.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        auto bytes = stored_form(key_of(self));
+        if (!bytes) return raise(PyExc_ValueError, "cannot pickle a key whose name is too long to store");
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                                        static_cast<Py_ssize_t>(bytes->size())));
+        return reduce_to("_restore_key", {data.get()});
+    });
+}
+
+PyMethodDef methods[] = {
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef getters[] = {
     {"name", get_name, nullptr, "Object name.", nullptr},
     {"class_type", get_number<&KeyValue::class_type>, nullptr, "Class type ID.", nullptr},
@@ -90,6 +133,7 @@ PyType_Slot slots[] = {
     {Py_tp_richcompare, reinterpret_cast<void*>(richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(hash)},
     {Py_tp_getset, getters},
+    {Py_tp_methods, methods},
     {0, nullptr},
 };
 
@@ -122,6 +166,40 @@ const KeyValue* key_arg(PyObject* value, const char* name) {
         return nullptr;
     }
     return &key_of(value);
+}
+
+// The key of a stored form that ends where the bytes do.
+PyObject* restore_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"data"};
+        PyObject* values[1];
+        if (!parse_args("_restore_key()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!PyBytes_Check(values[0])) {
+            return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
+                                              "' object cannot be converted to 'bytes'");
+        }
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+        const io::Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+        io::Reader in(bytes);
+        struct {
+            std::uint32_t location_sequence = 0;
+            std::uint16_t location_flags = 0;
+            std::uint8_t load_mask = kNoLoadMask;
+            std::uint16_t class_type = 0;
+            std::uint32_t object_id = 0;
+            std::string name;
+            std::uint16_t clone_id = 0;
+            std::uint32_t clone_player_id = 0;
+        } stored;
+        if (auto read = read_stored_key(in, stored); !read) return raise(PyExc_ValueError, read.error());
+        if (in.position() != bytes.size()) return raise(PyExc_ValueError, "bytes after the key");
+        std::optional<std::uint8_t> mask;
+        if (bytes[0] & kKeyHasLoadMask) mask = stored.load_mask;
+        return new_key(KeyValue{std::move(stored.name), stored.class_type, stored.object_id, stored.location_sequence,
+                                stored.location_flags, mask, stored.clone_id, stored.clone_player_id});
+    });
 }
 
 PyObject* new_key(KeyValue&& value) { return box(types().key, std::move(value)); }

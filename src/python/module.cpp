@@ -9,6 +9,7 @@
 #include "python/key.hpp"
 #include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 #include "python/views/view_registry.hpp"
 
 namespace tessaly::py {
@@ -97,6 +98,9 @@ bool add_classes(PyObject* module, PyObject* all) {
     // Not registered on the module: its instances come only from iterating a page.
     types().object_iterator = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&object_iterator_spec));
     if (!types().object_iterator) return false;
+    // Nor this one: its instances lend a page's bytes to pickle.
+    types().page_bytes = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&page_bytes_spec));
+    if (!types().page_bytes) return false;
     // Attributes of the module, not part of __all__.
     types().key = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&key_spec));
     if (!types().key || PyModule_AddObjectRef(module, "Key", reinterpret_cast<PyObject*>(types().key)) != 0) {
@@ -124,6 +128,9 @@ PyObject* create_module() {
     if (!module || !all) return nullptr;
     if (!add_classes(module.get(), all.get()) || !add_exceptions(module.get())) return nullptr;
     if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
+    // The reconstructors that unpickling calls: attributes, not part of __all__.
+    if (PyModule_AddFunctions(module.get(), restorers) != 0) return nullptr;
+    types().module = module.get();
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;

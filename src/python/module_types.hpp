@@ -3,18 +3,23 @@
 // the constructors of the classes that other classes hand out.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "python/binding.hpp"
 #include "resource/prp/prp_page.hpp"
+#include "sdl/descriptor/sdl_manager.hpp"
 
 namespace tessaly::py {
 
 using PageHandle = std::shared_ptr<const prp::PrpPage>;
 
-// One object of a page: its key lives in the page, which the handle keeps alive.
+// One object of a page: `file` is the PrpFile it was listed from, which keeps
+// the page alive (and which the object pickles with); the key lives in the page.
 struct ObjectRef {
-    PageHandle page;
+    const prp::PrpPage* page;
     const prp::ObjectKey* key;
+    Ref file;
 };
 
 struct ModuleTypes {
@@ -23,6 +28,7 @@ struct ModuleTypes {
     PyTypeObject* prp_object = nullptr;
     PyTypeObject* page_header_info = nullptr;
     PyTypeObject* object_iterator = nullptr;
+    PyTypeObject* page_bytes = nullptr;
     PyTypeObject* key = nullptr;
     // The typed views (see views/view_registry.hpp) and their value classes.
     PyTypeObject* scene_object = nullptr;
@@ -51,6 +57,9 @@ struct ModuleTypes {
     PyObject* decode_error = nullptr;
     PyObject* page_error = nullptr;
     PyObject* internal_error = nullptr;
+    // The module itself, where reductions find the reconstructors (borrowed:
+    // the module lives as long as the process).
+    PyObject* module = nullptr;
 };
 
 ModuleTypes& types();
@@ -66,14 +75,21 @@ extern PyType_Spec prp_file_spec;
 extern PyType_Spec prp_object_spec;
 extern PyType_Spec page_header_info_spec;
 extern PyType_Spec object_iterator_spec;
+extern PyType_Spec page_bytes_spec;
 extern PyType_Spec age_file_spec;
 extern PyType_Spec page_entry_spec;
 extern PyType_Spec sdl_file_spec;
 extern PyType_Spec sdl_descriptor_spec;
 extern PyType_Spec sdl_variable_spec;
 
-PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key);
-PyObject* new_object_iterator(const PageHandle& page);
-PyObject* new_page_header_info(const prp::PageHeader& header);
+// `file` is a PrpFile and `key` one of its page's keys.
+PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key);
+PyObject* new_object_iterator(PyObject* file);
+PyObject* new_page_header_info(const prp::PrpPage& page);
+
+// SdlFile (sdl_file.cpp): a new one holding `manager`, and the texts its
+// registry was loaded from (SdlManager::sources), read under the registry's lock.
+PyObject* new_sdl_file(sdl::SdlManager manager);
+std::vector<std::shared_ptr<const std::string>> sdl_file_sources(PyObject* self);
 
 }  // namespace tessaly::py

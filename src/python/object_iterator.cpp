@@ -7,16 +7,16 @@ namespace tessaly::py {
 namespace {
 
 struct IteratorState {
-    PageHandle page;
+    Ref file;  // the PrpFile, whose objects hold it in turn
     std::size_t position = 0;
 };
 
 PyObject* next(PyObject* self) {
     return guard([&]() -> PyObject* {
         IteratorState& it = unbox<IteratorState>(self);
-        const auto& keys = it.page->keys();
+        const auto& keys = unbox<PageHandle>(it.file.get())->keys();
         if (it.position >= keys.size()) return nullptr;  // StopIteration, without an exception set
-        return new_prp_object(it.page, keys[it.position++]);
+        return new_prp_object(it.file.get(), keys[it.position++]);
     });
 }
 
@@ -33,6 +33,8 @@ PyType_Slot slots[] = {
 PyType_Spec object_iterator_spec = {"tessaly.ObjectIterator", sizeof(Boxed<IteratorState>), 0,
                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* new_object_iterator(const PageHandle& page) { return box(types().object_iterator, IteratorState{page, 0}); }
+PyObject* new_object_iterator(PyObject* file) {
+    return box(types().object_iterator, IteratorState{Ref::borrow(file), 0});
+}
 
 }  // namespace tessaly::py

@@ -1,18 +1,28 @@
 // PageHeaderInfo: a value copy of a page header.
 
+#include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 
 namespace {
 
-// The header without its class version list, which Python does not see.
+// The header without its class version list, which Python does not see, and
+// the header's bytes, which it pickles as.
 struct HeaderInfo {
     std::string age_name;
     std::string page_name;
     std::uint32_t version, sequence_number, checksum, data_start, index_start;
     std::uint16_t flags, major_version;
+    std::vector<std::uint8_t> bytes;
 };
+
+PyObject* new_info(const prp::PageHeader& h, io::Bytes bytes) {
+    return box(types().page_header_info, HeaderInfo{h.age_name, h.page_name, h.version, h.sequence_number, h.checksum,
+                                                    h.data_start, h.index_start, h.flags, h.major_version,
+                                                    std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+}
 
 const HeaderInfo& info(PyObject* self) { return unbox<HeaderInfo>(self); }
 
@@ -34,6 +44,21 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// (_restore_header, (data,)): the header's bytes, read again as loading reads them.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const std::vector<std::uint8_t>& bytes = info(self).bytes;
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<Py_ssize_t>(bytes.size())));
+        return reduce_to("_restore_header", {data.get()});
+    });
+}
+
+PyMethodDef methods[] = {
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef getters[] = {
     {"version", get_number<&HeaderInfo::version>, nullptr, nullptr, nullptr},
     {"sequence_number", get_number<&HeaderInfo::sequence_number>, nullptr, nullptr, nullptr},
@@ -52,6 +77,7 @@ PyType_Slot slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<HeaderInfo>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
+    {Py_tp_methods, methods},
     {0, nullptr},
 };
 
@@ -60,9 +86,33 @@ PyType_Slot slots[] = {
 PyType_Spec page_header_info_spec = {"tessaly.PageHeaderInfo", sizeof(Boxed<HeaderInfo>), 0,
                                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* new_page_header_info(const prp::PageHeader& h) {
-    return box(types().page_header_info, HeaderInfo{h.age_name, h.page_name, h.version, h.sequence_number, h.checksum,
-                                                    h.data_start, h.index_start, h.flags, h.major_version});
+PyObject* new_page_header_info(const prp::PrpPage& page) {
+    return new_info(page.header(), page.data().first(page.header_end()));
+}
+
+// A header read from exactly the given bytes, with the errors of loading a
+// page from bytes; bytes past the header are refused.
+PyObject* restore_header(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"data"};
+        PyObject* values[1];
+        if (!parse_args("_restore_header()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!PyBytes_Check(values[0])) {
+            return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
+                                              "' object cannot be converted to 'bytes'");
+        }
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+        const io::Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+        io::Reader in(bytes);
+        auto header = prp::PageHeader::read(in);
+        if (!header) {
+            return raise_page_error(Error::wrap("Failed to parse PRP header from bytes", std::move(header).error()));
+        }
+        if (in.position() != bytes.size()) return raise(PyExc_ValueError, "bytes after the page header");
+        return new_info(*header, bytes);
+    });
 }
 
 }  // namespace tessaly::py

@@ -8,6 +8,7 @@
 #include "python/errors.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
 
 namespace tessaly::py {
@@ -33,12 +34,28 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// A page loaded from a copy of the buffer of `data`, which may be mutable:
+// the copy is made with the lock held, the page read without it.
+PyObject* load_buffer(PyObject* data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
+    ByteBuffer copy =
+        ByteBuffer::copy_of({static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
+    PyBuffer_Release(&view);
+    auto page = without_gil([&] { return prp::PrpPage::from_bytes(std::move(copy)); });
+    if (!page) return raise_page_error(page.error());
+    return new_prp_file(std::move(*page));
+}
+
+// PrpFile.from_bytes and the reconstructor _restore_page alike; the
+// reconstructor also takes the out-of-band buffers of pickle protocol 5.
+PyObject* load_bytes(const char* display, bool buffers, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"data"};
         PyObject* values[1];
-        if (!parse_args("PrpFile.from_bytes()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
         if (!PyBytes_Check(values[0])) {
+            if (buffers && PyObject_CheckBuffer(values[0])) return load_buffer(values[0]);
             return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
                                               "' object cannot be converted to 'bytes'");
         }
@@ -55,6 +72,10 @@ PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     });
 }
 
+PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_bytes("PrpFile.from_bytes()", false, args, nargs, kwnames);
+}
+
 // Builds the list of objects whose key passes `keep`.
 template <class Keep>
 PyObject* object_list(PyObject* self, Keep keep) {
@@ -64,7 +85,7 @@ PyObject* object_list(PyObject* self, Keep keep) {
     if (!list) return nullptr;
     for (const prp::ObjectKey& key : keys) {
         if (!keep(key)) continue;
-        Ref object = Ref::steal(new_prp_object(page, key));
+        Ref object = Ref::steal(new_prp_object(self, key));
         if (!object || PyList_Append(list.get(), object.get()) != 0) return nullptr;
     }
     return list.release();
@@ -74,7 +95,7 @@ PyObject* objects(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PageHandle& page = page_of(self);
         const auto& keys = page->keys();
-        return new_list(keys.size(), [&](std::size_t i) { return new_prp_object(page, keys[i]); });
+        return new_list(keys.size(), [&](std::size_t i) { return new_prp_object(self, keys[i]); });
     });
 }
 
@@ -157,7 +178,7 @@ PyObject* resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
         const PageHandle& page = page_of(self);
         const prp::ObjectKey* found = resolved(*page, *key);
         if (!found) Py_RETURN_NONE;
-        return new_prp_object(page, *found);
+        return new_prp_object(self, *found);
     });
 }
 
@@ -212,7 +233,7 @@ PyObject* save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
 }
 
 PyObject* get_header(PyObject* self, void*) {
-    return guard([&] { return new_page_header_info(page_of(self)->header()); });
+    return guard([&] { return new_page_header_info(*page_of(self)); });
 }
 
 PyObject* get_age_name(PyObject* self, void*) {
@@ -226,7 +247,7 @@ PyObject* get_page_name(PyObject* self, void*) {
 Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(page_of(self)->keys().size()); }
 
 PyObject* iterate(PyObject* self) {
-    return guard([&] { return new_object_iterator(page_of(self)); });
+    return guard([&] { return new_object_iterator(self); });
 }
 
 PyObject* repr(PyObject* self) {
@@ -234,6 +255,54 @@ PyObject* repr(PyObject* self) {
         const prp::PrpPage& page = *page_of(self);
         return new_str("PrpFile('" + page.header().age_name + "', '" + page.header().page_name + "', " +
                        std::to_string(page.keys().size()) + " objects)");
+    });
+}
+
+// The page's bytes, read-only through the buffer protocol: protocol 5 of
+// pickle writes them straight from the page, or hands them out of band.
+struct PageBytes {
+    PageHandle page;
+};
+
+int get_page_bytes(PyObject* self, Py_buffer* view, int flags) {
+    const io::Bytes data = unbox<PageBytes>(self).page->data();
+    // The bytes are never written through: PyBuffer_FillInfo refuses a writable request.
+    return PyBuffer_FillInfo(view, self, const_cast<std::uint8_t*>(data.data()), static_cast<Py_ssize_t>(data.size()),
+                             1, flags);
+}
+
+PyType_Slot page_bytes_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PageBytes>)},
+    {Py_bf_getbuffer, reinterpret_cast<void*>(get_page_bytes)},
+    {0, nullptr},
+};
+
+// (_restore_page, (data,)): the page travels as the bytes it was loaded from,
+// a pickle.PickleBuffer over them from protocol 5 on, a copy before.
+PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
+    return guard([&]() -> PyObject* {
+        const long version = PyLong_AsLong(protocol);
+        if (version == -1 && PyErr_Occurred()) return nullptr;
+        if (version >= 5) {
+            Ref exporter = Ref::steal(box(types().page_bytes, PageBytes{page_of(self)}));
+            if (!exporter) return nullptr;
+            Ref pickle = Ref::steal(PyImport_ImportModule("pickle"));
+            Ref buffer_type = pickle ? Ref::steal(PyObject_GetAttrString(pickle.get(), "PickleBuffer")) : Ref();
+            if (!buffer_type) return nullptr;
+            Ref buffer = Ref::steal(PyObject_CallFunctionObjArgs(buffer_type.get(), exporter.get(), nullptr));
+            return reduce_to("_restore_page", {buffer.get()});
+        }
+        const io::Bytes data = page_of(self)->data();
+        Ref bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size())));
+        if (!bytes) return nullptr;
+        char* dst = PyBytes_AsString(bytes.get());
+        if (!dst) return nullptr;
+        // The new bytes object is no one else's yet: it is filled without the lock.
+        without_gil([&] {
+            if (!data.empty()) std::memcpy(dst, data.data(), data.size());
+        });
+        return reduce_to("_restore_page", {bytes.get()});
     });
 }
 
@@ -258,6 +327,7 @@ PyMethodDef methods[] = {
     {"to_bytes", to_bytes, METH_NOARGS, "to_bytes($self)\n--\n\nSerialize to bytes."},
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
+    {"__reduce_ex__", reduce_ex, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -281,6 +351,13 @@ PyType_Slot slots[] = {
 };
 
 }  // namespace
+
+PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return load_bytes("_restore_page()", true, args, nargs, kwnames);
+}
+
+PyType_Spec page_bytes_spec = {"tessaly.PageBytes", sizeof(Boxed<PageBytes>), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, page_bytes_slots};
 
 PyType_Spec prp_file_spec = {"tessaly.PrpFile", sizeof(Boxed<PageHandle>), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};

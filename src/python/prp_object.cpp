@@ -5,6 +5,7 @@
 #include "core/class_index.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
+#include "python/pickling.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
@@ -82,11 +83,43 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+// (_restore_object, (page, index)): pickle's memo keeps one copy of a page
+// for all its objects.
+PyObject* reduce_object(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const ObjectRef& ref = unbox<ObjectRef>(self);
+        const auto index = static_cast<std::uint64_t>(ref.key - ref.page->keys().data());
+        Ref position = Ref::steal(new_int(index));
+        return reduce_to("_restore_object", {ref.file.get(), position.get()});
+    });
+}
+
+// The object at `index` of the page's key index, as listing makes it.
+PyObject* restore_object(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"page", "index"};
+        PyObject* values[2];
+        if (!parse_args("_restore_object()", names, args, nargs, kwnames, values)) return nullptr;
+        PyObject* file = instance_arg(values[0], types().prp_file, "page", "PrpFile");
+        if (!file) return nullptr;
+        const auto& keys = unbox<PageHandle>(file)->keys();
+        auto index = index_arg(values[1], "index", keys.size());
+        if (!index) return nullptr;
+        return new_prp_object(file, keys[*index]);
+    });
+}
+
 PyType_Spec prp_object_spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyObject* new_prp_object(const PageHandle& page, const prp::ObjectKey& key) {
-    return box(types().prp_object, ObjectRef{page, &key});
+// Listing makes one of these per key: the memory is taken as it comes
+// (PyType_GenericAlloc would clear it first) and written whole.
+PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key) {
+    void* memory = PyObject_Malloc(sizeof(Boxed<ObjectRef>));
+    if (!memory) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), types().prp_object);
+    new (&unbox<ObjectRef>(self)) ObjectRef{unbox<PageHandle>(file).get(), &key, Ref::borrow(file)};
+    return self;
 }
 
 }  // namespace tessaly::py

@@ -15,6 +15,7 @@
 #include "python/module_types.hpp"
 
 #include "python/exact_text.hpp"
+#include "python/pickling.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
 #include "util/text.hpp"
 
@@ -26,6 +27,14 @@ struct SharedRegistry {
     std::mutex mutex;
     sdl::SdlManager manager;
 };
+
+// A new SdlFile of `type` holding `manager`.
+PyObject* new_registry(PyTypeObject* type, sdl::SdlManager manager) {
+    PyObject* self = PyType_GenericAlloc(type, 0);
+    if (!self) return nullptr;
+    new (&reinterpret_cast<Boxed<SharedRegistry>*>(self)->value) SharedRegistry{{}, std::move(manager)};
+    return self;
+}
 
 // Runs work(manager) with the registry's mutex held. A free mutex is taken at
 // once; a busy one is waited for with the interpreter lock released. `work`
@@ -109,7 +118,8 @@ PyGetSetDef variable_getters[] = {
 
 PyType_Slot variable_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::VarDescriptor>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<sdl::VarDescriptor>)},
+    {Py_tp_methods, item_pickling<sdl::VarDescriptor>},
     {Py_tp_repr, reinterpret_cast<void*>(variable_repr)},
     {Py_tp_getset, variable_getters},
     {0, nullptr},
@@ -126,8 +136,9 @@ PyObject* get_version(PyObject* self, void*) { return new_int(std::uint64_t{desc
 PyObject* get_variables(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const auto& variables = descriptor_of(self).variables;
-        return new_list(variables.size(),
-                        [&](std::size_t i) { return box(types().sdl_variable, sdl::VarDescriptor(variables[i])); });
+        return new_list(variables.size(), [&](std::size_t i) {
+            return box_sourced(types().sdl_variable, sdl::VarDescriptor(variables[i]), self, i);
+        });
     });
 }
 
@@ -146,11 +157,17 @@ PyGetSetDef descriptor_getters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+PyMethodDef descriptor_methods[] = {
+    {"__reduce__", reduce_sdl_descriptor, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot descriptor_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<sdl::StateDescriptor>)},
     {Py_tp_repr, reinterpret_cast<void*>(descriptor_repr)},
     {Py_tp_getset, descriptor_getters},
+    {Py_tp_methods, descriptor_methods},
     {0, nullptr},
 };
 
@@ -175,10 +192,7 @@ PyObject* sdl_file_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             parse_args(display, {}, &value, 0, names.get(), {});
             return nullptr;
         }
-        PyObject* self = PyType_GenericAlloc(type, 0);
-        if (!self) return nullptr;
-        new (&reinterpret_cast<Boxed<SharedRegistry>*>(self)->value) SharedRegistry{};
-        return self;
+        return new_registry(type, sdl::SdlManager{});
     });
 }
 
@@ -268,6 +282,7 @@ PyMethodDef sdl_file_methods[] = {
      "descriptors($self)\n--\n\nEvery loaded descriptor, in load order, duplicates included."},
     {"versions", as_method(versions), METH_FASTCALL | METH_KEYWORDS,
      "versions($self, name)\n--\n\nThe versions loaded for a name, ascending, each once."},
+    {"__reduce__", reduce_sdl_file, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -283,7 +298,13 @@ PyType_Slot sdl_file_slots[] = {
 
 }  // namespace
 
-PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Boxed<sdl::VarDescriptor>), 0,
+PyObject* new_sdl_file(sdl::SdlManager manager) { return new_registry(types().sdl_file, std::move(manager)); }
+
+std::vector<std::shared_ptr<const std::string>> sdl_file_sources(PyObject* self) {
+    return with_registry(self, [](const sdl::SdlManager& m) { return m.sources(); });
+}
+
+PyType_Spec sdl_variable_spec = {"tessaly.SdlVariable", sizeof(Sourced<sdl::VarDescriptor>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, variable_slots};
 
 PyType_Spec sdl_descriptor_spec = {"tessaly.SdlDescriptor", sizeof(Boxed<sdl::StateDescriptor>), 0,

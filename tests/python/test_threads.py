@@ -4,6 +4,7 @@ and searched at once. Every result equals the one a single thread gets."""
 
 import inspect
 import logging
+import pickle
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -281,6 +282,8 @@ def test_one_sdl_file_loaded_into_while_other_threads_find(tmp_path):
             for name, d in found.items():
                 assert d is None or (repr(d) == expected[name] and snapshot(d.variables) == expected_variables[name])
             assert size % per_load == 0
+            # A pickled copy is of the registry as one moment had it, loads whole.
+            assert len(pickle.loads(pickle.dumps(shared))) % per_load == 0
             if done:
                 return seen
 

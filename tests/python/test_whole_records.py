@@ -149,6 +149,21 @@ def test_layer_texture_matrix_and_uv_source():
     assert view.matrix == [f32(v) for v in sample.matrix]
     assert view.matrix[3] == 0.25 and len(view.matrix) == 16
     assert (view.uv_source, view.uv_channel) == (0x00030102, 0x02)
+    assert fields(view.underlay) == stored(sample.underlay)
+    assert (view.lod_bias, view.specular_power) == (-1.0, 1.0)
+
+
+def test_layer_state_words_underlay_and_trailing_floats():
+    sample = water(
+        blend_flags=0x11, clamp_flags=0x22, shade_flags=0x33, z_flags=0x44, misc_flags=0x55,
+        underlay=Ref("Base_Layer", LAYER, object_id=9), lod_bias=0.1, specular_power=-2.5,
+    )  # fmt: skip
+    view = place(sample.encode(), LAYER).as_layer()
+    assert (view.blend_flags, view.clamp_flags, view.shade_flags, view.z_flags, view.misc_flags) == (
+        0x11, 0x22, 0x33, 0x44, 0x55,
+    )  # fmt: skip
+    assert fields(view.underlay) == stored(sample.underlay)
+    assert (view.lod_bias, view.specular_power) == (f32(0.1), -2.5)
     bare = place(water(texture=None, matrix=None, matrix_flag=0).encode(), LAYER).as_layer()
     assert (bare.texture, bare.texture_name, bare.matrix) == (None, None, None)
 

@@ -1,5 +1,8 @@
 #include "age/description/age_description.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include "util/file.hpp"
 #include "util/lines.hpp"
 #include "util/numbers.hpp"
@@ -71,6 +74,37 @@ Result<AgeDescription> AgeDescription::from_file(const std::string& path) {
     auto content = file::read_text(path);
     if (!content) return std::unexpected(Error::wrap("Failed to read " + path, std::move(content).error()));
     return parse(age_name_of_path(path), *content);
+}
+
+namespace {
+
+// The float as the reader reads it back to the same bits: the shortest
+// digits, or the reader's words for the infinities and NaN (which it reads
+// as the quiet NaN of the given sign, the only NaN it makes).
+std::string float_text(float value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc{} ? end : buffer);
+}
+
+}  // namespace
+
+std::string AgeDescription::to_text() const {
+    std::string out;
+    out += "StartDateTime=" + std::to_string(start_date_time) + "\n";
+    out += "DayLength=" + float_text(day_length) + "\n";
+    out += "MaxCapacity=" + std::to_string(max_capacity) + "\n";
+    out += "LingerTime=" + std::to_string(linger_time) + "\n";
+    out += "SequencePrefix=" + std::to_string(sequence_prefix) + "\n";
+    out += "ReleaseVersion=" + std::to_string(release_version) + "\n";
+    // A page name holds no comma or line feed and starts with no white space,
+    // and the comma after it keeps its trailing white space.
+    for (const AgePageEntry& page : pages) {
+        out += "Page=" + page.name + "," + std::to_string(page.seq_suffix) + "," + std::to_string(page.flags) + "\n";
+    }
+    return out;
 }
 
 std::string age_name_of_path(std::string_view path) {

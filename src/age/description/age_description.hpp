@@ -34,6 +34,10 @@ struct AgeDescription {
 
     // Fails only when the file cannot be read as UTF-8 text.
     [[nodiscard]] static Result<AgeDescription> from_file(const std::string& path);
+
+    // An ".age" text that parses back into this description under its age
+    // name: every setting, then every page with its suffix and flags spelled out.
+    [[nodiscard]] std::string to_text() const;
 };
 
 // The age name a path gives: the stem of its last component, or "unknown"

@@ -298,6 +298,18 @@ class Layer:
     @property
     def uv_source(self) -> int:
         """UV source word as stored; uv_channel is its low byte."""
+    @property
+    def clamp_flags(self) -> int:
+        """Clamp flags (the second state word)."""
+    @property
+    def underlay(self) -> Key | None:
+        """The layer this one lies over, or None."""
+    @property
+    def lod_bias(self) -> float:
+        """LOD bias."""
+    @property
+    def specular_power(self) -> float:
+        """Specular power."""
 
 @final
 class PythonFileMod:

@@ -37,6 +37,13 @@ PyObject* get_texture_name(PyObject* self, void*) {
 PyObject* get_texture(PyObject* self, void*) {
     return guard([&] { return new_optional_key(layer_of(self).texture); });
 }
+PyObject* get_underlay(PyObject* self, void*) {
+    return guard([&] { return new_optional_key(layer_of(self).underlay); });
+}
+template <auto Field>
+PyObject* get_float(PyObject* self, void*) {
+    return new_float(layer_of(self).*Field);
+}
 // The sixteen values as stored, or None for a layer that stores none.
 PyObject* get_matrix(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
@@ -73,12 +80,18 @@ PyGetSetDef getters[] = {
     {"matrix", get_matrix, nullptr, "The 16 stored matrix values, or None when none is stored.", nullptr},
     {"uv_source", get_number<&prp::LayerRecord::uv_source>, nullptr,
      "UV source word as stored; uv_channel is its low byte.", nullptr},
+    {"clamp_flags", get_number<&prp::LayerRecord::clamp_flags>, nullptr, "Clamp flags (the second state word).",
+     nullptr},
+    {"underlay", get_underlay, nullptr, "The layer this one lies over, or None.", nullptr},
+    {"lod_bias", get_float<&prp::LayerRecord::lod_bias>, nullptr, "LOD bias.", nullptr},
+    {"specular_power", get_float<&prp::LayerRecord::specular_power>, nullptr, "Specular power.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::LayerRecord>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},

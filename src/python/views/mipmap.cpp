@@ -46,6 +46,23 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// (_restore_view, (data, "as_mipmap")): the object's bytes before the image,
+// kept for this, and the image; they read again as the same record.
+PyObject* reduce_mipmap(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const io::Bytes head = view_head(self).copy.bytes();
+        const std::vector<std::uint8_t>& image = mipmap_of(self).pixel_data;
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(head.size() + image.size())));
+        if (!data) return nullptr;
+        char* out = PyBytes_AsString(data.get());
+        if (!out) return nullptr;
+        if (!head.empty()) std::memcpy(out, head.data(), head.size());
+        if (!image.empty()) std::memcpy(out + head.size(), image.data(), image.size());
+        Ref method = Ref::steal(new_str("as_mipmap"));
+        return reduce_to("_restore_view", {data.get(), method.get()});
+    });
+}
+
 // The texture as a DDS file; ValueError with the reason for what cannot be written as one.
 PyObject* to_dds(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
@@ -60,6 +77,7 @@ PyMethodDef methods[] = {
     {"to_dds", to_dds, METH_NOARGS,
      "to_dds($self)\n--\n\nThe texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit "
      "ARGB). Raises ValueError when the format or the stored sizes do not allow one."},
+    {"__reduce__", reduce_mipmap, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -93,13 +111,19 @@ PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<MipmapView>>), 
 PyObject* decode_mipmap(const ViewSource& source) {
     // The object's bytes live in its page, which the calling PrpObject keeps alive.
     auto parsed = without_gil_if_large(source.bytes.size(), [&] { return prp::parse_mipmap(source.bytes); });
-    return view_from(source, std::move(parsed), types().mipmap, [&](prp::MipmapRecord&& record) {
+    PyObject* view = view_from(source, std::move(parsed), types().mipmap, [&](prp::MipmapRecord&& record) {
         // The record read these bytes whole: the key they start with reads again.
         io::Reader in(source.bytes);
         std::optional<Uoid> self_key;
         if (skip_class_prefix(in)) self_key = read_key_uoid(in).value_or(std::nullopt);
         return MipmapView{std::move(record), std::move(self_key)};
     });
+    // The view keeps no bytes of the page but those before the image, which it pickles with.
+    if (view) {
+        ViewHead& head = unbox<ViewOf<MipmapView>>(view);
+        head.copy = ByteBuffer::copy_of(source.bytes.first(mipmap_of(view).image_offset));
+    }
+    return view;
 }
 
 }  // namespace tessaly::py

@@ -70,7 +70,9 @@ PyObject* get_params(PyObject* self, void*) {
         const prp::PythonFileModRecord* record = decoded_record(self);
         if (!record) return nullptr;
         const std::vector<ParamView>& params = record->params;
-        return new_list(params.size(), [&](std::size_t i) { return box(types().python_param, ParamView(params[i])); });
+        return new_list(params.size(), [&](std::size_t i) {
+            return box_sourced(types().python_param, ParamView(params[i]), self, i);
+        });
     });
 }
 
@@ -132,6 +134,7 @@ PyGetSetDef mod_getters[] = {
 PyType_Slot mod_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<FileModView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr_mod)},
     {Py_tp_getset, mod_getters},
     {0, nullptr},
@@ -149,7 +152,8 @@ PyGetSetDef param_getters[] = {
 
 PyType_Slot param_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ParamView>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<ParamView>)},
+    {Py_tp_methods, item_pickling<ParamView>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_param)},
     {Py_tp_getset, param_getters},
     {0, nullptr},
@@ -160,7 +164,7 @@ PyType_Slot param_slots[] = {
 PyType_Spec python_file_mod_spec = {"tessaly.PythonFileMod", sizeof(Boxed<ViewOf<FileModView>>), 0,
                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, mod_slots};
 
-PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Boxed<ParamView>), 0,
+PyType_Spec python_param_spec = {"tessaly.PythonParam", sizeof(Sourced<ParamView>), 0,
                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, param_slots};
 
 PyObject* decode_python_file_mod(const ViewSource& source) {

@@ -50,8 +50,9 @@ PyObject* get_states(PyObject* self, void*) {
         auto record = prp::parse_responder(view_head(self).bytes);
         if (!record) return raise_decode_error(record.error());
         std::vector<prp::ResponderState>& states = record->states;
-        return new_list(states.size(),
-                        [&](std::size_t i) { return box(types().responder_state, std::move(states[i])); });
+        return new_list(states.size(), [&](std::size_t i) {
+            return box_sourced(types().responder_state, std::move(states[i]), self, i);
+        });
     });
 }
 
@@ -70,8 +71,9 @@ PyObject* get_state_byte_2(PyObject* self, void*) { return new_int(std::uint64_t
 PyObject* get_commands(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const std::vector<prp::ResponderCmd>& commands = state_of(self).commands;
-        return new_list(commands.size(),
-                        [&](std::size_t i) { return box(types().responder_command, prp::ResponderCmd(commands[i])); });
+        return new_list(commands.size(), [&](std::size_t i) {
+            return box_sourced(types().responder_command, prp::ResponderCmd(commands[i]), self, i);
+        });
     });
 }
 
@@ -114,7 +116,7 @@ PyObject* get_callbacks(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const std::vector<prp::OneShotCallback>& callbacks = command_of(self).callbacks;
         return new_list(callbacks.size(), [&](std::size_t i) {
-            return box(types().one_shot_callback, prp::OneShotCallback(callbacks[i]));
+            return box_sourced(types().one_shot_callback, prp::OneShotCallback(callbacks[i]), self, i);
         });
     });
 }
@@ -169,6 +171,7 @@ PyGetSetDef getters[] = {
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<ResponderView>>)},
+    {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {0, nullptr},
@@ -184,7 +187,8 @@ PyGetSetDef state_getters[] = {
 PyType_Slot state_slots[] = {
     {Py_tp_doc, const_cast<char*>("One state of a responder: its two stored bytes and its commands.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::ResponderState>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::ResponderState>)},
+    {Py_tp_methods, item_pickling<prp::ResponderState>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_state)},
     {Py_tp_getset, state_getters},
     {0, nullptr},
@@ -218,7 +222,8 @@ PyType_Slot command_slots[] = {
     {Py_tp_doc, const_cast<char*>("One command of a responder state: a stored message and the fields its class "
                                   "fills; the others are None.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::ResponderCmd>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::ResponderCmd>)},
+    {Py_tp_methods, item_pickling<prp::ResponderCmd>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_command)},
     {Py_tp_getset, command_getters},
     {0, nullptr},
@@ -234,7 +239,8 @@ PyGetSetDef callback_getters[] = {
 PyType_Slot callback_slots[] = {
     {Py_tp_doc, const_cast<char*>("One callback of a one-shot command: a marker, a key and a user value.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<prp::OneShotCallback>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_sourced<prp::OneShotCallback>)},
+    {Py_tp_methods, item_pickling<prp::OneShotCallback>},
     {Py_tp_repr, reinterpret_cast<void*>(repr_callback)},
     {Py_tp_getset, callback_getters},
     {0, nullptr},
@@ -245,11 +251,11 @@ PyType_Slot callback_slots[] = {
 PyType_Spec responder_mod_spec = {"tessaly.ResponderMod", sizeof(Boxed<ViewOf<ResponderView>>), 0,
                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-PyType_Spec responder_state_spec = {"tessaly.ResponderState", sizeof(Boxed<prp::ResponderState>), 0,
+PyType_Spec responder_state_spec = {"tessaly.ResponderState", sizeof(Sourced<prp::ResponderState>), 0,
                                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, state_slots};
-PyType_Spec responder_command_spec = {"tessaly.ResponderCommand", sizeof(Boxed<prp::ResponderCmd>), 0,
+PyType_Spec responder_command_spec = {"tessaly.ResponderCommand", sizeof(Sourced<prp::ResponderCmd>), 0,
                                       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, command_slots};
-PyType_Spec one_shot_callback_spec = {"tessaly.OneShotCallback", sizeof(Boxed<prp::OneShotCallback>), 0,
+PyType_Spec one_shot_callback_spec = {"tessaly.OneShotCallback", sizeof(Sourced<prp::OneShotCallback>), 0,
                                       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, callback_slots};
 
 PyObject* decode_responder_mod(const ViewSource& source) {

@@ -8,6 +8,7 @@
 #include "core/class_index.hpp"
 #include "core/class_prefix.hpp"
 #include "python/key.hpp"
+#include "python/pickling.hpp"
 
 namespace tessaly::py {
 
@@ -48,11 +49,12 @@ PyObject* view(PyObject* self, PyObject*) {
 }
 
 template <std::size_t... I>
-constexpr std::array<PyMethodDef, sizeof...(I) + 2> make_methods(std::index_sequence<I...>) {
+constexpr std::array<PyMethodDef, sizeof...(I) + 3> make_methods(std::index_sequence<I...>) {
     return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}...,
              {"view", view, METH_NOARGS,
               "view($self)\n--\n\nParse with the typed view of the object's class, or return None for a class "
               "without one."},
+             {"__reduce__", reduce_object, METH_NOARGS, nullptr},
              {nullptr, nullptr, 0, nullptr}}};
 }
 
@@ -91,6 +93,49 @@ PyObject* get_self_key(PyObject* self, void*) {
 
 PyObject* raise_redecode_failure(const Error& error) {
     return raise(internal_error_type(), "Checked object bytes no longer decode: " + error.message);
+}
+
+PyObject* reduce_view(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const ViewEntry* entry = nullptr;
+        for (const ViewEntry& candidate : kViews) {
+            if (Py_TYPE(self) == types().*candidate.type.slot) entry = &candidate;
+        }
+        if (!entry) return raise(PyExc_TypeError, "cannot pickle an unknown view");
+        Ref method = Ref::steal(new_str(entry->method));
+        const ViewHead& head = view_head(self);
+        if (entry->keeps == ViewKeeps::Page) return reduce_to("_restore_view", {head.object.get(), method.get()});
+        Ref data = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(head.bytes.data()),
+                                                        static_cast<Py_ssize_t>(head.bytes.size())));
+        return reduce_to("_restore_view", {data.get(), method.get()});
+    });
+}
+
+// The view that the named as_* method makes of the object, or, for a view
+// that keeps none of the page, of the object's bytes.
+PyObject* restore_view(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"object", "method"};
+        PyObject* values[2];
+        if (!parse_args("_restore_view()", names, args, nargs, kwnames, values)) return nullptr;
+        const bool bytes = PyBytes_Check(values[0]);
+        if (!bytes && !instance_arg(values[0], types().prp_object, "object", "PrpObject or bytes")) return nullptr;
+        auto method = text_arg(values[1], "method");
+        if (!method) return nullptr;
+        for (const ViewEntry& entry : kViews) {
+            if (*method != entry.method) continue;
+            if (!bytes) return typed_view(values[0], entry);
+            if (entry.keeps == ViewKeeps::Page) {
+                return raise(PyExc_ValueError, "a view made by " + *method + " is made from its object");
+            }
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+            const io::Bytes object(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+            return entry.decode(ViewSource{nullptr, object, entry.keeps});
+        }
+        return raise(PyExc_ValueError, "no view method named '" + *method + "'");
+    });
 }
 
 }  // namespace tessaly::py

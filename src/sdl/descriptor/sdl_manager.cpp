@@ -125,6 +125,16 @@ std::vector<StateDescriptor> SdlManager::descriptors() const {
     return out;
 }
 
+std::vector<std::shared_ptr<const std::string>> SdlManager::sources() const {
+    std::vector<std::shared_ptr<const std::string>> out;
+    // Each text's descriptors follow one another in the load order.
+    for (const auto& [name, index] : order_) {
+        const std::shared_ptr<const std::string>& text = by_name_.find(*name)->second[index].text;
+        if (out.empty() || out.back() != text) out.push_back(text);
+    }
+    return out;
+}
+
 std::vector<std::uint32_t> SdlManager::versions(std::string_view name) const {
     std::vector<std::uint32_t> out;
     const auto it = by_name_.find(name);

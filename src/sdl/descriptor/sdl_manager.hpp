@@ -59,6 +59,10 @@ public:
     // Lets a load run into a registry of its own and join a shared one at the end.
     void append(SdlManager&& other);
 
+    // The texts that added descriptors, in load order: adding them to a new
+    // registry, in this order, gives one that finds the same descriptors.
+    [[nodiscard]] std::vector<std::shared_ptr<const std::string>> sources() const;
+
 private:
     // A descriptor kept as its block in the text it came from; its variables
     // are read when it is found, which keeps loading to one pass over lines.

@@ -54,6 +54,13 @@ std::optional<SdlType> find_upper(std::string_view upper) {
 
 std::string_view type_name(SdlType type) { return kNames[static_cast<std::size_t>(type)]; }
 
+std::string_view type_word(SdlType type) {
+    for (const TypeWord& w : kWords) {
+        if (w.type == type) return w.word;
+    }
+    return {};
+}
+
 std::optional<SdlType> type_of_word(std::string_view word) {
     // Plain ASCII words, nearly all of them, are upper-cased in place.
     char buffer[kLongestWord];

@@ -36,4 +36,7 @@ std::string_view type_name(SdlType type);
 // a word outside the table.
 std::optional<SdlType> type_of_word(std::string_view word);
 
+// The first word of the table that names the type, upper case.
+std::string_view type_word(SdlType type);
+
 }  // namespace tessaly::sdl

@@ -53,9 +53,9 @@ VIEWS = [
     ),
     TypedView(
         "as_layer", tessaly.Layer, "Parse as a Layer (plLayer).",
-        ("ambient_color", "blend_flags", "key", "matrix", "misc_flags", "name", "opacity", "preshade_color",
-         "runtime_color", "shade_flags", "specular_color", "texture", "texture_name", "uv_channel", "uv_source",
-         "z_flags"),
+        ("ambient_color", "blend_flags", "clamp_flags", "key", "lod_bias", "matrix", "misc_flags", "name", "opacity",
+         "preshade_color", "runtime_color", "shade_flags", "specular_color", "specular_power", "texture",
+         "texture_name", "underlay", "uv_channel", "uv_source", "z_flags"),
         water().encode(), LAYER, len(water().encode()),
     ),
     TypedView(

@@ -19,11 +19,12 @@ Result<std::array<float, N>> read_floats(io::Reader& in) {
 
 Status read_state_words(io::Reader& in, LayerRecord& layer) {
     TRY(blend, in.read_u32());
-    TRY_VOID(in.skip(4));
+    TRY(clamp, in.read_u32());
     TRY(shade, in.read_u32());
     TRY(z, in.read_u32());
     TRY(misc, in.read_u32());
     layer.blend_flags = blend;
+    layer.clamp_flags = clamp;
     layer.shade_flags = shade;
     layer.z_flags = z;
     layer.misc_flags = misc;
@@ -54,7 +55,7 @@ Result<LayerRecord> parse_layer(io::Bytes object) {
     LayerRecord layer;
     TRY(self_key, read_synched_start(in, ClassPrefix::Check));
     layer.name = name_or_empty(self_key);
-    TRY_VOID(read_key_uoid(in));
+    TRY_VOID(read_key_uoid_into(in, layer.underlay));
     TRY_VOID(read_state_words(in, layer));
     TRY_VOID(read_matrix(in, layer));
     TRY_VOID(read_colors(in, layer));
@@ -63,7 +64,10 @@ Result<LayerRecord> parse_layer(io::Bytes object) {
     layer.uv_source = uv_source;
     layer.uv_channel = static_cast<std::uint8_t>(uv_source & 0xFFu);
     layer.opacity = opacity;
-    TRY_VOID(in.skip(8));
+    TRY(lod_bias, in.read_f32());
+    TRY(specular_power, in.read_f32());
+    layer.lod_bias = lod_bias;
+    layer.specular_power = specular_power;
     TRY_VOID(read_key_uoid_into(in, layer.texture));
     return layer;
 }

@@ -52,6 +52,7 @@ Result<MipmapRecord> parse_mipmap(io::Bytes object) {
     out.num_levels = num_levels;
 
     // The image is never larger than what is actually there, whatever total_size claims.
+    out.image_offset = static_cast<std::size_t>(in.position());
     TRY(image, in.take(std::min<std::uint64_t>(total_size, in.remaining())));
     out.pixel_data.assign(image.begin(), image.end());
     return out;

@@ -19,6 +19,9 @@ struct MipmapRecord {
     std::uint8_t dxt_type = 0;
     std::uint32_t total_size = 0;  // as stored
     std::vector<std::uint8_t> pixel_data;  // at most total_size bytes, fewer when the object ends early
+    // Where the image starts in the object's bytes: those bytes before it and
+    // the image read again as this record.
+    std::size_t image_offset = 0;
 };
 
 // Takes an object's whole bytes, class prefix included.
