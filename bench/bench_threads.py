@@ -4,6 +4,9 @@
     PrpFile.load(path).to_bytes() of 8 pages   on os.cpu_count() threads  against  one thread doing all 8
     SdlFile().load_directory(d) of 2 x 150 .sdl files   on 2 threads      against  one thread doing both
 
+The .sdl files are those of bench_text.py (engine-style descriptor files of
+about 36 KB each), split into two directories.
+
 Both run with the interpreter lock released for their C++ work, so the threads
 overlap; the goals are 1.2 / cores for the pages (0.6 on two cores) and 0.65
 for the descriptors. Each figure is the best of --repeat runs after one
@@ -27,6 +30,7 @@ import tempfile
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 
+from bench_text import sdl_file
 from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
@@ -36,7 +40,6 @@ from tessaly_testing import pages
 MIB = 1 << 20
 PAGES = 8
 SDL_DIRECTORIES, SDL_FILES = 2, 150
-SDL_TYPES = ["INT", "FLOAT", "BOOL", "STRING32", "POINT3", "QUATERNION", "RGB8", "TIME", "BYTE", "SHORT"]
 
 
 def page(n: int, small: int, texture_side: int, rng: random.Random) -> bytes:
@@ -52,18 +55,6 @@ def page(n: int, small: int, texture_side: int, rng: random.Random) -> bytes:
     return pages.build_page(objects, "Bench", f"Threads{n}")
 
 
-def sdl_text(d: int, f: int, rng: random.Random) -> str:
-    """A .sdl file of a few descriptors with a handful of variables each."""
-    out = []
-    for s in range(rng.randint(2, 5)):
-        out.append(f"STATEDESC Bench_{d}_{f}_{s}\n{{\n    VERSION {rng.randint(1, 9)}\n")
-        for v in range(rng.randint(3, 12)):
-            kind = rng.choice(SDL_TYPES)
-            out.append(f"    VAR {kind} var{v}[{rng.randint(1, 4)}]    DEFAULT=0 DISPLAYOPTION=hidden\n")
-        out.append("}\n\n")
-    return "# generated for the thread benchmark\n" + "".join(out)
-
-
 def spin(rounds: int) -> int:
     """Pure-Python work that needs a core of its own: the control figure."""
     total = 0
@@ -76,6 +67,7 @@ def main(argv: list[str] | None = None) -> int:
     args = parse_arguments("Time work spread over threads against one thread.", "small inputs", argv)
     rng = random.Random(args.seed)
     small, side = (2_000, 128) if args.quick else (12_000, 640)
+    sdl_size = 4_000 if args.quick else 36_000
     cores = os.cpu_count() or 1
     load_before = os.getloadavg()
 
@@ -90,7 +82,8 @@ def main(argv: list[str] | None = None) -> int:
             directory = root / f"sdl{d}"
             directory.mkdir()
             for f in range(SDL_FILES):
-                (directory / f"bench{f:03d}.sdl").write_text(sdl_text(d, f, rng), encoding="utf-8")
+                text, _ = sdl_file(rng, d * SDL_FILES + f, sdl_size)
+                (directory / f"bench{f:03d}.sdl").write_text(text, encoding="utf-8")
             directories.append(str(directory))
         page_bytes = sum(os.path.getsize(p) for p in paths)
         sdl_bytes = sum(f.stat().st_size for d in directories for f in Path(d).iterdir())
