@@ -152,6 +152,17 @@ std::optional<std::string> path_arg(PyObject* value, const char* name) {
     return bytes_of(bytes.get());
 }
 
+std::optional<std::span<const std::uint8_t>> bytes_arg(PyObject* value, const char* name) {
+    if (!PyBytes_Check(value)) {
+        conversion_error(value, name, "bytes");
+        return std::nullopt;
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(value, &data, &size) != 0) return std::nullopt;
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+}
+
 std::optional<std::uint64_t> int_arg(PyObject* value, const char* name, std::uint64_t max, Huge huge) {
     Ref index = Ref::steal(PyNumber_Index(value));
     if (!index) {

@@ -136,6 +136,8 @@ bool parse_args(const char* display, std::span<const char* const> names, std::si
 // Argument conversions; nullopt with the exception set.
 std::optional<std::string> text_arg(PyObject* value, const char* name);
 std::optional<std::string> path_arg(PyObject* value, const char* name);
+// The contents of a bytes object, borrowed for as long as the object lives.
+std::optional<std::span<const std::uint8_t>> bytes_arg(PyObject* value, const char* name);
 
 // Integer arguments go through the interpreter's index protocol (bool and
 // objects with __index__ pass, float does not), then the field's range check:

@@ -174,14 +174,9 @@ PyObject* restore_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         static const char* const names[] = {"data"};
         PyObject* values[1];
         if (!parse_args("_restore_key()", names, args, nargs, kwnames, values)) return nullptr;
-        if (!PyBytes_Check(values[0])) {
-            return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
-                                              "' object cannot be converted to 'bytes'");
-        }
-        char* data = nullptr;
-        Py_ssize_t size = 0;
-        if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
-        const io::Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+        auto data = bytes_arg(values[0], "data");
+        if (!data) return nullptr;
+        const io::Bytes bytes = *data;
         io::Reader in(bytes);
         struct {
             std::uint32_t location_sequence = 0;

@@ -54,19 +54,11 @@ PyObject* load_bytes(const char* display, bool buffers, PyObject* const* args, P
         static const char* const names[] = {"data"};
         PyObject* values[1];
         if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
-        if (!PyBytes_Check(values[0])) {
-            if (buffers && PyObject_CheckBuffer(values[0])) return load_buffer(values[0]);
-            return raise(PyExc_TypeError, std::string("argument 'data': '") + type_name(values[0]) +
-                                              "' object cannot be converted to 'bytes'");
-        }
-        char* data = nullptr;
-        Py_ssize_t size = 0;
-        if (PyBytes_AsStringAndSize(values[0], &data, &size) != 0) return nullptr;
+        if (buffers && !PyBytes_Check(values[0]) && PyObject_CheckBuffer(values[0])) return load_buffer(values[0]);
+        auto data = bytes_arg(values[0], "data");
+        if (!data) return nullptr;
         // The bytes object is immutable and held by the call: it can be read without the lock.
-        auto page = without_gil([&] {
-            return prp::PrpPage::from_bytes(ByteBuffer::copy_of({reinterpret_cast<const std::uint8_t*>(data),
-                                                                 static_cast<std::size_t>(size)}));
-        });
+        auto page = without_gil([&] { return prp::PrpPage::from_bytes(ByteBuffer::copy_of(*data)); });
         if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
