@@ -30,10 +30,6 @@ const prp::ResponderState& state_of(PyObject* self) { return unbox<prp::Responde
 const prp::ResponderCmd& command_of(PyObject* self) { return unbox<prp::ResponderCmd>(self); }
 const prp::OneShotCallback& callback_of(PyObject* self) { return unbox<prp::OneShotCallback>(self); }
 
-PyObject* new_key_list(const std::vector<Uoid>& keys) {
-    return new_list(keys.size(), [&](std::size_t i) { return new_key(keys[i]); });
-}
-
 // --- ResponderMod
 
 PyObject* get_name(PyObject* self, void*) {
