@@ -2,9 +2,7 @@
 
 #include "resource/prp/objects/mipmap.hpp"
 
-#include "core/class_prefix.hpp"
 #include "export/dds.hpp"
-#include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 
@@ -12,17 +10,7 @@ namespace tessaly::py {
 
 namespace {
 
-// A mipmap keeps nothing of the page, so its self key is read with the record.
-struct MipmapView {
-    prp::MipmapRecord record;
-    std::optional<Uoid> self_key;
-};
-
-const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<MipmapView>(self).record; }
-
-PyObject* get_key(PyObject* self, void*) {
-    return guard([&] { return new_optional_key(record_of<MipmapView>(self).self_key); });
-}
+const prp::MipmapRecord& mipmap_of(PyObject* self) { return record_of<prp::MipmapRecord>(self); }
 
 template <auto Field>
 PyObject* get_number(PyObject* self, void*) {
@@ -50,7 +38,7 @@ PyObject* repr(PyObject* self) {
 // kept for this, and the image; they read again as the same record.
 PyObject* reduce_mipmap(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
-        const io::Bytes head = view_head(self).copy.bytes();
+        const io::Bytes head = view_head(self).bytes;
         const std::vector<std::uint8_t>& image = mipmap_of(self).pixel_data;
         Ref data = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(head.size() + image.size())));
         if (!data) return nullptr;
@@ -90,13 +78,13 @@ PyGetSetDef getters[] = {
     {"dxt_type", get_number<&prp::MipmapRecord::dxt_type>, nullptr, nullptr, nullptr},
     {"total_size", get_number<&prp::MipmapRecord::total_size>, nullptr, nullptr, nullptr},
     {"pixel_data", get_pixel_data, nullptr, nullptr, nullptr},
-    {"key", get_key, nullptr, "The object's own key, or None for a null one.", nullptr},
+    {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<MipmapView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<prp::MipmapRecord>>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},
     {Py_tp_methods, methods},
@@ -105,23 +93,19 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<MipmapView>>), 0,
+PyType_Spec mipmap_spec = {"tessaly.Mipmap", sizeof(Boxed<ViewOf<prp::MipmapRecord>>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 PyObject* decode_mipmap(const ViewSource& source) {
     // The object's bytes live in its page, which the calling PrpObject keeps alive.
     auto parsed = without_gil_if_large(source.bytes.size(), [&] { return prp::parse_mipmap(source.bytes); });
-    PyObject* view = view_from(source, std::move(parsed), types().mipmap, [&](prp::MipmapRecord&& record) {
-        // The record read these bytes whole: the key they start with reads again.
-        io::Reader in(source.bytes);
-        std::optional<Uoid> self_key;
-        if (skip_class_prefix(in)) self_key = read_key_uoid(in).value_or(std::nullopt);
-        return MipmapView{std::move(record), std::move(self_key)};
-    });
-    // The view keeps no bytes of the page but those before the image, which it pickles with.
+    PyObject* view = view_from(source, std::move(parsed), types().mipmap, std::identity{});
+    // The view keeps no bytes of the page but those before the image, which hold its self key and
+    // which it pickles with.
     if (view) {
-        ViewHead& head = unbox<ViewOf<MipmapView>>(view);
+        ViewHead& head = unbox<ViewOf<prp::MipmapRecord>>(view);
         head.copy = ByteBuffer::copy_of(source.bytes.first(mipmap_of(view).image_offset));
+        head.bytes = head.copy.bytes();
     }
     return view;
 }

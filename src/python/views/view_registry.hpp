@@ -20,7 +20,8 @@ namespace tessaly::py {
 
 // What a view holds on to besides its record. Views whose values are all
 // copies keep nothing of the page alive (a Mipmap, whose record owns its
-// image copy, keeps no bytes at all); the others keep their PrpObject.
+// image copy, keeps only the bytes before the image, which its decoder copies);
+// the others keep their PrpObject.
 enum class ViewKeeps { Page, Copy, Nothing };
 
 // What a view is made from: the PrpObject (borrowed; it keeps its page alive),
@@ -33,7 +34,7 @@ struct ViewSource {
 
 // The head of every view: the PrpObject (ViewKeeps::Page) or a private copy of
 // the object's bytes (ViewKeeps::Copy), and `bytes`, the object's bytes in
-// either, empty for ViewKeeps::Nothing. Attributes may decode again from
+// either (for a Mipmap, the bytes before its image). Attributes may decode again from
 // `bytes` what the record leaves out, and a view can be made anew from them.
 struct ViewHead {
     Ref object;
