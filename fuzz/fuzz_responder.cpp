@@ -18,21 +18,10 @@ namespace {
 
 using tessaly::fuzz::check;
 
-// The fields a command's class does not fill (see command_fields) keep their defaults.
+// The fields a command's class does not fill keep their defaults.
 void check_unfilled_defaults(const tessaly::prp::ResponderCmd& cmd) {
     namespace prp = tessaly::prp;
-    const std::uint16_t fields = prp::command_fields(cmd.class_type);
-    const prp::ResponderCmd defaults;
-    auto kept = [&](std::uint16_t field, bool same) { check((fields & field) != 0 || same, "an unfilled field set"); };
-    kept(prp::kNotifyReceiversField, cmd.notify_receivers == defaults.notify_receivers);
-    kept(prp::kCallbacksField, cmd.callbacks == defaults.callbacks);
-    kept(prp::kAnimNameField, cmd.anim_name == defaults.anim_name);
-    kept(prp::kAnimBitsField, cmd.anim_bits == defaults.anim_bits);
-    kept(prp::kSoundBitsField, cmd.sound_bits == defaults.sound_bits);
-    kept(prp::kSoundValueField, cmd.sound_value == defaults.sound_value);
-    kept(prp::kTimerValueField, cmd.timer_value == defaults.timer_value);
-    kept(prp::kTimerFloatField, tessaly::fuzz::same_bits(cmd.timer_float, defaults.timer_float));
-    kept(prp::kEnableBitsField, cmd.enable_bits == defaults.enable_bits);
+    check((prp::changed_fields(cmd) & ~prp::command_fields(cmd.class_type)) == 0, "an unfilled field set");
 }
 
 }  // namespace

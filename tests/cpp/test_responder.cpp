@@ -331,21 +331,34 @@ TEST_F(Responder, CommandFieldsNameWhatEachClassFills) {
         const auto c = std::ranges::find(all, class_type, [](const Command& each) { return each.decoded.class_type; });
         ASSERT_NE(c, all.end());
         const ResponderCmd& cmd = c->decoded;
-        const ResponderCmd defaults;
-        auto kept = [&](std::uint16_t field, bool same) { EXPECT_TRUE((fields & field) != 0 || same) << field; };
-        kept(prp::kNotifyReceiversField, cmd.notify_receivers == defaults.notify_receivers);
-        kept(prp::kCallbacksField, cmd.callbacks == defaults.callbacks);
-        kept(prp::kAnimNameField, cmd.anim_name == defaults.anim_name);
-        kept(prp::kAnimBitsField, cmd.anim_bits == defaults.anim_bits);
-        kept(prp::kSoundBitsField, cmd.sound_bits == defaults.sound_bits);
-        kept(prp::kSoundValueField, cmd.sound_value == defaults.sound_value);
-        kept(prp::kTimerValueField, cmd.timer_value == defaults.timer_value);
-        kept(prp::kTimerFloatField,
-             std::bit_cast<std::uint32_t>(cmd.timer_float) == std::bit_cast<std::uint32_t>(defaults.timer_float));
-        kept(prp::kEnableBitsField, cmd.enable_bits == defaults.enable_bits);
+        EXPECT_EQ(prp::changed_fields(cmd) & ~fields, 0) << "a field its class does not fill is set";
     }
     EXPECT_EQ(prp::command_fields(0x0000), 0);
     EXPECT_EQ(prp::command_fields(0x0207), 0);
+}
+
+// Each field that differs from its default is named in the mask; a float by its bits.
+TEST(ResponderCommand, ChangedFieldsNameEveryFieldThatDiffers) {
+    namespace prp = tessaly::prp;
+    EXPECT_EQ(prp::changed_fields(ResponderCmd{}), 0);
+    ResponderCmd cmd;
+    cmd.receivers.emplace_back();
+    cmd.trailing_byte = 1;
+    EXPECT_EQ(prp::changed_fields(cmd), 0);  // every command has these
+    cmd.notify_receivers.emplace_back();
+    cmd.anim_name = "";
+    cmd.sound_value = 0;
+    cmd.timer_float = -0.0f;
+    cmd.enable_bits = 2;
+    EXPECT_EQ(prp::changed_fields(cmd), prp::kNotifyReceiversField | prp::kAnimNameField | prp::kSoundValueField |
+                                            prp::kTimerFloatField | prp::kEnableBitsField);
+    cmd = ResponderCmd{};
+    cmd.callbacks.emplace_back();
+    cmd.anim_bits = 1;
+    cmd.sound_bits = 1;
+    cmd.timer_value = 0;
+    EXPECT_EQ(prp::changed_fields(cmd),
+              prp::kCallbacksField | prp::kAnimBitsField | prp::kSoundBitsField | prp::kTimerValueField);
 }
 
 TEST_F(Responder, ResponderMsgKeepsDefaults) {

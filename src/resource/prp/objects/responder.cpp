@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <type_traits>
 
@@ -321,6 +322,25 @@ Status read_states(io::Reader& in, NextState next_state, Finish finish) {
 std::uint16_t command_fields(std::uint16_t class_type) {
     const auto* command_class = find_command_class<ResponderCmd>(class_type);
     return command_class ? command_class->fields : 0;
+}
+
+std::uint16_t changed_fields(const ResponderCmd& cmd) {
+    const ResponderCmd defaults;
+    std::uint16_t changed = 0;
+    auto mark = [&](std::uint16_t field, bool same) {
+        if (!same) changed |= field;
+    };
+    mark(kNotifyReceiversField, cmd.notify_receivers == defaults.notify_receivers);
+    mark(kCallbacksField, cmd.callbacks == defaults.callbacks);
+    mark(kAnimNameField, cmd.anim_name == defaults.anim_name);
+    mark(kAnimBitsField, cmd.anim_bits == defaults.anim_bits);
+    mark(kSoundBitsField, cmd.sound_bits == defaults.sound_bits);
+    mark(kSoundValueField, cmd.sound_value == defaults.sound_value);
+    mark(kTimerValueField, cmd.timer_value == defaults.timer_value);
+    mark(kTimerFloatField,
+         std::bit_cast<std::uint32_t>(cmd.timer_float) == std::bit_cast<std::uint32_t>(defaults.timer_float));
+    mark(kEnableBitsField, cmd.enable_bits == defaults.enable_bits);
+    return changed;
 }
 
 Result<ResponderRecord> parse_responder(io::Bytes object) {

@@ -50,6 +50,9 @@ enum CommandField : std::uint16_t {
 
 // The CommandField mask of a command class; 0 for a class no responder stores.
 std::uint16_t command_fields(std::uint16_t class_type);
+// The CommandField mask of the fields of `cmd` that differ from their defaults
+// (floats by their bits); always within command_fields(cmd.class_type).
+std::uint16_t changed_fields(const ResponderCmd& cmd);
 
 struct ResponderState {
     std::uint8_t state_byte_1 = 0;
