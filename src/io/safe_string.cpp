@@ -47,11 +47,6 @@ Status read_safe_string_into(Reader& in, std::string& text) {
     return {};
 }
 
-Status skip_safe_string(Reader& in) {
-    TRY(word, in.read_u16());
-    return in.skip(word & 0x0FFFu);
-}
-
 Status write_safe_string(Writer& out, std::string_view text) {
     if (text.size() > kMaxSafeStringBytes) {
         return fail("Text of " + std::to_string(text.size()) + " bytes is too long for a safe string (at most 4095)");
