@@ -33,6 +33,12 @@ void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
     if (bytes.size() < kPrefaultFrom) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
     const std::uintptr_t end = begin + bytes.size();
+    // Memory the allocator hands out again is mostly in place already (its last
+    // whole page says so): advising it would only take the address space's lock
+    // for writing, which other threads' page faults wait for.
+    unsigned char resident = 0;
+    const std::uintptr_t last_page = end / kSmallPage * kSmallPage - kSmallPage;
+    if (mincore(reinterpret_cast<void*>(last_page), kSmallPage, &resident) == 0 && (resident & 1) != 0) return;
     const std::uintptr_t blocks_begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
     std::uintptr_t blocks_end = end / kHugePage * kHugePage;
     if (owns_last_block && end - blocks_end >= kHugePage / 2) blocks_end += kHugePage;
