@@ -173,11 +173,13 @@ def main(argv: list[str] | None = None) -> int:
         goal_text = f"<= {goal:.2f}"
         print(f"{operation:<40}{fmt_time(t):>11}   {baseline:<10}{fmt_time(b):>11}{t / b:8.2f}{goal_text:>8}  {met}")
     copy_ratio = t_copy_n / t_copy_1
-    print(f"{'the same memory copied, ' + str(THREADS) + ' threads':<40}{fmt_time(t_copy_n):>11}   {'1 thread':<10}"
-          f"{fmt_time(t_copy_1):>11}{copy_ratio:8.2f}{'':>8}  (no tessaly call: the machine's memory bandwidth)")  # fmt: skip
-    if t_pages_n / t_pages_1 > rows[0][4]:
-        limit = "the memory bandwidth" if copy_ratio >= t_pages_n / t_pages_1 else "not the memory bandwidth alone"
-        print(f"the pages' ratio against the memory's: {t_pages_n / t_pages_1:.2f} / {copy_ratio:.2f}: the limit is {limit}")
+    copied = f"the same memory copied, {THREADS} threads"
+    print(f"{copied:<40}{fmt_time(t_copy_n):>11}   {'1 thread':<10}{fmt_time(t_copy_1):>11}{copy_ratio:8.2f}"
+          f"{'':>8}  (no tessaly call: the machine's memory bandwidth)")  # fmt: skip
+    pages_ratio = t_pages_n / t_pages_1
+    if pages_ratio > rows[0][4]:
+        limit = "the memory bandwidth" if copy_ratio >= pages_ratio else "not the memory bandwidth alone"
+        print(f"the pages' ratio against the memory's: {pages_ratio:.2f} / {copy_ratio:.2f}: the limit is {limit}")
     missed = [op for op, t, _, b, goal in rows if t / b > goal]
     print(
         f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")
