@@ -35,7 +35,8 @@ PyObject* get_layers(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const Layers& layers = layers_of(self);
-        const auto count = std::ranges::count_if(layers, [](const std::optional<Uoid>& layer) { return layer.has_value(); });
+        const auto count =
+            std::ranges::count_if(layers, [](const std::optional<Uoid>& layer) { return layer.has_value(); });
         ReprText repr;
         repr << "Material(" << count << " layers: [";
         bool first = true;
