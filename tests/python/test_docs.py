@@ -180,15 +180,15 @@ def run_examples(path: Path) -> list[str]:
     """Every example of one file, in order; the failures, each with its place."""
     where = str(path.relative_to(ROOT))
     namespace: dict[str, object] = {"__name__": "__main__"}
-    runner = doctest.DocTestRunner(optionflags=FLAGS)
+    runner = doctest.DocTestRunner(optionflags=FLAGS, verbose=False)
     failures: list[str] = []
     for block in blocks(path.read_text()):
         if block.language == "pycon":
             test = doctest.DocTestParser().get_doctest(block.text, namespace, where, where, block.line - 1)
             report = io.StringIO()
-            runner.run(test, out=report.write, clear_globs=False)
+            result = runner.run(test, out=report.write, clear_globs=False)
             namespace.update(test.globs)  # the test ran in a copy
-            if report.getvalue():
+            if result.failed:
                 failures.append(report.getvalue())
         elif block.language == "console":
             failures += console_failures(block, where)
