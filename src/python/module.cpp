@@ -135,6 +135,11 @@ PyObject* create_module() {
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
     if (PyModule_AddStringConstant(module.get(), "__version__", TESSALY_VERSION) != 0) return nullptr;
+    // Which classes view() shows, and with which view: an attribute, not part of __all__.
+    Ref view_classes = Ref::steal(new_view_classes());
+    if (!view_classes || PyModule_AddObjectRef(module.get(), "VIEW_CLASSES", view_classes.get()) != 0) {
+        return nullptr;
+    }
     if (!install_log_bridge()) return nullptr;
     return module.release();
 }
