@@ -15,7 +15,10 @@ from tessaly_cli.output import emit, emit_json, hex_id, shown, table
 from tessaly_cli.safe_names import UniqueNames, safe_name
 from tessaly_cli.selection import add_filters, load_page, selection
 
-MIPMAP = 0x0004
+
+def is_texture(obj: tessaly.PrpObject) -> bool:
+    """Whether the object's view is a Mipmap, which `--textures` writes as an image."""
+    return tessaly.VIEW_CLASSES.get(obj.class_type) == tessaly.Mipmap.__name__
 
 
 def texture_format(text: str) -> str:
@@ -91,8 +94,8 @@ def run(args: argparse.Namespace) -> int:
             if obj.data is None:
                 raise InputError("the object's bytes lie outside the page")
             write(obj, folder, stem, ".bin", obj.data)
-            if args.textures and obj.class_type == MIPMAP:
-                dds = obj.as_mipmap().to_dds()
+            if args.textures and is_texture(obj):
+                dds = obj.view().to_dds()
                 if image is None:
                     write(obj, folder, stem, ".dds", dds)
                 else:
