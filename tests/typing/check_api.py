@@ -26,6 +26,7 @@ def pages(path: str, data: bytes) -> None:
     assert_type(page.age_name, str)
     assert_type(page.page_name, str)
     assert_type(tessaly.VIEW_CLASSES, Mapping[int, str])
+    assert_type(tessaly.CLASS_NAMES, Mapping[int, str])
 
     header = page.header
     assert_type(header, tessaly.PageHeaderInfo)

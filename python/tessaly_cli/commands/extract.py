@@ -87,7 +87,7 @@ def run(args: argparse.Namespace) -> int:
     for obj in page.objects():
         if not select(obj):
             continue
-        class_name = obj.class_name if obj.class_name != "Unknown" else hex_id(obj.class_type)
+        class_name = obj.class_name if obj.class_type in tessaly.CLASS_NAMES else hex_id(obj.class_type)
         folder = safe_name(class_name)
         stem = directories.setdefault(folder, UniqueNames()).take(obj.name)
         try:

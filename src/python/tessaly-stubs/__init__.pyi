@@ -25,6 +25,8 @@ __all__ = [
 ]
 
 __version__: str
+# Every named class, class id to the name class_name gives; read-only.
+CLASS_NAMES: Mapping[int, str]
 # Each class that PrpObject.view() shows, class id to the name of its view's type; read-only.
 VIEW_CLASSES: Mapping[int, str]
 
