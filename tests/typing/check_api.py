@@ -2,7 +2,7 @@
 
 Every class of the module is used, and the types the stubs give are checked with assert_type."""
 
-from collections.abc import Iterator
+from collections.abc import Iterator, Mapping
 from typing import assert_type
 
 import tessaly
@@ -25,6 +25,8 @@ def pages(path: str, data: bytes) -> None:
     assert_type(iter(page), Iterator[tessaly.PrpObject])
     assert_type(page.age_name, str)
     assert_type(page.page_name, str)
+    assert_type(tessaly.VIEW_CLASSES, Mapping[int, str])
+    assert_type(tessaly.CLASS_NAMES, Mapping[int, str])
 
     header = page.header
     assert_type(header, tessaly.PageHeaderInfo)
@@ -209,7 +211,7 @@ def whole_records(obj: tessaly.PrpObject) -> None:
     assert_type(sound.first_reference, tessaly.Key | None)
     script = obj.as_python_file_mod()
     assert_type(script.key, tessaly.Key | None)
-    assert_type(script.receivers, list[tessaly.Key])
+    assert_type(script.receivers, list[tessaly.Key | None])
     param = script.params[0]
     assert_type(param.kind, str)
     assert_type(param.typed_value, int | float | bool | str | tessaly.Key | None)

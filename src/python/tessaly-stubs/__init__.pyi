@@ -1,6 +1,6 @@
 """tessaly Python module."""
 
-from collections.abc import Iterator
+from collections.abc import Iterator, Mapping
 from typing import final
 
 __all__ = [
@@ -25,6 +25,10 @@ __all__ = [
 ]
 
 __version__: str
+# Every named class, class id to the name class_name gives; read-only.
+CLASS_NAMES: Mapping[int, str]
+# Each class that PrpObject.view() shows, class id to the name of its view's type; read-only.
+VIEW_CLASSES: Mapping[int, str]
 
 def class_name(class_type: int) -> str:
     """Lookup class type names by ID."""
@@ -325,8 +329,8 @@ class PythonFileMod:
     def key(self) -> Key | None:
         """The object's own key, or None for a null one."""
     @property
-    def receivers(self) -> list[Key]:
-        """Receivers in stored order (null references left out)."""
+    def receivers(self) -> list[Key | None]:
+        """Receivers in stored order, None for a null reference."""
 
 @final
 class PythonParam:
