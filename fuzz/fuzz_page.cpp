@@ -3,7 +3,9 @@
 // unpickling a page does, into the same page, and its header must read again
 // from the header's bytes alone, as unpickling a header does. A page that also
 // encodes must load again from its encoding with the same header, type groups
-// and keys, and encode again to the same bytes.
+// and keys, and encode again to the same bytes. Its index must be the one that
+// writing every key from its fields gives, though the writer copies the keys
+// stored in its own form.
 
 #include <algorithm>
 #include <cstddef>
@@ -41,6 +43,29 @@ std::string_view reread(std::string_view text) {
 bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() == '\0'; }
 
 bool same_bytes(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
+
+// The key index written key by key from the fields, each name decoded and encoded again.
+std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
+    std::vector<std::uint8_t> bytes;
+    tessaly::io::Writer out(bytes);
+    out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
+    for (const tessaly::prp::TypeGroup& group : page.type_groups()) {
+        out.write_u16(group.class_type);
+        const std::size_t length_at = out.size();
+        out.write_u32(0);
+        out.write_u8(group.group_flags);
+        out.write_u32(static_cast<std::uint32_t>(group.key_count));
+        for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+            const ObjectKey& key = page.keys()[i];
+            check(tessaly::write_stored_key(out, key, page.key_name(key)).has_value(),
+                  "a key of an encoded page does not write from its fields");
+            out.write_u32(key.data_offset);
+            out.write_u32(key.data_len);
+        }
+        out.patch_u32(length_at, static_cast<std::uint32_t>(out.size() - length_at - 4));
+    }
+    return bytes;
+}
 
 void touch_objects(const PrpPage& page) {
     const std::uint64_t size = page.data().size();
@@ -138,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
+    check(encoded->index == index_from_fields(*page), "the encoded index differs from the keys' fields written");
 
     const PageHeader& header = page->header();
     if (header.data_start > page->data().size()) {
