@@ -116,7 +116,8 @@ class ApiDirective(SphinxDirective):
         lines += heading("Classes", "-")
         lines += [
             "Instances are made by the module (the static ``load`` and ``parse`` methods, and what objects "
-            "hand out), never by calling a class, except :class:`SdlFile`. Every class pickles and copies.",
+            "hand out), never by calling a class, except :class:`SdlFile` and :class:`PageSet`. "
+            "Every class pickles and copies.",
             "",
         ]
         for n in classes:

@@ -2,6 +2,7 @@
 
 Every class of the module is used, and the types the stubs give are checked with assert_type."""
 
+import pathlib
 from collections.abc import Iterator, Mapping
 from typing import assert_type
 
@@ -276,3 +277,29 @@ def module_level(error: Exception) -> None:
         pass
     except tessaly.InternalError as internal:
         assert_type(internal, tessaly.InternalError)
+
+
+def page_sets(path: str, page: tessaly.PrpFile, key: tessaly.Key) -> None:
+    pages = tessaly.PageSet([page])
+    assert_type(pages, tessaly.PageSet)
+    assert_type(tessaly.PageSet.load_directory(path), tessaly.PageSet)
+    assert_type(tessaly.PageSet.load_age(pathlib.Path(path)), tessaly.PageSet)
+    assert_type(pages.pages, list[tessaly.PrpFile])
+    assert_type(pages.age, tessaly.AgeFile | None)
+    assert_type(pages.failures, list[tuple[str, Exception]])
+    assert_type(len(pages), int)
+    assert_type(iter(pages), Iterator[tessaly.PrpFile])
+    assert_type(pages.page_at(0x10021), tessaly.PrpFile | None)
+    assert_type(pages.resolve(key), tessaly.PrpObject | None)
+    assert_type(pages.find("Door", "plSceneObject"), list[tessaly.PrpObject])
+    for obj in page:
+        for reference in pages.references(obj):
+            assert_type(reference, tessaly.Reference)
+            assert_type(reference.source, tessaly.PrpObject)
+            assert_type(reference.field, str)
+            assert_type(reference.key, tessaly.Key)
+            assert_type(reference.target, tessaly.PrpObject | None)
+            assert_type(reference.external, bool)
+        assert_type(pages.referrers(obj), list[tessaly.Reference])
+    assert_type(pages.referrers(key), list[tessaly.Reference])
+    assert_type(pages.dangling(), list[tessaly.Reference])
