@@ -20,6 +20,7 @@ from pathlib import Path
 from typing import Any
 
 import tessaly
+from tessaly_cli import view
 from tessaly_cli.safe_names import UniqueNames, safe_name
 from tessaly_cli.scan import message_of, scan
 
@@ -678,6 +679,8 @@ def build_parser() -> argparse.ArgumentParser:
     p.add_argument("dir", metavar="DIR")
     p.add_argument("--jobs", type=jobs, default=os.cpu_count() or 1, metavar="N", help="threads (default: cores)")
     p.set_defaults(run=cmd_scan)
+
+    view.add_parser(commands, sys.modules[__name__])
     return parser
 
 
