@@ -4,11 +4,17 @@ Needs the `viewer` extra (Starlette, uvicorn, Jinja2, Pillow); `missing()` names
 
 from __future__ import annotations
 
-import importlib.util
+import importlib
 
 REQUIRED = ("starlette", "uvicorn", "jinja2")
 
 
 def missing() -> list[str]:
     """The packages of the viewer extra that cannot be imported."""
-    return [name for name in REQUIRED if importlib.util.find_spec(name) is None]
+    absent = []
+    for name in REQUIRED:
+        try:
+            importlib.import_module(name)
+        except ImportError:
+            absent.append(name)
+    return absent

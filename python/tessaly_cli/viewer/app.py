@@ -11,9 +11,8 @@ import csv
 import hmac
 import io
 import json
-import sys
+import logging
 import threading
-import traceback
 from collections import OrderedDict
 from importlib import resources
 from typing import Any
@@ -35,6 +34,7 @@ from tessaly_cli.viewer import shapes
 from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, VIEW_CLASSES, Page, ViewerSet
 from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, json_value, row_of, view_tree
 
+log = logging.getLogger("tessaly.view")
 COOKIE = "tessaly_token"
 ROWS = 100  # objects a list screen shows at a time
 MAX_ROWS = 1000
@@ -87,8 +87,7 @@ class Guard:
         try:
             await self.app(scope, receive, send_with_headers)
         except Exception:
-            print(f"tessaly view: error answering {scope.get('path')!r}:", file=sys.stderr)
-            traceback.print_exc(file=sys.stderr)
+            log.exception("tessaly view: error answering %r", scope.get("path"))
             if not started:
                 await plain(500, "500 internal server error")(scope, receive, send_with_headers)
 
@@ -442,5 +441,8 @@ def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> ASGIApp:
     async def not_found(request: Request, exc: Exception) -> Response:
         return viewer.not_found()
 
-    inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found})
+    async def failed(request: Request, exc: Exception) -> Response:
+        return plain(500, "500 internal server error")
+
+    inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
     return Guard(GZipMiddleware(inner, minimum_size=2048), hosts, token)

@@ -51,7 +51,7 @@ class Page:
     objects: list[tessaly.PrpObject] = field(repr=False)
     size: int
     _columns: dict[str, list[Any]] = field(default_factory=dict, repr=False)
-    _orders: dict[str, list[int]] = field(default_factory=dict, repr=False)
+    _orders: dict[tuple[str, bool], list[int]] = field(default_factory=dict, repr=False)
     _counts: dict[str, int] | None = field(default=None, repr=False)
 
     @property
@@ -77,19 +77,21 @@ class Page:
             self._columns[name] = values
         return values
 
-    def order(self, key: str) -> list[int]:
-        """Object indexes sorted by a column (ties in index order)."""
-        order = self._orders.get(key)
+    def order(self, key: str, descending: bool = False) -> list[int]:
+        """Object indexes sorted by a column, either way; ties in index order."""
+        order = self._orders.get((key, descending))
         if order is None:
             values = self.column(key)
             if key == "name":
                 folded = [v.casefold() for v in values]
-                order = sorted(range(len(values)), key=folded.__getitem__)
+                sort_key = folded.__getitem__
             elif key == "class":
-                order = sorted(range(len(values)), key=lambda i: (values[i], self.objects[i].name.casefold()))
+                names = [v.casefold() for v in self.column("name")]
+                sort_key = lambda i: (values[i], names[i])  # noqa: E731
             else:
-                order = sorted(range(len(values)), key=values.__getitem__)
-            self._orders[key] = order
+                sort_key = values.__getitem__
+            order = sorted(range(len(values)), key=sort_key, reverse=descending)
+            self._orders[(key, descending)] = order
         return order
 
     def select(
@@ -103,10 +105,10 @@ class Page:
         class_names = self.column("class") if classes else None
         chosen = [
             i
-            for i in (self.order(sort) if sort else range(len(names)))
+            for i in (self.order(sort, descending) if sort else range(len(names)))
             if (class_names is None or class_names[i] in classes) and (keep is None or keep(names[i]))
         ]
-        if descending:
+        if descending and not sort:
             chosen.reverse()
         return chosen
 
