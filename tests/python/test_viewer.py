@@ -434,3 +434,19 @@ def test_view_prints_the_url_first_serves_it_and_ends_on_ctrl_c(age_path):
             process.communicate()
     assert (out, err) == ("", "")
     assert process.returncode in (0, 130)
+
+
+def test_templates_hold_no_inline_script_style_or_event_handlers():
+    """The CSP allows no inline script: every template loads its script from /static and
+    sets no handler or style in markup."""
+    root = Path(__file__).resolve().parents[2] / "python"
+    templates = [p for p in root.rglob("*") if p.suffix in (".html", ".j2", ".jinja")]
+    assert len(templates) >= 7
+    for path in templates:
+        text = path.read_text()
+        for tag in re.findall(r"<script\b[^>]*>(.*?)</script>", text, flags=re.S | re.I):
+            assert tag == "", path
+        assert re.findall(r"<script\b(?![^>]*\bsrc=)", text, flags=re.I) == [], path
+        assert re.findall(r"\son[a-z]+\s*=", text, flags=re.I) == [], path
+        assert re.findall(r"\sstyle\s*=|<style\b", text, flags=re.I) == [], path
+        assert "javascript:" not in text.lower(), path

@@ -131,9 +131,10 @@
     for (const button of document.querySelectorAll(".zoom-button")) {
       button.addEventListener("click", function () {
         for (const b of document.querySelectorAll(".zoom-button")) b.classList.toggle("active", b === button);
+        const zoom = Number(button.dataset.zoom);
         for (const img of document.querySelectorAll("img.texture")) {
-          img.classList.remove("zoom-1", "zoom-2", "zoom-4", "zoom-8");
-          img.classList.add("zoom-" + button.dataset.zoom);
+          img.style.width = Number(img.dataset.width) * zoom + "px";
+          img.style.height = Number(img.dataset.height) * zoom + "px";
         }
       });
     }
