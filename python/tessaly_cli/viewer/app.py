@@ -63,6 +63,7 @@ class Guard:
 
     def __init__(self, app: ASGIApp, hosts: set[str], token: str) -> None:
         self.app, self.hosts, self.token = app, hosts, token
+        self.viewer: Viewer | None = None
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
         if scope["type"] != "http":
@@ -434,7 +435,7 @@ def url(path: str, state: dict[str, Any] | None = None, **changes: Any) -> str:
     return path + ("?" + urlencode(pairs) if pairs else "")
 
 
-def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> ASGIApp:
+def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> Guard:
     """The whole application: the screens behind compression, behind the guard."""
     viewer = Viewer(viewer_set)
 
@@ -445,4 +446,6 @@ def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> ASGIApp:
         return plain(500, "500 internal server error")
 
     inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
-    return Guard(GZipMiddleware(inner, minimum_size=2048), hosts, token)
+    guard = Guard(GZipMiddleware(inner, minimum_size=2048), hosts, token)
+    guard.viewer = viewer
+    return guard

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import fnmatch
 import os
+import threading
 from collections import Counter
 from collections.abc import Iterator
 from concurrent.futures import ThreadPoolExecutor
@@ -160,6 +161,7 @@ class ViewerSet:
             self._by_location.setdefault(page.location, page)
         self._index_of: dict[int, dict[tuple[int, int], int]] = {}
         self._referrers: dict[tuple[int, int], list[Referrer]] | None = None
+        self._referrers_lock = threading.Lock()
 
     # --- loading ---
 
@@ -275,9 +277,23 @@ class ViewerSet:
                 out.append(Reference(path, key, self.target(key)))
         return out
 
+    def prepare(self) -> threading.Thread:
+        """Builds the reverse index of references on a thread of its own, so that the
+        first object screen finds it made."""
+        thread = threading.Thread(target=self._build_referrers, daemon=True)
+        thread.start()
+        return thread
+
     def referrers(self, page: Page, index: int) -> list[Referrer]:
         """Every reference in the set that leads to this object, sources in page and index order."""
-        if self._referrers is None:
+        self._build_referrers()
+        assert self._referrers is not None
+        return self._referrers.get((page.number, index), [])
+
+    def _build_referrers(self) -> None:
+        with self._referrers_lock:
+            if self._referrers is not None:
+                return
             table: dict[tuple[int, int], list[Referrer]] = {}
             for source in self.pages:
                 for i, obj in enumerate(source.objects):
@@ -287,7 +303,6 @@ class ViewerSet:
                                 Referrer(source, i, ref.field)
                             )
             self._referrers = table
-        return self._referrers.get((page.number, index), [])
 
 
 def _keys_in(value: Any, path: str) -> Iterator[tuple[str, tessaly.Key]]:

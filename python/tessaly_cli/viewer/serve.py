@@ -20,6 +20,8 @@ HOST = "127.0.0.1"
 
 def bind(port: int) -> socket.socket:
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # Answers go out at once, headers and body alike (no wait for the client's acknowledgement).
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         sock.bind((HOST, port))
         sock.listen(128)
@@ -39,6 +41,7 @@ class Server:
         self.token = secrets.token_urlsafe(24)
         self.url = f"http://{HOST}:{self.port}/?token={self.token}"
         self.app = make_app(viewer_set, {f"{HOST}:{self.port}"}, self.token)
+        viewer_set.prepare()
         config = uvicorn.Config(self.app, log_level="warning", access_log=False, lifespan="off")
         self.server = uvicorn.Server(config)
 
