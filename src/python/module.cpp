@@ -75,6 +75,12 @@ const TypeEntry record_classes[] = {
     {&one_shot_callback_spec, &ModuleTypes::one_shot_callback},
 };
 
+// Sets of pages and their references: attributes of the module, not part of __all__.
+const TypeEntry page_set_classes[] = {
+    {&page_set_spec, &ModuleTypes::page_set},
+    {&reference_spec, &ModuleTypes::reference},
+};
+
 bool add_attribute_class(PyObject* module, const TypeEntry& entry) {
     auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(entry.spec));
     if (!type) return false;
@@ -107,6 +113,9 @@ bool add_classes(PyObject* module, PyObject* all) {
         return false;
     }
     for (const TypeEntry& entry : record_classes) {
+        if (!add_attribute_class(module, entry)) return false;
+    }
+    for (const TypeEntry& entry : page_set_classes) {
         if (!add_attribute_class(module, entry)) return false;
     }
     types().stored_array = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&stored_array_spec));

@@ -116,19 +116,6 @@ PyObject* objects_by_name(PyObject* self, PyObject* const* args, Py_ssize_t narg
     });
 }
 
-// The class filter of find: none, a class type ID or a class name.
-std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) {
-    if (!value || value == Py_None) return [](std::uint16_t) { return true; };
-    if (PyUnicode_Check(value)) {
-        auto name = text_arg(value, "class_type");
-        if (!name) return std::nullopt;
-        return [name = *name](std::uint16_t type) { return ClassIndex::class_name(type) == name; };
-    }
-    auto type = u16_arg(value, "class_type");
-    if (!type) return std::nullopt;
-    return [type = *type](std::uint16_t t) { return t == type; };
-}
-
 PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"name", "class_type"};
@@ -345,6 +332,18 @@ PyType_Slot slots[] = {
 };
 
 }  // namespace
+
+std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) {
+    if (!value || value == Py_None) return [](std::uint16_t) { return true; };
+    if (PyUnicode_Check(value)) {
+        auto name = text_arg(value, "class_type");
+        if (!name) return std::nullopt;
+        return [name = *name](std::uint16_t type) { return ClassIndex::class_name(type) == name; };
+    }
+    auto type = u16_arg(value, "class_type");
+    if (!type) return std::nullopt;
+    return [type = *type](std::uint16_t t) { return t == type; };
+}
 
 PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return load_bytes("_restore_page()", true, args, nargs, kwnames);

@@ -117,8 +117,8 @@ def build_page(
     `age_bytes` and `page_bytes` replace the names' encoding; without
     `stored_data_start` the header stores a data start of 0 (and so no class
     versions) while the objects still follow it; `group_fields` are given to
-    every type group (flags, key_count, length_delta, surplus); `sequence_number` is the
-    page's location, in its header and in every key of its index."""
+    every type group (flags, key_count, length_delta, surplus); `sequence_number`
+    is the page's location, in its header and in every key."""
     versions = class_versions if class_versions is not None else [(1, 5), (7, 2)]
     names = dict(age_bytes=age_bytes, page_bytes=page_bytes)
     if stored_data_start:
