@@ -450,3 +450,33 @@ def test_templates_hold_no_inline_script_style_or_event_handlers():
         assert re.findall(r"\son[a-z]+\s*=", text, flags=re.I) == [], path
         assert re.findall(r"\sstyle\s*=|<style\b", text, flags=re.I) == [], path
         assert "javascript:" not in text.lower(), path
+
+
+def test_a_set_is_a_page_a_folder_or_an_age(age_path, tmp_path):
+    folder = age_path.parent
+    one = ViewerSet.load(folder / "Kalamos_District_Tower.prp")
+    assert [(p.name, p.path) for p in one.pages] == [("Tower", "Kalamos_District_Tower.prp")]
+    assert (one.age, one.failures) == (None, [])
+    mixed = tmp_path / "mixed"
+    mixed.mkdir()
+    (mixed / "B.PRP").write_bytes((folder / "Kalamos_District_Tower.prp").read_bytes())
+    (mixed / "a.prp").write_bytes((folder / "Kalamos_District_Courtyard.prp").read_bytes())
+    (mixed / "c.prp").write_bytes(b"not a page")
+    (mixed / "notes.txt").write_text("not a page either")
+    many = ViewerSet.load(mixed)
+    assert [(p.name, p.path, p.size) for p in many.pages] == [
+        ("Tower", "B.PRP", (mixed / "B.PRP").stat().st_size),
+        ("Courtyard", "a.prp", (mixed / "a.prp").stat().st_size),
+    ]
+    assert [name for name, _ in many.failures] == ["c.prp"]
+    assert many.failures[0][1] == message_of_load(mixed / "c.prp")
+    with pytest.raises(OSError, match="no such file or directory"):
+        ViewerSet.load(tmp_path / "nothing.prp")
+
+
+def message_of_load(path) -> str:
+    try:
+        tessaly.PrpFile.load(str(path))
+    except (OSError, ValueError) as err:
+        return err.args[0]
+    raise AssertionError("loads")

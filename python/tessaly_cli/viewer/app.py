@@ -31,7 +31,7 @@ import tessaly
 from tessaly_cli.safe_names import safe_name
 from tessaly_cli.scan import message_of
 from tessaly_cli.viewer import shapes
-from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, VIEW_CLASSES, Page, ViewerSet
+from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
 from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, json_value, row_of, view_tree
 
 log = logging.getLogger("tessaly.view")
@@ -269,12 +269,11 @@ class Viewer:
         """Everything the object screen shows of one object."""
         obj = page.objects[index]
         view, error, offset = None, None, None
-        if obj.class_type in VIEW_CLASSES:
-            try:
-                view = obj.view()
-            except (ValueError, OSError) as err:
-                error = message_of(err)
-                offset = getattr(err, "offset", None)
+        try:
+            view = obj.view()
+        except (ValueError, OSError) as err:
+            error = message_of(err)
+            offset = getattr(err, "offset", None)
         data = obj.data or b""
         hex_markup, cut = hex_rows(data, offset)
         texture = None
@@ -328,7 +327,7 @@ class Viewer:
         obj = found[1]
         document: dict[str, Any] = {"class_name": obj.class_name, "name": obj.name, "object_id": obj.object_id}
         try:
-            view = obj.view() if obj.class_type in VIEW_CLASSES else None
+            view = obj.view()
             document["view"] = None if view is None else json_value(view)
         except (ValueError, OSError) as err:
             document["view"] = None

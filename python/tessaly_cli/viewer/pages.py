@@ -19,20 +19,6 @@ from typing import Any
 import tessaly
 from tessaly_cli.scan import message_of
 
-# The view method of each class that has one, as `tessaly show` uses them.
-VIEW_CLASSES = {
-    0x0001,
-    0x0004,
-    0x0006,
-    0x0007,
-    0x003F,
-    0x007C,
-    0x0084,
-    0x008D,
-    0x0096,
-    0x00A2,
-    0x00FD,
-}
 MIPMAP = 0x0004
 PHYSICAL = 0x003F
 
@@ -149,79 +135,59 @@ class Referrer:
 
 
 class ViewerSet:
-    """A page, a folder of pages or an `.age` file with the pages it lists."""
+    """A page, a folder of pages or an `.age` file with the pages it lists, on a
+    `tessaly.PageSet`: where keys lead, what refers to what and which pages failed
+    come from it; the pages' objects, columns and sort orders are kept here."""
 
-    def __init__(self, root: str, pages: list[Page], failures: list[tuple[str, str]], age: tessaly.AgeFile | None):
+    def __init__(self, root: str, page_set: tessaly.PageSet, files: list[tuple[str, int]] | None = None):
         self.root = root
-        self.pages = pages
-        self.failures = failures
-        self.age = age
+        self.page_set = page_set
+        self.age = page_set.age
+        loaded = page_set.pages
+        objects = _objects_of(loaded)
+        names = files if files is not None and len(files) == len(loaded) else [("", 0)] * len(loaded)
+        self.pages = [
+            Page(n, name, file, objs, size)
+            for n, (file, objs, (name, size)) in enumerate(zip(loaded, objects, names, strict=True))
+        ]
+        self.failures = [
+            (Path(path).name, message_of(err) if Path(path).exists() else "file not found")
+            for path, err in page_set.failures
+        ]
         self._by_location: dict[int, Page] = {}
-        for page in pages:
+        for page in self.pages:
             self._by_location.setdefault(page.location, page)
         self._index_of: dict[int, dict[tuple[int, int], int]] = {}
-        self._referrers: dict[tuple[int, int], list[Referrer]] | None = None
-        self._referrers_lock = threading.Lock()
 
     # --- loading ---
 
     @classmethod
-    def load(cls, path: str | os.PathLike[str], jobs: int | None = None) -> ViewerSet:
+    def load(cls, path: str | os.PathLike[str]) -> ViewerSet:
         """The set at `path`: one page, every `.prp` of a folder (name order), or the pages an
         `.age` file lists (found beside it, case ignored where the exact name is missing).
         Raises OSError when `path` itself cannot be read; pages that fail are `failures`."""
+        root = Path(path)
         try:
-            return cls._load(Path(path), jobs)
-        except OSError as err:
-            if err.strerror and err.filename is not None:
-                raise OSError(f"{err.filename}: {err.strerror}") from None
-            raise
+            if root.is_dir():
+                page_set = tessaly.PageSet.load_directory(root)
+                return cls(str(root), page_set, _loaded_files(root, _folder_files(root), page_set))
+            if root.suffix.lower() == ".age":
+                page_set = tessaly.PageSet.load_age(root)
+                return cls(str(root), page_set, _loaded_files(root.parent, _age_files(root, page_set.age), page_set))
+            if not root.exists():
+                raise OSError(f"{root}: no such file or directory")
+            page = tessaly.PrpFile.load(str(root))
+            return cls(str(root), tessaly.PageSet([page]), [(root.name, root.stat().st_size)])
+        except ValueError as err:
+            raise OSError(message_of(err)) from None
 
-    @classmethod
-    def _load(cls, root: Path, jobs: int | None) -> ViewerSet:
-        age = None
-        if root.is_dir():
-            base = root
-            files = sorted(p.name for p in root.iterdir() if p.suffix.lower() == ".prp" and p.is_file())
-        elif root.suffix.lower() == ".age":
-            base = root.parent
-            try:
-                age = tessaly.AgeFile.load(str(root))
-            except (OSError, ValueError) as err:
-                message = message_of(err)
-                raise OSError(message if str(root) in message else f"{root}: {message}") from None
-            present = {p.name.casefold(): p.name for p in base.iterdir() if p.is_file()}
-            files = []
-            for entry in age.pages:
-                listed = age.prp_filename(entry.name) or ""
-                files.append(listed if (base / listed).is_file() else present.get(listed.casefold(), listed))
-        elif root.is_file():
-            base = root.parent
-            files = [root.name]
-        else:
-            raise OSError(f"{root}: no such file or directory")
-
-        def load_one(name: str) -> tessaly.PrpFile | str:
-            full = base / name
-            try:
-                size = full.stat().st_size
-                page = tessaly.PrpFile.load(str(full))
-            except FileNotFoundError:
-                return "file not found"
-            except (OSError, ValueError) as err:
-                return message_of(err)
-            return page, size, page.objects()
-
-        with ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1) as pool:
-            loaded = list(pool.map(load_one, files))
-        pages, failures = [], []
-        for name, result in zip(files, loaded, strict=True):
-            if isinstance(result, str):
-                failures.append((name, result))
-            else:
-                file, size, objects = result
-                pages.append(Page(len(pages), name, file, objects, size))
-        return cls(str(root), pages, failures, age)
+    def prepare(self) -> threading.Thread:
+        """Has the set build its reverse index of references on a thread of its own, so that
+        the first object screen finds it made."""
+        first = next((p.objects[0] for p in self.pages if p.objects), None)
+        thread = threading.Thread(target=lambda: first is not None and self.page_set.referrers(first), daemon=True)
+        thread.start()
+        return thread
 
     # --- lookups ---
 
@@ -235,21 +201,30 @@ class ViewerSet:
             total.update(page.counts())
         return dict(sorted(total.items()))
 
-    def index_of(self, page: Page, obj: tessaly.PrpObject) -> int:
+    def locate(self, obj: tessaly.PrpObject) -> tuple[Page, int] | None:
+        """The page and index of an object of the set."""
+        page = self._by_location.get(obj.location_sequence)
+        if page is None:
+            return None
         table = self._index_of.get(page.number)
         if table is None:
             table = {(o.class_type, o.object_id): i for i, o in enumerate(page.objects)}
             self._index_of[page.number] = table
-        return table.get((obj.class_type, obj.object_id), -1)
+        index = table.get((obj.class_type, obj.object_id), -1)
+        return (page, index) if index >= 0 else None
+
+    def _target(self, found: tessaly.PrpObject | None, key: tessaly.Key, external: bool) -> Target:
+        if found is not None:
+            where = self.locate(found)
+            if where is not None:
+                return Target("resolved", *where)
+        if external:
+            return Target("external")
+        return Target("missing", self._by_location.get(key.location_sequence))
 
     def target(self, key: tessaly.Key) -> Target:
-        page = self._by_location.get(key.location_sequence)
-        if page is None:
-            return Target("external")
-        obj = page.file.resolve(key)
-        if obj is None:
-            return Target("missing", page)
-        return Target("resolved", page, self.index_of(page, obj))
+        external = self.page_set.page_at(key.location_sequence) is None
+        return self._target(None if external else self.page_set.resolve(key), key, external)
 
     def search(self, text: str, limit: int = 200) -> Iterator[tuple[Page, list[int], int]]:
         """Per page: the first `limit` matching indexes in name order and the number of matches."""
@@ -263,54 +238,56 @@ class ViewerSet:
     def references(self, obj: tessaly.PrpObject) -> list[Reference]:
         """Every key the object's view holds (its own key and null ones left out), with the
         attribute path that holds it, in attribute order."""
-        if obj.class_type not in VIEW_CLASSES:
-            return []
-        try:
-            view = obj.view()
-        except (ValueError, OSError):
-            return []
-        out: list[Reference] = []
-        for name in view_attributes(view):
-            if name == "key":
-                continue
-            for path, key in _keys_in(getattr(view, name), name):
-                out.append(Reference(path, key, self.target(key)))
-        return out
-
-    def prepare(self) -> threading.Thread:
-        """Builds the reverse index of references on a thread of its own, so that the
-        first object screen finds it made."""
-        thread = threading.Thread(target=self._build_referrers, daemon=True)
-        thread.start()
-        return thread
+        return [
+            Reference(r.field, r.key, self._target(r.target, r.key, r.external)) for r in self.page_set.references(obj)
+        ]
 
     def referrers(self, page: Page, index: int) -> list[Referrer]:
         """Every reference in the set that leads to this object, sources in page and index order."""
-        self._build_referrers()
-        assert self._referrers is not None
-        return self._referrers.get((page.number, index), [])
-
-    def _build_referrers(self) -> None:
-        with self._referrers_lock:
-            if self._referrers is not None:
-                return
-            table: dict[tuple[int, int], list[Referrer]] = {}
-            for source in self.pages:
-                for i, obj in enumerate(source.objects):
-                    for ref in self.references(obj):
-                        if ref.target.status == "resolved":
-                            table.setdefault((ref.target.page.number, ref.target.index), []).append(
-                                Referrer(source, i, ref.field)
-                            )
-            self._referrers = table
+        out = []
+        for r in self.page_set.referrers(page.objects[index]):
+            where = self.locate(r.source)
+            if where is not None:
+                out.append(Referrer(where[0], where[1], r.field))
+        return out
 
 
-def _keys_in(value: Any, path: str) -> Iterator[tuple[str, tessaly.Key]]:
-    if isinstance(value, tessaly.Key):
-        yield path, value
-    elif isinstance(value, list | tuple):
-        for n, item in enumerate(value):
-            yield from _keys_in(item, f"{path}[{n}]")
-    elif value is not None and not isinstance(value, str | bytes | int | float | memoryview):
-        for name in view_attributes(value):
-            yield from _keys_in(getattr(value, name), f"{path}.{name}")
+def _objects_of(pages: list[tessaly.PrpFile]) -> list[list[tessaly.PrpObject]]:
+    """Every page's object list, made on threads (the lists of large pages take a while)."""
+    if len(pages) < 2:
+        return [p.objects() for p in pages]
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        return list(pool.map(lambda p: p.objects(), pages))
+
+
+def _folder_files(folder: Path) -> list[str]:
+    return sorted(p.name for p in folder.iterdir() if p.suffix.lower() == ".prp" and p.is_file())
+
+
+def _age_files(age_path: Path, age: tessaly.AgeFile | None) -> list[str]:
+    """The file of each page the age lists: its own name, or one of the folder's that
+    differs from it in case alone."""
+    if age is None:
+        return []
+    folder = age_path.parent
+    present = {p.name.casefold(): p.name for p in folder.iterdir() if p.is_file()}
+    files = []
+    for entry in age.pages:
+        listed = age.prp_filename(entry.name) or ""
+        files.append(listed if (folder / listed).is_file() else present.get(listed.casefold(), listed))
+    return files
+
+
+def _loaded_files(folder: Path, files: list[str], page_set: tessaly.PageSet) -> list[tuple[str, int]]:
+    """Name and size of the file of each loaded page: the candidates less those that failed."""
+    failed = {Path(path).name for path, _ in page_set.failures}
+    out = []
+    for name in files:
+        if name in failed:
+            continue
+        try:
+            size = (folder / name).stat().st_size
+        except OSError:
+            size = 0
+        out.append((name, size))
+    return out
