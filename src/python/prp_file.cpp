@@ -8,6 +8,7 @@
 #include "python/errors.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
+#include "python/notebook.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
 
@@ -307,6 +308,7 @@ PyMethodDef methods[] = {
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
     {"__reduce_ex__", reduce_ex, METH_O, nullptr},
+    kReprHtmlMethod,
     {nullptr, nullptr, 0, nullptr},
 };
 

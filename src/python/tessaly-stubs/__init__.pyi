@@ -155,6 +155,8 @@ class PrpObject:
         self,
     ) -> SceneObject | Mipmap | Material | Layer | PythonFileMod | ResponderMod | PhysicalData | SoundInfo | None:
         """Parse with the typed view of the object's class, or return None for a class without one."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class PrpFile:
@@ -193,6 +195,8 @@ class PrpFile:
         """Save the PRP file to disk (byte-identical round-trip)."""
     def __len__(self) -> int: ...
     def __iter__(self) -> Iterator[PrpObject]: ...
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class SceneObject:
@@ -228,6 +232,8 @@ class SceneObject:
     @property
     def scene_node(self) -> Key | None:
         """The scene node the object belongs to, or None."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class Mipmap:
@@ -253,6 +259,10 @@ class Mipmap:
     def to_dds(self) -> bytes:
         """The texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit ARGB).
         Raises ValueError when the format or the stored sizes do not allow one."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
+    def _repr_png_(self) -> bytes | None:
+        """The top level as PNG for notebooks, or None without Pillow."""
 
 @final
 class Material:
@@ -264,6 +274,8 @@ class Material:
     @property
     def layers(self) -> list[Key | None]:
         """Layers in stored order; None for a null reference."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class Layer:
@@ -315,6 +327,8 @@ class Layer:
     @property
     def specular_power(self) -> float:
         """Specular power."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class PythonFileMod:
@@ -332,6 +346,8 @@ class PythonFileMod:
     @property
     def receivers(self) -> list[Key | None]:
         """Receivers in stored order, None for a null reference."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class PythonParam:
@@ -364,6 +380,8 @@ class ResponderMod:
     @property
     def states(self) -> list[ResponderState]:
         """The states with their commands; after an early stop, those read before it."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class ResponderState:
@@ -485,6 +503,8 @@ class PhysicalData:
     @property
     def indices(self) -> memoryview:
         """Mesh triangles as vertex indices: a read-only uint32 memoryview, shape (num_faces, 3); else empty."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class SoundInfo:
@@ -513,6 +533,8 @@ class SoundInfo:
     @property
     def first_reference(self) -> Key | None:
         """The reference stored before the buffer's, or None."""
+    def _repr_html_(self) -> str | None:
+        """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
 @final
 class AgeFile:

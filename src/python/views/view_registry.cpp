@@ -52,12 +52,13 @@ PyObject* view(PyObject* self, PyObject*) {
 }
 
 template <std::size_t... I>
-constexpr std::array<PyMethodDef, sizeof...(I) + 3> make_methods(std::index_sequence<I...>) {
+constexpr std::array<PyMethodDef, sizeof...(I) + 4> make_methods(std::index_sequence<I...>) {
     return {{{kViews[I].method, as_view<I>, METH_NOARGS, kViews[I].doc}...,
              {"view", view, METH_NOARGS,
               "view($self)\n--\n\nParse with the typed view of the object's class, or return None for a class "
               "without one."},
              {"__reduce__", reduce_object, METH_NOARGS, nullptr},
+             kReprHtmlMethod,
              {nullptr, nullptr, 0, nullptr}}};
 }
 
