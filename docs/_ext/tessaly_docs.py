@@ -30,7 +30,7 @@ from sphinx.util.nodes import nested_parse_with_titles
 ROOT = Path(__file__).resolve().parents[2]
 STUB = ROOT / "src" / "python" / "tessaly-stubs" / "__init__.pyi"
 # Where the command's parser is made: MODULE:FUNCTION, a function of no arguments.
-PARSER = "tessaly_cli.main:build_parser"
+PARSER = "tessaly_cli.parser:build_parser"
 
 
 def stub_module(path: Path = STUB) -> types.ModuleType:
@@ -147,7 +147,10 @@ def literal(text: str) -> str:
 
 
 def action_lines(action: argparse.Action) -> list[str]:
-    """One argument or option: its forms, then its help and default."""
+    """One argument or option: its forms, then its help; nothing for an argument without help, which the
+    usage line shows."""
+    if not action.option_strings and not action.help:
+        return []
     if action.option_strings:
         forms = ", ".join(
             f"{o} {action.metavar or action.dest.upper()}" if action.nargs != 0 else o for o in action.option_strings
@@ -198,7 +201,8 @@ class CommandsDirective(SphinxDirective):
                     lines += action_lines(a)
         if parser.epilog:
             lines += heading("Exit status", "-")
-            lines += [parser.epilog, ""]
+            epilog = parser.epilog.removeprefix("exit status: ")
+            lines += [f"Every command exits with {epilog}.", ""]
         node = nodes.section()
         node.document = self.state.document
         nested_parse_with_titles(self.state, StringList(lines, source=self.get_source_info()[0]), node)
