@@ -246,10 +246,10 @@ def test_a_wrong_example_fails(tmp_path, example_files, monkeypatch):
 def stub_module():
     sys.path.insert(0, str(ROOT / "docs" / "_ext"))
     try:
-        import tessaly_docs
+        import tessaly_stub
     finally:
         sys.path.pop(0)
-    return tessaly_docs.stub_module(ROOT / "src" / "python" / "tessaly-stubs" / "__init__.pyi")
+    return tessaly_stub.stub_module()
 
 
 def documented(module) -> dict[str, str]:
