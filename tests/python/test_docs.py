@@ -33,7 +33,7 @@ import tessaly
 from tessaly_cli.main import main as tessaly_main
 
 ROOT = Path(__file__).resolve().parents[2]
-DOC_FILES = sorted((ROOT / "docs").rglob("*.md"))
+DOC_FILES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 RUN = ("pycon", "console", "python")
 FLAGS = doctest.ELLIPSIS
 
