@@ -90,9 +90,12 @@ class ApiDirective(SphinxDirective):
         for n in functions:
             lines += [f".. autofunction:: tessaly.{n}", ""]
         lines += heading("Classes", "-")
+        made = [n for n in classes if {"__new__", "__init__"} & set(vars(getattr(stub, n)))]
         lines += [
-            "Instances are made by the module (the static ``load`` and ``parse`` methods, and what objects "
-            "hand out), never by calling a class, except :class:`SdlFile`. Every class pickles and copies.",
+            "Instances come from the module: from the static methods that load and parse, and from what "
+            "objects hand out. Only these classes are made by calling them: "
+            + ", ".join(f":class:`{n}`" for n in made)
+            + ". Every class pickles and copies.",
             "",
         ]
         for n in classes:
