@@ -5,19 +5,23 @@
 // encodes must load again from its encoding with the same header, type groups
 // and keys, and encode again to the same bytes. Its index must be the one that
 // writing every key from its fields gives, though the writer copies the keys
-// stored in its own form.
+// stored in its own form. A set of the page, twice over, indexes references
+// that each read again from their source and resolve as the set resolves their
+// keys.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "resource/prp/page_set.hpp"
 #include "resource/prp/page_writer.hpp"
 
 namespace {
@@ -146,6 +150,36 @@ void check_restores(const PrpPage& page) {
           "the header read again differs");
 }
 
+void check_page_set(Bytes data) {
+    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
+    if (!page) return;
+    const auto shared = std::make_shared<const PrpPage>(std::move(*page));
+    const tessaly::prp::PageSet set({shared, shared});
+    const tessaly::prp::ReferenceIndex& index = set.index();
+    std::size_t resolved = 0;
+    for (std::size_t i = 0; i < index.references.size(); ++i) {
+        const auto& entry = index.references[i];
+        check(entry.source < set.object_count(), "a reference's source lies outside the set");
+        check(i == 0 || index.references[i - 1].source <= entry.source, "references out of source order");
+        auto read = set.references_of(set.object_at(entry.source));
+        check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
+        const tessaly::Uoid& key = (*read)[entry.ordinal].key;
+        check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
+              "a reference's target differs from its key's");
+        if (entry.target < set.object_count()) {
+            ++resolved;
+            // The second copy of the page is never the one a key resolves to.
+            check(entry.target < shared->keys().size(), "a key resolved into the second copy");
+        } else {
+            check((entry.target == tessaly::prp::kExternal) == !set.page_at(key.location_sequence).has_value(),
+                  "external and dangling references confused");
+        }
+    }
+    check(index.by_target.size() == resolved, "the index by target misses references");
+    check(index.memory_bytes() <= 48 * index.references.size() + 4 * (set.object_count() + 1) + 64,
+          "the index takes more than 48 bytes a reference");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -154,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
     touch_objects(*page);
     check_restores(*page);
+    check_page_set(std::span(data, size));
 
     auto encoded = encode(*page);
     auto bytes = to_bytes(*page);

@@ -2,7 +2,10 @@
 // Every type object of the module, created once at import and kept here, and
 // the constructors of the classes that other classes hand out.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,9 @@ struct ModuleTypes {
     // Age descriptions and state descriptors.
     PyTypeObject* age_file = nullptr;
     PyTypeObject* page_entry = nullptr;
+    // Sets of pages and the references between them (page_set.cpp).
+    PyTypeObject* page_set = nullptr;
+    PyTypeObject* reference = nullptr;
     PyTypeObject* sdl_file = nullptr;
     PyTypeObject* sdl_descriptor = nullptr;
     PyTypeObject* sdl_variable = nullptr;
@@ -78,6 +84,8 @@ extern PyType_Spec object_iterator_spec;
 extern PyType_Spec page_bytes_spec;
 extern PyType_Spec age_file_spec;
 extern PyType_Spec page_entry_spec;
+extern PyType_Spec page_set_spec;
+extern PyType_Spec reference_spec;
 extern PyType_Spec sdl_file_spec;
 extern PyType_Spec sdl_descriptor_spec;
 extern PyType_Spec sdl_variable_spec;
@@ -85,6 +93,9 @@ extern PyType_Spec sdl_variable_spec;
 // `file` is a PrpFile and `key` one of its page's keys.
 PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key);
 PyObject* new_object_iterator(PyObject* file);
+// The class filter of find (PrpFile's and PageSet's): none, a class type ID or
+// a class name; nullopt with the exception set for any other argument.
+std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value);
 PyObject* new_page_header_info(const prp::PrpPage& page);
 
 // SdlFile (sdl_file.cpp): a new one holding `manager`, and the texts its

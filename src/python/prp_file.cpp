@@ -8,6 +8,7 @@
 #include "python/errors.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
+#include "python/notebook.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
 #include "util/byte_buffer.hpp"
@@ -114,19 +115,6 @@ PyObject* objects_by_name(PyObject* self, PyObject* const* args, Py_ssize_t narg
             return ClassIndex::class_name(key.class_type) == *class_name;
         });
     });
-}
-
-// The class filter of find: none, a class type ID or a class name.
-std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) {
-    if (!value || value == Py_None) return [](std::uint16_t) { return true; };
-    if (PyUnicode_Check(value)) {
-        auto name = text_arg(value, "class_type");
-        if (!name) return std::nullopt;
-        return [name = *name](std::uint16_t type) { return ClassIndex::class_name(type) == name; };
-    }
-    auto type = u16_arg(value, "class_type");
-    if (!type) return std::nullopt;
-    return [type = *type](std::uint16_t t) { return t == type; };
 }
 
 PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -323,6 +311,7 @@ PyMethodDef methods[] = {
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
     {"__reduce_ex__", reduce_ex, METH_O, nullptr},
+    kReprHtmlMethod,
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -346,6 +335,18 @@ PyType_Slot slots[] = {
 };
 
 }  // namespace
+
+std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) {
+    if (!value || value == Py_None) return [](std::uint16_t) { return true; };
+    if (PyUnicode_Check(value)) {
+        auto name = text_arg(value, "class_type");
+        if (!name) return std::nullopt;
+        return [name = *name](std::uint16_t type) { return ClassIndex::class_name(type) == name; };
+    }
+    auto type = u16_arg(value, "class_type");
+    if (!type) return std::nullopt;
+    return [type = *type](std::uint16_t t) { return t == type; };
+}
 
 PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return load_bytes("_restore_page()", true, args, nargs, kwnames);

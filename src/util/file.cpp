@@ -209,3 +209,34 @@ Status write_all(const std::string& path, std::span<const std::span<const std::u
 }
 
 }  // namespace tessaly::file
+
+namespace tessaly::file {
+
+Result<std::vector<std::string>> file_names(const std::string& directory) {
+    TRY(native, native_path(directory));
+    std::error_code error;
+    std::filesystem::directory_iterator entry(native, error);
+    if (error) return std::unexpected(os_error(error));
+    std::vector<std::string> names;
+    // A failed increment() leaves the reason in `error`.
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (entry->is_regular_file(kind)) names.push_back(name_of(entry->path().filename()));
+    }
+    if (error) return std::unexpected(os_error(error));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    bool separated = path.empty() || path.back() == '/';
+#ifdef _WIN32
+    separated = separated || path.back() == '\\';
+#endif
+    if (!separated) path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace tessaly::file

@@ -4,7 +4,9 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "util/byte_buffer.hpp"
 #include "util/error.hpp"
@@ -27,5 +29,12 @@ Result<std::string> read_text(const std::string& path);
 
 // Creates or truncates `path` and writes the pieces one after the other.
 Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);
+
+// The names of the regular files (links to them included) directly in
+// `directory`, sorted by their bytes.
+Result<std::vector<std::string>> file_names(const std::string& directory);
+
+// `name` within `directory`, with a separator between them where none ends the directory.
+std::string join(const std::string& directory, std::string_view name);
 
 }  // namespace tessaly::file

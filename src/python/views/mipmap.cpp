@@ -67,6 +67,8 @@ PyMethodDef methods[] = {
      "to_dds($self)\n--\n\nThe texture as the bytes of a DDS file with every stored level (DXT1, DXT5 or 32-bit "
      "ARGB). Raises ValueError when the format or the stored sizes do not allow one."},
     {"__reduce__", reduce_mipmap, METH_NOARGS, nullptr},
+    kReprHtmlMethod,
+    kReprPngMethod,
     {nullptr, nullptr, 0, nullptr},
 };
 

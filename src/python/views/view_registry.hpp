@@ -13,6 +13,7 @@
 #include "io/reader.hpp"
 #include "python/errors.hpp"
 #include "python/module_types.hpp"
+#include "python/notebook.hpp"
 #include "python/pickling.hpp"
 #include "util/byte_buffer.hpp"
 
@@ -182,15 +183,21 @@ inline constexpr ViewEntry kViews[] = {
      std::nullopt},
 };
 
-// PrpObject's methods: one as_* per entry, view(), __reduce__, then the end marker.
+// PrpObject's methods: one as_* per entry, view(), __reduce__, _repr_html_, then the end marker.
 PyMethodDef* view_methods();
 
-// The views' __reduce__: (_restore_view, (object, method)) for a view that
+// The module's VIEW_CLASSES: a read-only mapping of each class that view()
+// shows to the name of its view's type, in class order; nullptr with an
+// exception set on failure.
+PyObject* new_view_classes();
+
+// The views' __reduce__ (and _repr_html_, see notebook.hpp): (_restore_view, (object, method)) for a view that
 // keeps its object, (_restore_view, (data, method)) with the object's bytes
 // for one that keeps a copy of them. A Mipmap has its own.
 PyObject* reduce_view(PyObject* self, PyObject*);
 inline PyMethodDef view_pickling[] = {
     {"__reduce__", reduce_view, METH_NOARGS, nullptr},
+    kReprHtmlMethod,
     {nullptr, nullptr, 0, nullptr},
 };
 

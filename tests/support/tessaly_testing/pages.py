@@ -109,6 +109,7 @@ def build_page(
     page_bytes: bytes | None = None,
     stored_data_start: bool = True,
     group_fields: dict | None = None,
+    sequence_number: int = 0x10021,
 ) -> bytes:
     """A well-formed page: header, the objects' bytes in order, then one type
     group per class type in order of first appearance.
@@ -116,7 +117,8 @@ def build_page(
     `age_bytes` and `page_bytes` replace the names' encoding; without
     `stored_data_start` the header stores a data start of 0 (and so no class
     versions) while the objects still follow it; `group_fields` are given to
-    every type group (flags, key_count, length_delta, surplus)."""
+    every type group (flags, key_count, length_delta, surplus); `sequence_number`
+    is the page's location, in its header and in every key."""
     versions = class_versions if class_versions is not None else [(1, 5), (7, 2)]
     names = dict(age_bytes=age_bytes, page_bytes=page_bytes)
     if stored_data_start:
@@ -130,7 +132,7 @@ def build_page(
             obj.name,
             obj.class_type,
             object_id=obj.object_id or n + 1,
-            location_sequence=0x10021,
+            location_sequence=sequence_number,
             load_mask=obj.load_mask,
             clone_id=obj.clone_id,
             clone_player_id=obj.clone_player_id,
@@ -146,6 +148,7 @@ def build_page(
         index_start=offset,
         class_versions=versions,
         checksum=checksum,
+        sequence_number=sequence_number,
         **names,
     )
     index = u32(len(groups)) + b"".join(g.encode() for g in groups.values())

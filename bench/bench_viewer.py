@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""`tessaly view` answering over the loopback, each figure beside the round trip of a small
+static file in the same run (the baseline: what the server and the connection cost alone):
+
+    the first response of the page screen of a 200,000-object page   (goal: under 1 s)
+    an object's screen in that page                                  (goal: under 100 ms)
+    the PNG of a 1024 x 1024 DXT5 texture, made anew each time      (goal: under 300 ms)
+    eight clients at once, each asking a mix of screens: errors      (goal: none)
+
+The first figure is the very first request after loading (nothing cached); the others are
+the best of --repeat runs after a warm-up. The script exits non-zero when any answer is not
+a 200 or the eight clients see an error, because the figures would then mean nothing.
+
+    .venv/bin/python bench/bench_viewer.py [--quick] [--repeat N]    (after ./dev example)
+"""
+
+from __future__ import annotations
+
+import http.client
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from timing import best_of, fmt_time, parse_arguments
+
+from tessaly_cli.viewer.pages import ViewerSet
+from tessaly_cli.viewer.serve import Server
+from tessaly_testing.viewer_sets import big_page
+
+
+class Client:
+    def __init__(self, server: Server) -> None:
+        self.connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        self.headers = {"Host": f"127.0.0.1:{server.port}", "Cookie": f"tessaly_token={server.token}"}
+
+    def get(self, path: str) -> bytes:
+        self.connection.request("GET", path, headers=self.headers)
+        response = self.connection.getresponse()
+        body = response.read()
+        if response.status != 200:
+            raise RuntimeError(f"{path}: {response.status} {body[:200]!r}")
+        return body
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse_arguments("Time the viewer's answers against a static file's.", "small pages", argv, seed=None)
+    count = 20_000 if args.quick else 200_000
+    texture = 256 if args.quick else 1024
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "Big.prp"
+        path.write_bytes(big_page(count, texture_size=texture))
+        start = time.perf_counter()
+        viewer_set = ViewerSet.load(path)
+        loaded = time.perf_counter() - start
+        server = Server(viewer_set)
+        server.start()
+        try:
+            client = Client(server)
+            start = time.perf_counter()
+            client.get("/p/0")
+            first = time.perf_counter() - start
+            baseline = best_of(lambda: client.get("/static/viewer.css"), args.repeat)
+            page = best_of(lambda: client.get("/p/0?q=Object1&sort=name"), args.repeat)
+            middle = count // 2
+            obj = best_of(lambda: client.get(f"/p/0/o/{middle}"), args.repeat)
+            texture_page = best_of(lambda: client.get("/p/0/o/0"), args.repeat)
+            cache = server.app.viewer._pngs
+
+            def png() -> bytes:
+                cache.clear()
+                return client.get("/p/0/o/0/level/0.png")
+
+            picture = best_of(png, args.repeat)
+
+            errors: list[str] = []
+            done = [0]
+            paths = ["/", "/p/0?q=Object00", f"/p/0/o/{middle}", "/p/0/o/0/level/1.png", "/search?q=Object0000"]
+
+            def one_client(n: int) -> None:
+                mine = Client(server)
+                for k in range(4 if args.quick else 20):
+                    try:
+                        mine.get(paths[(n + k) % len(paths)])
+                        done[0] += 1
+                    except Exception as err:  # every failure counts, whatever it is
+                        errors.append(str(err))
+
+            start = time.perf_counter()
+            threads = [threading.Thread(target=one_client, args=(n,)) for n in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            together = time.perf_counter() - start
+        finally:
+            server.stop()
+
+    print(f"{count:,}-object page, {texture}x{texture} DXT5 texture; loaded in {fmt_time(loaded).strip()}")
+    print(f"  static file (baseline)              {fmt_time(baseline)}")
+    for label, seconds, goal in [
+        ("page screen, first response", first, 1.0),
+        ("page screen, filtered and sorted", page, 1.0),
+        ("object screen", obj, 0.1),
+        ("texture screen", texture_page, 0.1),
+        ("texture level PNG, made anew", picture, 0.3),
+    ]:
+        verdict = "ok" if seconds < goal else f"over {fmt_time(goal).strip()}"
+        print(f"  {label:<35} {fmt_time(seconds)}  {seconds / baseline:8.1f}x baseline  {verdict}")
+    print(f"  eight clients: {done[0]} answers in {fmt_time(together).strip()}, {len(errors)} errors")
+    for e in errors[:5]:
+        print("   ", e)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

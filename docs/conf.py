@@ -1,0 +1,39 @@
+"""Sphinx configuration of the documentation site: `./dev docs` builds it into build/docs/."""
+
+import sys
+from pathlib import Path
+
+root = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(Path(__file__).parent / "_ext"))
+
+project = "tessaly"
+author = "the tessaly developers"
+copyright = "the tessaly developers"
+
+extensions = ["myst_parser", "sphinx.ext.autodoc", "tessaly_docs"]
+source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
+root_doc = "index"
+exclude_patterns = ["_ext"]
+myst_heading_anchors = 3
+
+# The reference documents the module's every public name from the stub package (tessaly_docs.py says how);
+# members keep the stub's order, which is the module's.
+autodoc_member_order = "bysource"
+autodoc_typehints = "signature"
+autodoc_default_options = {"members": True, "undoc-members": True}
+add_module_names = False
+
+# Every cross-reference must resolve; the Python builtins and standard library the signatures name are
+# not documented here (the site is built offline, without other projects' inventories).
+nitpicky = True
+nitpick_ignore_regex = [
+    ("py:class", r"(int|str|bytes|float|bool|object|list|dict|tuple|memoryview|None|BaseException|ValueError|OSError)"),
+    ("py:class", r"(?!tessaly\.)[a-z_]\w*(\.\w+)+"),  # a standard library module's class: os.PathLike
+]
+
+html_theme = "furo"
+html_title = "tessaly"
+html_static_path: list[str] = []
+html_copy_source = False
+html_show_sourcelink = False
+html_last_updated_fmt = None

@@ -1,0 +1,450 @@
+"""The viewer's web application: read-only screens over a loaded set of pages.
+
+Every request passes `Guard` first: the Host header must name the address served, the run's
+token must come with it (in the URL of the first visit, then in a cookie), and only GET and
+HEAD are served. Every response carries the security headers; a failing handler is logged
+to the terminal and answered with a plain 500 page."""
+
+from __future__ import annotations
+
+import csv
+import hmac
+import io
+import json
+import logging
+import threading
+from collections import OrderedDict
+from importlib import resources
+from typing import Any
+from urllib.parse import quote, urlencode
+
+from jinja2 import Environment, FileSystemLoader, select_autoescape
+from markupsafe import Markup
+from starlette.applications import Starlette
+from starlette.middleware.gzip import GZipMiddleware
+from starlette.requests import Request
+from starlette.responses import HTMLResponse, JSONResponse, PlainTextResponse, RedirectResponse, Response
+from starlette.routing import Route
+from starlette.types import ASGIApp, Message, Receive, Scope, Send
+
+import tessaly
+from tessaly_cli.safe_names import safe_name
+from tessaly_cli.scan import message_of
+from tessaly_cli.viewer import shapes
+from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
+from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, json_value, row_of, view_tree
+
+log = logging.getLogger("tessaly.view")
+COOKIE = "tessaly_token"
+ROWS = 100  # objects a list screen shows at a time
+MAX_ROWS = 1000
+SORTS = ("class", "name", "id", "size")
+CSP = (
+    "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"
+)
+SECURITY_HEADERS = [
+    (b"content-security-policy", CSP.encode()),
+    (b"x-content-type-options", b"nosniff"),
+    (b"referrer-policy", b"no-referrer"),
+    (b"x-frame-options", b"DENY"),
+    (b"cross-origin-resource-policy", b"same-origin"),
+]
+STATIC_TYPES = {".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".svg": "image/svg+xml"}
+
+
+def plain(status: int, text: str) -> Response:
+    return PlainTextResponse(text + "\n", status_code=status)
+
+
+class Guard:
+    """Host check, token check and the methods served, around the whole application;
+    the security headers on every response; a plain 500 for a handler that fails."""
+
+    def __init__(self, app: ASGIApp, hosts: set[str], token: str) -> None:
+        self.app, self.hosts, self.token = app, hosts, token
+        self.viewer: Viewer | None = None
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] != "http":
+            if scope["type"] == "lifespan":
+                await self.app(scope, receive, send)
+            return
+        started = False
+
+        async def send_with_headers(message: Message) -> None:
+            nonlocal started
+            if message["type"] == "http.response.start":
+                started = True
+                names = {name for name, _ in SECURITY_HEADERS}
+                headers = [(n, v) for n, v in message.get("headers", []) if n not in names]
+                message = {**message, "headers": headers + SECURITY_HEADERS}
+            await send(message)
+
+        response = self.refusal(scope)
+        if response is not None:
+            await response(scope, receive, send_with_headers)
+            return
+        try:
+            await self.app(scope, receive, send_with_headers)
+        except Exception:
+            log.exception("tessaly view: error answering %r", scope.get("path"))
+            if not started:
+                await plain(500, "500 internal server error")(scope, receive, send_with_headers)
+
+    def refusal(self, scope: Scope) -> Response | None:
+        headers = dict(scope["headers"])
+        host = headers.get(b"host", b"").decode("latin-1")
+        if host not in self.hosts:
+            return plain(403, "403 forbidden: this server answers to its own address only")
+        request = Request(scope)
+        given = request.query_params.get("token")
+        if given is not None and hmac.compare_digest(given.encode(), self.token.encode()):
+            # The first visit: the token goes into a cookie and out of the address bar.
+            rest = [(k, v) for k, v in request.query_params.multi_items() if k != "token"]
+            target = scope["path"] + ("?" + urlencode(rest) if rest else "")
+            response = RedirectResponse(quote(target, safe="/?=&%"), status_code=303)
+            response.set_cookie(COOKIE, self.token, httponly=True, samesite="strict", path="/")
+            return response
+        cookie = request.cookies.get(COOKIE, "")
+        if not hmac.compare_digest(cookie.encode(), self.token.encode()):
+            return plain(403, "403 forbidden: open the address that tessaly view printed")
+        if scope["method"] not in ("GET", "HEAD"):
+            response = plain(405, "405 method not allowed: this server only reads")
+            response.headers["allow"] = "GET, HEAD"
+            return response
+        return None
+
+
+class Viewer:
+    """The screens and downloads over one set."""
+
+    def __init__(self, viewer_set: ViewerSet) -> None:
+        self.set = viewer_set
+        folder = resources.files("tessaly_cli.viewer")
+        self.env = Environment(
+            loader=FileSystemLoader(str(folder / "templates")),
+            autoescape=select_autoescape(default=True, default_for_string=True),
+            trim_blocks=True,
+            lstrip_blocks=True,
+        )
+        self.env.globals.update(viewer=self, url=url)
+        self.static = {
+            f.name: f.read_bytes()
+            for f in (folder / "static").iterdir()
+            if f.name.rpartition(".")[2] in ("css", "js", "svg")
+        }
+        self.static_tags = {name: f'"{hash(body) & 0xFFFFFFFF:08x}"' for name, body in self.static.items()}
+        self._pngs: OrderedDict[tuple[int, int, int], bytes] = OrderedDict()
+        self._png_lock = threading.Lock()
+
+    def routes(self) -> list[Route]:
+        return [
+            Route("/", self.home),
+            Route("/search", self.search),
+            Route("/static/{name}", self.static_file),
+            Route("/p/{page:int}", self.page),
+            Route("/p/{page:int}/rows.json", self.rows),
+            Route("/p/{page:int}/export.csv", self.export_csv),
+            Route("/p/{page:int}/export.json", self.export_json),
+            Route("/p/{page:int}/o/{index:int}", self.object),
+            Route("/p/{page:int}/o/{index:int}/view.json", self.view_json),
+            Route("/p/{page:int}/o/{index:int}/raw", self.raw),
+            Route("/p/{page:int}/o/{index:int}/texture.dds", self.dds),
+            Route("/p/{page:int}/o/{index:int}/texture.png", self.png),
+            Route("/p/{page:int}/o/{index:int}/level/{level:int}.png", self.png),
+            Route("/p/{page:int}/o/{index:int}/shape.json", self.shape_json),
+            Route("/p/{page:int}/o/{index:int}/shape.glb", self.glb),
+            Route("/p/{page:int}/o/{index:int}/shape.obj", self.obj),
+        ]
+
+    # --- helpers ---
+
+    def html(self, template: str, status: int = 200, **values: Any) -> HTMLResponse:
+        return HTMLResponse(self.env.get_template(template).render(**values), status_code=status)
+
+    def not_found(self, what: str = "no such page or object") -> HTMLResponse:
+        return self.html("error.html.j2", 404, title="Not found", message=what, offset=None)
+
+    def located(self, request: Request) -> tuple[Page, int] | None:
+        page = self.set.page(request.path_params["page"])
+        index = request.path_params.get("index", 0)
+        if page is None or not 0 <= index < max(1, len(page.objects)):
+            return None
+        return page, index
+
+    def download(self, body: bytes, name: str, media: str) -> Response:
+        stem = safe_name(name)
+        fallback = "".join(c if 0x20 < ord(c) < 0x7F and c not in '"\\%;' else "_" for c in stem)
+        disposition = f"attachment; filename=\"{fallback}\"; filename*=UTF-8''{quote(stem, safe='')}"
+        return Response(body, media_type=media, headers={"content-disposition": disposition})
+
+    # --- screens ---
+
+    async def home(self, request: Request) -> Response:
+        return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts())
+
+    async def static_file(self, request: Request) -> Response:
+        name = request.path_params["name"]
+        body = self.static.get(name)
+        if body is None:
+            return plain(404, "404 not found")
+        tag = self.static_tags[name]
+        headers = {"etag": tag, "cache-control": "no-cache"}
+        if request.headers.get("if-none-match") == tag:
+            return Response(status_code=304, headers=headers)
+        return Response(body, media_type=STATIC_TYPES["." + name.rpartition(".")[2]], headers=headers)
+
+    def listing(self, request: Request, page: Page) -> dict[str, Any]:
+        """The list a page screen shows, as its query asks: filter, classes, sort, window."""
+        q = request.query_params
+        text = q.get("q", "")
+        classes = frozenset(c for c in q.getlist("class") if c)
+        sort = q.get("sort", "")
+        sort = sort if sort in SORTS else ""
+        descending = q.get("desc", "") == "1"
+        offset = _number(q.get("offset"), 0)
+        limit = min(MAX_ROWS, max(1, _number(q.get("limit"), ROWS)))
+        chosen = page.select(text, classes, sort, descending)
+        offset = min(offset, max(0, len(chosen) - 1))
+        window = chosen[offset : offset + limit]
+        state = {"q": text, "class": sorted(classes), "sort": sort, "desc": "1" if descending else ""}
+        return {
+            "text": text,
+            "classes": classes,
+            "sort": sort,
+            "descending": descending,
+            "offset": offset,
+            "limit": limit,
+            "total": len(chosen),
+            "chosen": chosen,
+            "rows": [row_of(page, i) for i in window],
+            "state": state,
+        }
+
+    async def page(self, request: Request) -> Response:
+        page = self.set.page(request.path_params["page"])
+        if page is None:
+            return self.not_found()
+        listing = self.listing(request, page)
+        selected = _number(request.query_params.get("o"), -1)
+        detail = self.object_detail(page, selected) if 0 <= selected < len(page.objects) else None
+        return self.html("page.html.j2", page=page, listing=listing, selected=selected, detail=detail)
+
+    async def rows(self, request: Request) -> Response:
+        page = self.set.page(request.path_params["page"])
+        if page is None:
+            return JSONResponse({"error": "no such page"}, status_code=404)
+        listing = self.listing(request, page)
+        return JSONResponse({k: listing[k] for k in ("total", "offset", "limit", "rows")})
+
+    async def export_csv(self, request: Request) -> Response:
+        page = self.set.page(request.path_params["page"])
+        if page is None:
+            return self.not_found()
+        out = io.StringIO()
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(["class_type", "class_name", "object_id", "name", "size"])
+        for i in self.listing(request, page)["chosen"]:
+            obj = page.objects[i]
+            writer.writerow([f"0x{obj.class_type:04X}", obj.class_name, obj.object_id, obj.name, obj.data_len])
+        return self.download(out.getvalue().encode("utf-8", "surrogateescape"), f"{page.name}.csv", "text/csv")
+
+    async def export_json(self, request: Request) -> Response:
+        page = self.set.page(request.path_params["page"])
+        if page is None:
+            return self.not_found()
+        rows = [
+            {k: v for k, v in row_of(page, i).items() if k != "index"} for i in self.listing(request, page)["chosen"]
+        ]
+        body = json.dumps(rows, indent=1, ensure_ascii=True).encode()
+        return self.download(body, f"{page.name}.json", "application/json")
+
+    async def search(self, request: Request) -> Response:
+        text = request.query_params.get("q", "")
+        groups = list(self.set.search(text)) if text else []
+        return self.html("search.html.j2", text=text, groups=groups, row_of=row_of)
+
+    def object_detail(self, page: Page, index: int) -> dict[str, Any]:
+        """Everything the object screen shows of one object."""
+        obj = page.objects[index]
+        view, error, offset = None, None, None
+        try:
+            view = obj.view()
+        except (ValueError, OSError) as err:
+            error = message_of(err)
+            offset = getattr(err, "offset", None)
+        data = obj.data or b""
+        hex_markup, cut = hex_rows(data, offset)
+        texture = None
+        if view is not None and obj.class_type == MIPMAP:
+            try:
+                texture = {"levels": shapes.dds_levels(view.to_dds()), "error": None}
+            except ValueError as err:
+                texture = {"levels": [], "error": message_of(err)}
+        shape = None
+        if view is not None and obj.class_type == PHYSICAL:
+            made = shapes.shape_of(view)
+            if made is not None:
+                low, high = shapes.bounds(made)
+                shape = {"vertices": len(made.vertices), "triangles": len(made.triangles), "min": low, "max": high}
+        return {
+            "page": page,
+            "index": index,
+            "obj": obj,
+            "key": obj.key,
+            "view": view,
+            "tree": view_tree(self.set, view) if view is not None else [],
+            "error": error,
+            "offset": offset,
+            "hex": Markup(hex_markup),
+            "hex_cut": cut,
+            "hex_limit": HEX_LIMIT,
+            "size": len(data),
+            "texture": texture,
+            "shape": shape,
+            "referrers": self.set.referrers(page, index),
+        }
+
+    async def object(self, request: Request) -> Response:
+        where = self.located(request)
+        if where is None or not where[0].objects:
+            return self.not_found()
+        return self.html("object.html.j2", detail=self.object_detail(*where))
+
+    # --- downloads ---
+
+    def object_at(self, request: Request) -> tuple[Page, tessaly.PrpObject] | None:
+        where = self.located(request)
+        if where is None or not where[0].objects:
+            return None
+        return where[0], where[0].objects[where[1]]
+
+    async def view_json(self, request: Request) -> Response:
+        found = self.object_at(request)
+        if found is None:
+            return self.not_found()
+        obj = found[1]
+        document: dict[str, Any] = {"class_name": obj.class_name, "name": obj.name, "object_id": obj.object_id}
+        try:
+            view = obj.view()
+            document["view"] = None if view is None else json_value(view)
+        except (ValueError, OSError) as err:
+            document["view"] = None
+            document["error"] = message_of(err)
+        return JSONResponse(document)
+
+    async def raw(self, request: Request) -> Response:
+        found = self.object_at(request)
+        if found is None or found[1].data is None:
+            return self.not_found()
+        return self.download(found[1].data, found[1].name + ".bin", "application/octet-stream")
+
+    def mipmap(self, request: Request) -> tuple[tessaly.PrpObject, tessaly.Mipmap] | Response:
+        found = self.object_at(request)
+        if found is None or found[1].class_type != MIPMAP:
+            return self.not_found("no such texture")
+        try:
+            return found[1], found[1].as_mipmap()
+        except (ValueError, OSError) as err:
+            return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
+
+    async def dds(self, request: Request) -> Response:
+        found = self.mipmap(request)
+        if isinstance(found, Response):
+            return found
+        try:
+            body = found[1].to_dds()
+        except ValueError as err:
+            return self.html("error.html.j2", 422, title="No DDS", message=message_of(err), offset=None)
+        return self.download(body, found[0].name + ".dds", "image/vnd-ms.dds")
+
+    async def png(self, request: Request) -> Response:
+        found = self.mipmap(request)
+        if isinstance(found, Response):
+            return found
+        level = request.path_params.get("level", 0)
+        key = (request.path_params["page"], request.path_params["index"], level)
+        with self._png_lock:
+            body = self._pngs.get(key)
+        if body is None:
+            try:
+                dds = found[1].to_dds()
+                levels = shapes.dds_levels(dds)
+                if not 0 <= level < len(levels):
+                    return self.not_found("no such level")
+                body = shapes.png_of_dds(shapes.level_dds(dds, levels[level]))
+            except (ValueError, OSError) as err:
+                return self.html("error.html.j2", 422, title="No picture", message=message_of(err), offset=None)
+            with self._png_lock:
+                self._pngs[key] = body
+                while len(self._pngs) > 256:
+                    self._pngs.popitem(last=False)
+        headers = {"cache-control": "private, max-age=3600", "etag": f'"{key[0]}-{key[1]}-{key[2]}"'}
+        if "level" not in request.path_params:
+            return self.download(body, found[0].name + ".png", "image/png")
+        return Response(body, media_type="image/png", headers=headers)
+
+    def shape(self, request: Request) -> tuple[tessaly.PrpObject, shapes.Shape] | Response:
+        found = self.object_at(request)
+        if found is None or found[1].class_type != PHYSICAL:
+            return self.not_found("no such shape")
+        try:
+            made = shapes.shape_of(found[1].as_physical())
+        except (ValueError, OSError) as err:
+            return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
+        if made is None:
+            return self.not_found("this physical has no hull or mesh")
+        return found[1], made
+
+    async def shape_json(self, request: Request) -> Response:
+        found = self.shape(request)
+        if isinstance(found, Response):
+            return found
+        return Response(shapes.shape_json(found[1]), media_type="application/json")
+
+    async def glb(self, request: Request) -> Response:
+        found = self.shape(request)
+        if isinstance(found, Response):
+            return found
+        return self.download(shapes.to_glb(found[1], found[0].name), found[0].name + ".glb", "model/gltf-binary")
+
+    async def obj(self, request: Request) -> Response:
+        found = self.shape(request)
+        if isinstance(found, Response):
+            return found
+        return self.download(shapes.to_obj(found[1], found[0].name), found[0].name + ".obj", "model/obj")
+
+
+def _number(text: str | None, default: int) -> int:
+    try:
+        return max(0, int(text)) if text is not None else default
+    except ValueError:
+        return default
+
+
+def url(path: str, state: dict[str, Any] | None = None, **changes: Any) -> str:
+    """`path` with a query made from a list state and changes (empty values left out)."""
+    merged = {**(state or {}), **changes}
+    pairs = []
+    for k, v in merged.items():
+        for item in v if isinstance(v, list | tuple | set | frozenset) else [v]:
+            if item not in ("", None):
+                pairs.append((k, str(item)))
+    return path + ("?" + urlencode(pairs) if pairs else "")
+
+
+def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> Guard:
+    """The whole application: the screens behind compression, behind the guard."""
+    viewer = Viewer(viewer_set)
+
+    async def not_found(request: Request, exc: Exception) -> Response:
+        return viewer.not_found()
+
+    async def failed(request: Request, exc: Exception) -> Response:
+        return plain(500, "500 internal server error")
+
+    inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
+    guard = Guard(GZipMiddleware(inner, minimum_size=2048), hosts, token)
+    guard.viewer = viewer
+    return guard

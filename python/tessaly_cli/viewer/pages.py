@@ -1,0 +1,293 @@
+"""The set of pages the viewer shows: loaded once, then answered from memory.
+
+Everything the screens ask of the set goes through `ViewerSet`: the pages with their
+objects, the pages that failed, the age, where a key leads (a page of the set, outside
+it, or nowhere), what an object refers to and what refers to it."""
+
+from __future__ import annotations
+
+import fnmatch
+import os
+import threading
+from collections import Counter
+from collections.abc import Iterator
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any
+
+import tessaly
+from tessaly_cli.scan import message_of
+
+MIPMAP = 0x0004
+PHYSICAL = 0x003F
+
+
+def view_attributes(view: object) -> list[str]:
+    """A view's attributes, as its type declares them."""
+    return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
+
+
+@dataclass
+class Page:
+    """One loaded page of the set: its file and its objects in index order."""
+
+    number: int
+    path: str  # as shown: relative to the set's folder
+    file: tessaly.PrpFile
+    objects: list[tessaly.PrpObject] = field(repr=False)
+    size: int
+    _columns: dict[str, list[Any]] = field(default_factory=dict, repr=False)
+    _orders: dict[tuple[str, bool], list[int]] = field(default_factory=dict, repr=False)
+    _counts: dict[str, int] | None = field(default=None, repr=False)
+
+    @property
+    def name(self) -> str:
+        return self.file.page_name
+
+    @property
+    def location(self) -> int:
+        return self.file.header.sequence_number
+
+    def counts(self) -> dict[str, int]:
+        """Objects per class name, in name order."""
+        if self._counts is None:
+            self._counts = dict(sorted(self.file.count_by_type().items()))
+        return self._counts
+
+    def column(self, name: str) -> list[Any]:
+        """One attribute of every object, in index order (kept for filtering and sorting)."""
+        values = self._columns.get(name)
+        if values is None:
+            attribute = {"class": "class_name", "name": "name", "id": "object_id", "size": "data_len"}[name]
+            values = [getattr(o, attribute) for o in self.objects]
+            self._columns[name] = values
+        return values
+
+    def order(self, key: str, descending: bool = False) -> list[int]:
+        """Object indexes sorted by a column, either way; ties in index order."""
+        order = self._orders.get((key, descending))
+        if order is None:
+            values = self.column(key)
+            if key == "name":
+                folded = [v.casefold() for v in values]
+                sort_key = folded.__getitem__
+            elif key == "class":
+                names = [v.casefold() for v in self.column("name")]
+                sort_key = lambda i: (values[i], names[i])  # noqa: E731
+            else:
+                sort_key = values.__getitem__
+            order = sorted(range(len(values)), key=sort_key, reverse=descending)
+            self._orders[(key, descending)] = order
+        return order
+
+    def select(
+        self, text: str = "", classes: frozenset[str] = frozenset(), sort: str = "", descending: bool = False
+    ) -> list[int]:
+        """The indexes of the objects whose name matches `text` (a substring, or a glob when it
+        has `*`, `?` or `[`; case ignored) and whose class is one of `classes` (all when empty),
+        sorted by a column (index order when `sort` is empty)."""
+        names = self.column("name")
+        keep = _matcher(text)
+        class_names = self.column("class") if classes else None
+        chosen = [
+            i
+            for i in (self.order(sort, descending) if sort else range(len(names)))
+            if (class_names is None or class_names[i] in classes) and (keep is None or keep(names[i]))
+        ]
+        if descending and not sort:
+            chosen.reverse()
+        return chosen
+
+
+def _matcher(text: str):
+    if not text:
+        return None
+    folded = text.casefold()
+    if any(c in folded for c in "*?["):
+        return lambda name: fnmatch.fnmatchcase(name.casefold(), folded)
+    return lambda name: folded in name.casefold()
+
+
+@dataclass
+class Target:
+    """Where a key leads: `status` "resolved" (with the page and index of the object),
+    "external" (its location is no page of the set) or "missing" (a page of the set
+    that holds no such object)."""
+
+    status: str
+    page: Page | None = None
+    index: int = -1
+
+
+@dataclass
+class Reference:
+    field: str
+    key: tessaly.Key
+    target: Target
+
+
+@dataclass
+class Referrer:
+    page: Page
+    index: int
+    field: str
+
+
+class ViewerSet:
+    """A page, a folder of pages or an `.age` file with the pages it lists, on a
+    `tessaly.PageSet`: where keys lead, what refers to what and which pages failed
+    come from it; the pages' objects, columns and sort orders are kept here."""
+
+    def __init__(self, root: str, page_set: tessaly.PageSet, files: list[tuple[str, int]] | None = None):
+        self.root = root
+        self.page_set = page_set
+        self.age = page_set.age
+        loaded = page_set.pages
+        objects = _objects_of(loaded)
+        names = files if files is not None and len(files) == len(loaded) else [("", 0)] * len(loaded)
+        self.pages = [
+            Page(n, name, file, objs, size)
+            for n, (file, objs, (name, size)) in enumerate(zip(loaded, objects, names, strict=True))
+        ]
+        self.failures = [
+            (Path(path).name, message_of(err) if Path(path).exists() else "file not found")
+            for path, err in page_set.failures
+        ]
+        self._by_location: dict[int, Page] = {}
+        for page in self.pages:
+            self._by_location.setdefault(page.location, page)
+        self._index_of: dict[int, dict[tuple[int, int], int]] = {}
+
+    # --- loading ---
+
+    @classmethod
+    def load(cls, path: str | os.PathLike[str]) -> ViewerSet:
+        """The set at `path`: one page, every `.prp` of a folder (name order), or the pages an
+        `.age` file lists (found beside it, case ignored where the exact name is missing).
+        Raises OSError when `path` itself cannot be read; pages that fail are `failures`."""
+        root = Path(path)
+        try:
+            if root.is_dir():
+                page_set = tessaly.PageSet.load_directory(root)
+                return cls(str(root), page_set, _loaded_files(root, _folder_files(root), page_set))
+            if root.suffix.lower() == ".age":
+                page_set = tessaly.PageSet.load_age(root)
+                return cls(str(root), page_set, _loaded_files(root.parent, _age_files(root, page_set.age), page_set))
+            if not root.exists():
+                raise OSError(f"{root}: no such file or directory")
+            page = tessaly.PrpFile.load(str(root))
+            return cls(str(root), tessaly.PageSet([page]), [(root.name, root.stat().st_size)])
+        except ValueError as err:
+            raise OSError(message_of(err)) from None
+
+    def prepare(self) -> threading.Thread:
+        """Has the set build its reverse index of references on a thread of its own, so that
+        the first object screen finds it made."""
+        first = next((p.objects[0] for p in self.pages if p.objects), None)
+        thread = threading.Thread(target=lambda: first is not None and self.page_set.referrers(first), daemon=True)
+        thread.start()
+        return thread
+
+    # --- lookups ---
+
+    def page(self, number: int) -> Page | None:
+        return self.pages[number] if 0 <= number < len(self.pages) else None
+
+    def counts(self) -> dict[str, int]:
+        """Objects per class name across the set, in name order."""
+        total: Counter[str] = Counter()
+        for page in self.pages:
+            total.update(page.counts())
+        return dict(sorted(total.items()))
+
+    def locate(self, obj: tessaly.PrpObject) -> tuple[Page, int] | None:
+        """The page and index of an object of the set."""
+        page = self._by_location.get(obj.location_sequence)
+        if page is None:
+            return None
+        table = self._index_of.get(page.number)
+        if table is None:
+            table = {(o.class_type, o.object_id): i for i, o in enumerate(page.objects)}
+            self._index_of[page.number] = table
+        index = table.get((obj.class_type, obj.object_id), -1)
+        return (page, index) if index >= 0 else None
+
+    def _target(self, found: tessaly.PrpObject | None, key: tessaly.Key, external: bool) -> Target:
+        if found is not None:
+            where = self.locate(found)
+            if where is not None:
+                return Target("resolved", *where)
+        if external:
+            return Target("external")
+        return Target("missing", self._by_location.get(key.location_sequence))
+
+    def target(self, key: tessaly.Key) -> Target:
+        external = self.page_set.page_at(key.location_sequence) is None
+        return self._target(None if external else self.page_set.resolve(key), key, external)
+
+    def search(self, text: str, limit: int = 200) -> Iterator[tuple[Page, list[int], int]]:
+        """Per page: the first `limit` matching indexes in name order and the number of matches."""
+        for page in self.pages:
+            found = page.select(text, sort="name")
+            if found:
+                yield page, found[:limit], len(found)
+
+    # --- references ---
+
+    def references(self, obj: tessaly.PrpObject) -> list[Reference]:
+        """Every key the object's view holds (its own key and null ones left out), with the
+        attribute path that holds it, in attribute order."""
+        return [
+            Reference(r.field, r.key, self._target(r.target, r.key, r.external)) for r in self.page_set.references(obj)
+        ]
+
+    def referrers(self, page: Page, index: int) -> list[Referrer]:
+        """Every reference in the set that leads to this object, sources in page and index order."""
+        out = []
+        for r in self.page_set.referrers(page.objects[index]):
+            where = self.locate(r.source)
+            if where is not None:
+                out.append(Referrer(where[0], where[1], r.field))
+        return out
+
+
+def _objects_of(pages: list[tessaly.PrpFile]) -> list[list[tessaly.PrpObject]]:
+    """Every page's object list, made on threads (the lists of large pages take a while)."""
+    if len(pages) < 2:
+        return [p.objects() for p in pages]
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        return list(pool.map(lambda p: p.objects(), pages))
+
+
+def _folder_files(folder: Path) -> list[str]:
+    return sorted(p.name for p in folder.iterdir() if p.suffix.lower() == ".prp" and p.is_file())
+
+
+def _age_files(age_path: Path, age: tessaly.AgeFile | None) -> list[str]:
+    """The file of each page the age lists: its own name, or one of the folder's that
+    differs from it in case alone."""
+    if age is None:
+        return []
+    folder = age_path.parent
+    present = {p.name.casefold(): p.name for p in folder.iterdir() if p.is_file()}
+    files = []
+    for entry in age.pages:
+        listed = age.prp_filename(entry.name) or ""
+        files.append(listed if (folder / listed).is_file() else present.get(listed.casefold(), listed))
+    return files
+
+
+def _loaded_files(folder: Path, files: list[str], page_set: tessaly.PageSet) -> list[tuple[str, int]]:
+    """Name and size of the file of each loaded page: the candidates less those that failed."""
+    failed = {Path(path).name for path, _ in page_set.failures}
+    out = []
+    for name in files:
+        if name in failed:
+            continue
+        try:
+            size = (folder / name).stat().st_size
+        except OSError:
+            size = 0
+        out.append((name, size))
+    return out

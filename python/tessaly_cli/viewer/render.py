@@ -1,0 +1,105 @@
+"""What the screens show, made from the set: attribute trees with their keys resolved, the
+hex view, the rows of object lists. Every text from a file reaches the page through the
+templates' autoescaping or through `escape` here."""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from html import escape
+from typing import Any
+
+import tessaly
+from tessaly_cli.viewer.pages import Page, Target, ViewerSet, view_attributes
+
+HEX_LIMIT = 64 * 1024
+HEX_ROW = 16
+
+
+@dataclass
+class Node:
+    """One value of a view as shown: `kind` "text", "key", "list" or "record"."""
+
+    kind: str
+    text: str = ""
+    key: tessaly.Key | None = None
+    target: Target | None = None
+    items: list[Node] = field(default_factory=list)
+    fields: list[tuple[str, Node]] = field(default_factory=list)
+
+
+def value_text(value: Any) -> str:
+    """A plain value as `tessaly show --json` gives it, as text."""
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float):
+        return repr(value) if math.isfinite(value) else f'"{value!r}"'
+    if isinstance(value, bytes):
+        return str(len(value))
+    return str(value)
+
+
+def node_of(viewer: ViewerSet, value: Any) -> Node:
+    if isinstance(value, tessaly.Key):
+        return Node("key", key=value, target=viewer.target(value))
+    if isinstance(value, memoryview):
+        return Node("text", text=f"{len(value)} × {value.shape[1] if value.ndim == 2 else 1} {value.format}")
+    if isinstance(value, list | tuple):
+        return Node("list", items=[node_of(viewer, v) for v in value])
+    if value is None or isinstance(value, bool | int | float | str | bytes):
+        return Node("text", text=value_text(value))
+    return Node("record", fields=[(a, node_of(viewer, getattr(value, a))) for a in view_attributes(value)])
+
+
+def view_tree(viewer: ViewerSet, view: object) -> list[tuple[str, Node]]:
+    return [(a, node_of(viewer, getattr(view, a))) for a in view_attributes(view)]
+
+
+def json_value(value: Any) -> Any:
+    """A view's value as `tessaly show --json` gives it."""
+    if value is None or isinstance(value, bool | int | str):
+        return value
+    if isinstance(value, float):
+        return value if math.isfinite(value) else repr(value)
+    if isinstance(value, bytes):
+        return len(value)
+    if isinstance(value, memoryview):
+        return value.tolist()
+    if isinstance(value, list | tuple):
+        return [json_value(v) for v in value]
+    return {a: json_value(getattr(value, a)) for a in view_attributes(value)}
+
+
+def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
+    """The hex view of the first HEX_LIMIT bytes, as markup (every byte shown as hex or as
+    an escaped ASCII character); the byte at `mark` highlighted. Also whether it was cut."""
+    shown = data[:HEX_LIMIT]
+    lines = []
+    for start in range(0, len(shown), HEX_ROW):
+        row = shown[start : start + HEX_ROW]
+        cells = [f"{b:02x}" for b in row]
+        text = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in row)
+        if mark is not None and start <= mark < start + HEX_ROW:
+            at = mark - start
+            cells[at] = f'<mark id="failing-byte">{cells[at]}</mark>'
+            text = escape(text[:at]) + f"<mark>{escape(text[at])}</mark>" + escape(text[at + 1 :])
+            hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
+            lines.append(f'<span class="failing-row">{start:08x}  {hexes}  {text}</span>')
+        else:
+            hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
+            lines.append(f"{start:08x}  {hexes}  {escape(text)}")
+    return "\n".join(lines), len(data) > HEX_LIMIT
+
+
+def row_of(page: Page, index: int) -> dict[str, Any]:
+    obj = page.objects[index]
+    return {
+        "index": index,
+        "class_name": obj.class_name,
+        "class_type": obj.class_type,
+        "name": obj.name,
+        "object_id": obj.object_id,
+        "size": obj.data_len,
+    }

@@ -1,0 +1,80 @@
+"""Runs the viewer: the set loaded, a socket bound on the loopback address, the URL with
+the run's token printed as the first line of standard output, then served until Ctrl-C."""
+
+from __future__ import annotations
+
+import logging
+import secrets
+import socket
+import sys
+import threading
+import webbrowser
+
+import uvicorn
+
+from tessaly_cli.viewer.app import make_app
+from tessaly_cli.viewer.pages import ViewerSet
+
+HOST = "127.0.0.1"
+
+
+def bind(port: int) -> socket.socket:
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # Answers go out at once, headers and body alike (no wait for the client's acknowledgement).
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        sock.bind((HOST, port))
+        sock.listen(128)
+    except OSError as err:
+        sock.close()
+        raise OSError(f"cannot listen on {HOST}:{port}: {err.strerror or err}") from None
+    sock.set_inheritable(True)
+    return sock
+
+
+class Server:
+    """One run: the set, the socket, the token and the application answering on them."""
+
+    def __init__(self, viewer_set: ViewerSet, port: int = 0) -> None:
+        self.socket = bind(port)
+        self.port = self.socket.getsockname()[1]
+        self.token = secrets.token_urlsafe(24)
+        self.url = f"http://{HOST}:{self.port}/?token={self.token}"
+        self.app = make_app(viewer_set, {f"{HOST}:{self.port}"}, self.token)
+        viewer_set.prepare()
+        config = uvicorn.Config(self.app, log_level="warning", access_log=False, lifespan="off")
+        self.server = uvicorn.Server(config)
+
+    def run(self) -> None:
+        """Serves until Ctrl-C (or `stop`)."""
+        self.server.run(sockets=[self.socket])
+
+    def start(self) -> threading.Thread:
+        """Serves on a thread (tests and benchmarks); returns once it answers."""
+        started = threading.Event()
+        original = self.server.startup
+
+        async def startup(*args, **kwargs):
+            await original(*args, **kwargs)
+            started.set()
+
+        self.server.startup = startup
+        thread = threading.Thread(target=self.run, daemon=True)
+        thread.start()
+        started.wait(30)
+        return thread
+
+    def stop(self) -> None:
+        self.server.should_exit = True
+
+
+def view(path: str, port: int, browser: bool) -> int:
+    viewer_set = ViewerSet.load(path)
+    logging.getLogger("uvicorn.error").setLevel(logging.WARNING)
+    server = Server(viewer_set, port)
+    sys.stdout.write(server.url + "\n")
+    sys.stdout.flush()
+    if browser:
+        threading.Thread(target=webbrowser.open, args=(server.url,), daemon=True).start()
+    server.run()
+    return 0

@@ -1,0 +1,614 @@
+// PageSet and Reference: a set of loaded pages, objects resolved across them,
+// and who refers to what.
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "age/description/age_description.hpp"
+#include "python/errors.hpp"
+#include "python/exact_text.hpp"
+#include "python/key.hpp"
+#include "python/module_types.hpp"
+#include "python/pickling.hpp"
+#include "resource/prp/page_set.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+// A PageSet: the core set, the PrpFile of each of its pages, what failed to
+// load and the age description it was loaded from. Nothing changes after
+// construction, so any number of threads may share one; the index the core
+// set builds on first use is built once, with the interpreter lock released.
+struct PageSetValue {
+    std::shared_ptr<const prp::PageSet> set;
+    std::vector<Ref> files;
+    Ref failures;  // a list of (path, exception)
+    Ref age;  // an AgeFile, or None
+};
+
+struct ReferenceValue {
+    Ref source;
+    std::string field;
+    Ref key;
+    Ref target;  // a PrpObject, or None
+    bool external = false;
+};
+
+const PageSetValue& set_of(PyObject* self) { return unbox<PageSetValue>(self); }
+const ReferenceValue& reference_of(PyObject* self) { return unbox<ReferenceValue>(self); }
+
+// --- building ---
+
+PyObject* new_page_set(std::vector<Ref> files, Ref failures, Ref age) {
+    std::vector<prp::PageSet::Page> pages;
+    pages.reserve(files.size());
+    for (const Ref& file : files) pages.push_back(unbox<PageHandle>(file.get()));
+    auto set = std::make_shared<const prp::PageSet>(std::move(pages));
+    return box(types().page_set, PageSetValue{std::move(set), std::move(files), std::move(failures), std::move(age)});
+}
+
+// A path argument: a str, or an os.PathLike giving a str or bytes.
+std::optional<std::string> fs_path_arg(PyObject* value, const char* name) {
+    if (PyUnicode_Check(value)) return path_arg(value, name);
+    Ref path = Ref::steal(PyOS_FSPath(value));
+    if (!path) {
+        PyErr_Clear();
+        return path_arg(value, name);  // the usual conversion error
+    }
+    if (PyUnicode_Check(path.get())) return path_arg(path.get(), name);
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(path.get(), &data, &size) != 0) return std::nullopt;
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The exception `error` raises through raise_page_error, taken as a value.
+PyObject* page_error_value(const Error& error) {
+    raise_page_error(error);
+    return PyErr_GetRaisedException();
+}
+
+// A PageSet of the pages loaded from `paths` in parallel, each failure kept beside its path.
+PyObject* load_paths(const std::vector<std::string>& paths, Ref age) {
+    auto loaded = without_gil([&] { return prp::load_pages(paths); });
+    std::vector<Ref> files;
+    Ref failures = Ref::steal(PyList_New(0));
+    if (!failures) return nullptr;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (loaded[i]) {
+            Ref file = Ref::steal(box(types().prp_file,
+                                      PageHandle(std::make_shared<const prp::PrpPage>(std::move(*loaded[i])))));
+            if (!file) return nullptr;
+            files.push_back(std::move(file));
+            continue;
+        }
+        Ref path = Ref::steal(exact_str(paths[i]));
+        if (!path) return nullptr;
+        Ref error = Ref::steal(page_error_value(loaded[i].error()));
+        if (!error) return nullptr;
+        Ref pair = Ref::steal(PyTuple_Pack(2, path.get(), error.get()));
+        if (!pair || PyList_Append(failures.get(), pair.get()) != 0) return nullptr;
+    }
+    return new_page_set(std::move(files), std::move(failures), std::move(age));
+}
+
+PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&]() -> PyObject* {
+        // The tuple and dict of a call, in the FASTCALL form parse_args reads.
+        std::vector<PyObject*> all;
+        const Py_ssize_t nargs = PyTuple_Size(args);
+        for (Py_ssize_t i = 0; i < nargs; ++i) all.push_back(PyTuple_GetItem(args, i));
+        Ref kwnames;
+        if (kwargs && PyDict_Size(kwargs) > 0) {
+            Ref keys = Ref::steal(PyDict_Keys(kwargs));
+            if (!keys) return nullptr;
+            kwnames = Ref::steal(PyList_AsTuple(keys.get()));
+            if (!kwnames) return nullptr;
+            for (Py_ssize_t i = 0; i < PyTuple_Size(kwnames.get()); ++i) {
+                all.push_back(PyDict_GetItem(kwargs, PyTuple_GetItem(kwnames.get(), i)));
+            }
+        }
+        static const char* const names[] = {"pages"};
+        PyObject* values[1];
+        if (!parse_args("PageSet()", names, all.data(), nargs, kwnames.get(), values)) return nullptr;
+        Ref iterator = Ref::steal(PyObject_GetIter(values[0]));
+        if (!iterator) return nullptr;
+        std::vector<Ref> files;
+        while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+            if (!Py_IS_TYPE(item.get(), types().prp_file)) {
+                return raise(PyExc_TypeError, "PageSet() takes PrpFile objects, not '" + type_name(item.get()) + "'");
+            }
+            files.push_back(std::move(item));
+        }
+        if (PyErr_Occurred()) return nullptr;
+        Ref failures = Ref::steal(PyList_New(0));
+        if (!failures) return nullptr;
+        return new_page_set(std::move(files), std::move(failures), Ref::borrow(Py_None));
+    });
+}
+
+PyObject* load_directory(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.load_directory()", names, args, nargs, kwnames, values)) return nullptr;
+        auto directory = fs_path_arg(values[0], "path");
+        if (!directory) return nullptr;
+        auto found = without_gil([&] { return prp::page_file_names(*directory); });
+        if (!found) {
+            return raise_exact(PyExc_OSError,
+                               Error::wrap("Failed to list " + text::path_form(*directory), std::move(found).error()));
+        }
+        std::vector<std::string> paths;
+        for (const std::string& name : *found) paths.push_back(file::join(*directory, name));
+        return load_paths(paths, Ref::borrow(Py_None));
+    });
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// Where the pages of `age`, read from `age_path`, lie: beside it under the
+// names prp_filename gives, or a name of the folder that differs only in case.
+Result<std::vector<std::string>> listed_page_paths(const std::string& age_path, const age::AgeDescription& age) {
+    std::size_t cut = age_path.rfind('/');
+#ifdef _WIN32
+    const std::size_t backslash = age_path.rfind('\\');
+    if (backslash != std::string::npos && (cut == std::string::npos || backslash > cut)) cut = backslash;
+#endif
+    const std::string directory = cut == std::string::npos ? std::string() : age_path.substr(0, cut == 0 ? 1 : cut);
+    TRY(names, file::file_names(directory.empty() ? std::string(".") : directory));
+    std::vector<std::string> paths;
+    for (const age::AgePageEntry& page : age.pages) {
+        const std::string wanted = age.age_name + "_District_" + page.name + ".prp";
+        std::string name = wanted;
+        if (!std::binary_search(names.begin(), names.end(), wanted)) {
+            for (const std::string& candidate : names) {
+                if (same_ignoring_case(candidate, wanted)) {
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+        paths.push_back(directory.empty() ? name : file::join(directory, name));
+    }
+    return paths;
+}
+
+PyObject* load_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.load_age()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = fs_path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto age = without_gil([&] { return age::AgeDescription::from_file(*path); });
+        if (!age) return raise_exact(PyExc_OSError, age.error());
+        auto paths = without_gil([&] { return listed_page_paths(*path, *age); });
+        if (!paths) {
+            return raise_exact(PyExc_OSError, Error::wrap("Failed to list the folder of " + text::path_form(*path),
+                                                          std::move(paths).error()));
+        }
+        Ref age_file = Ref::steal(box(types().age_file, std::move(*age)));
+        if (!age_file) return nullptr;
+        return load_paths(*paths, std::move(age_file));
+    });
+}
+
+// --- references as Python values ---
+
+// A reference found in the set: where its source lies, the reference, and its target's ordinal.
+struct Found {
+    prp::ObjectAt source;
+    prp::ObjectReference reference;
+    std::uint32_t target;
+};
+
+// The references at `entries` of the index (in source order), read again from their sources.
+std::vector<Found> read_entries(const prp::PageSet& set, const prp::ReferenceIndex& index,
+                                const std::vector<std::uint32_t>& entries) {
+    std::vector<Found> out;
+    std::size_t i = 0;
+    while (i < entries.size()) {
+        const std::uint32_t source = index.references[entries[i]].source;
+        const prp::ObjectAt at = set.object_at(source);
+        auto references = set.references_of(at);
+        for (; i < entries.size() && index.references[entries[i]].source == source; ++i) {
+            const prp::IndexedReference& entry = index.references[entries[i]];
+            // The index was read from the same immutable bytes by the same reader.
+            if (!references || entry.ordinal >= references->size()) continue;
+            out.push_back({at, (*references)[entry.ordinal], entry.target});
+        }
+    }
+    return out;
+}
+
+PyObject* object_of(const PageSetValue& value, prp::ObjectAt at) {
+    const prp::PrpPage& page = *value.set->pages()[at.page];
+    return new_prp_object(value.files[at.page].get(), page.keys()[at.key]);
+}
+
+PyObject* new_reference(const PageSetValue& value, PyObject* source, const prp::ObjectReference& reference,
+                        std::uint32_t target) {
+    Ref key = Ref::steal(new_key(reference.key));
+    if (!key) return nullptr;
+    Ref target_object = target == prp::kExternal || target == prp::kDangling
+                            ? Ref::borrow(Py_None)
+                            : Ref::steal(object_of(value, value.set->object_at(target)));
+    if (!target_object) return nullptr;
+    return box(types().reference, ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
+                                                 std::move(target_object), target == prp::kExternal});
+}
+
+// A list of References, one PrpObject per source.
+PyObject* reference_list(const PageSetValue& value, const std::vector<Found>& found) {
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    Ref source;
+    std::optional<prp::ObjectAt> source_at;
+    for (const Found& item : found) {
+        if (!source_at || !(*source_at == item.source)) {
+            source = Ref::steal(object_of(value, item.source));
+            if (!source) return nullptr;
+            source_at = item.source;
+        }
+        Ref reference = Ref::steal(new_reference(value, source.get(), item.reference, item.target));
+        if (!reference || PyList_Append(list.get(), reference.get()) != 0) return nullptr;
+    }
+    return list.release();
+}
+
+prp::KeyTarget target_of(const KeyValue& key) {
+    return {key.location_sequence, key.class_type, key.object_id, key.name};
+}
+
+// --- PageSet methods ---
+
+PyObject* page_at(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"location_sequence"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.page_at()", names, args, nargs, kwnames, values)) return nullptr;
+        auto sequence = u32_arg(values[0], "location_sequence");
+        if (!sequence) return nullptr;
+        const PageSetValue& value = set_of(self);
+        const auto page = value.set->page_at(*sequence);
+        if (!page) Py_RETURN_NONE;
+        return Py_NewRef(value.files[*page].get());
+    });
+}
+
+PyObject* resolve(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"key"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.resolve()", names, args, nargs, kwnames, values)) return nullptr;
+        if (values[0] == Py_None) Py_RETURN_NONE;
+        const KeyValue* key = key_arg(values[0], "key");
+        if (!key) return nullptr;
+        const PageSetValue& value = set_of(self);
+        const auto found = without_gil([&] { return value.set->resolve(target_of(*key)); });
+        if (!found) Py_RETURN_NONE;
+        return object_of(value, *found);
+    });
+}
+
+PyObject* find(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"name", "class_type"};
+        PyObject* values[2];
+        if (!parse_args("PageSet.find()", names, 1, args, nargs, kwnames, values)) return nullptr;
+        auto name = text_arg(values[0], "name");
+        if (!name) return nullptr;
+        auto of_class = class_filter(values[1]);
+        if (!of_class) return nullptr;
+        const PageSetValue& value = set_of(self);
+        Ref list = Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (std::size_t p = 0; p < value.files.size(); ++p) {
+            const prp::PrpPage& page = *value.set->pages()[p];
+            for (const prp::ObjectKey& key : page.keys()) {
+                if (!(*of_class)(key.class_type) || page.key_name(key) != *name) continue;
+                Ref object = Ref::steal(new_prp_object(value.files[p].get(), key));
+                if (!object || PyList_Append(list.get(), object.get()) != 0) return nullptr;
+            }
+        }
+        return list.release();
+    });
+}
+
+PyObject* references(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"obj"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.references()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!instance_arg(values[0], types().prp_object, "obj", "PrpObject")) return nullptr;
+        const ObjectRef& object = unbox<ObjectRef>(values[0]);
+        const PageSetValue& value = set_of(self);
+        // The object keeps its page alive; the set its own pages.
+        auto found = without_gil([&] {
+            std::vector<std::pair<prp::ObjectReference, std::uint32_t>> out;
+            Result<std::vector<prp::ObjectReference>> read = std::vector<prp::ObjectReference>{};
+            if (auto at = value.set->locate(object.page, object.key)) {
+                read = value.set->references_of(*at);
+            } else if (prp::has_references(object.key->class_type)) {
+                if (auto bytes = object.page->object_bytes(*object.key)) {
+                    read = prp::object_references(object.key->class_type, *bytes);
+                }
+            }
+            if (!read) return out;  // an object that does not decode holds none
+            for (prp::ObjectReference& reference : *read) {
+                const Uoid& k = reference.key;
+                const std::uint32_t target =
+                    value.set->resolve_ordinal({k.location_sequence, k.class_type, k.object_id, k.name});
+                out.emplace_back(std::move(reference), target);
+            }
+            return out;
+        });
+        return new_list(found.size(), [&](std::size_t i) {
+            return new_reference(value, values[0], found[i].first, found[i].second);
+        });
+    });
+}
+
+PyObject* referrers(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"target"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.referrers()", names, args, nargs, kwnames, values)) return nullptr;
+        const PageSetValue& value = set_of(self);
+        const prp::PageSet& set = *value.set;
+        std::optional<prp::ObjectAt> at;
+        if (Py_IS_TYPE(values[0], types().prp_object)) {
+            const ObjectRef& object = unbox<ObjectRef>(values[0]);
+            at = set.locate(object.page, object.key);
+            if (!at) {
+                const KeyValue key = key_value(*object.page, *object.key);
+                at = without_gil([&] { return set.resolve(target_of(key)); });
+            }
+        } else if (Py_IS_TYPE(values[0], types().key)) {
+            const KeyValue& key = *key_arg(values[0], "target");
+            at = without_gil([&] { return set.resolve(target_of(key)); });
+        } else {
+            return raise(PyExc_TypeError, "argument 'target': '" + type_name(values[0]) +
+                                              "' object cannot be converted to 'PrpObject or Key'");
+        }
+        if (!at) return PyList_New(0);
+        const std::uint32_t ordinal = set.ordinal(*at);
+        auto found = without_gil([&] {
+            const prp::ReferenceIndex& index = set.index();
+            const std::vector<std::uint32_t> entries(index.by_target.begin() + index.target_start[ordinal],
+                                                     index.by_target.begin() + index.target_start[ordinal + 1]);
+            return read_entries(set, index, entries);
+        });
+        return reference_list(value, found);
+    });
+}
+
+PyObject* dangling(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const PageSetValue& value = set_of(self);
+        auto found = without_gil([&] {
+            const prp::ReferenceIndex& index = value.set->index();
+            return read_entries(*value.set, index, index.dangling);
+        });
+        return reference_list(value, found);
+    });
+}
+
+// (references, bytes): the size of the reverse index, building it if need be.
+PyObject* index_size(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const PageSetValue& value = set_of(self);
+        const prp::ReferenceIndex& index = *without_gil([&] { return &value.set->index(); });
+        return Py_BuildValue("(nn)", static_cast<Py_ssize_t>(index.references.size()),
+                             static_cast<Py_ssize_t>(index.memory_bytes()));
+    });
+}
+
+PyObject* pages_list(const PageSetValue& value) {
+    return new_list(value.files.size(), [&](std::size_t i) { return Py_NewRef(value.files[i].get()); });
+}
+
+PyObject* get_pages(PyObject* self, void*) {
+    return guard([&] { return pages_list(set_of(self)); });
+}
+PyObject* get_age(PyObject* self, void*) { return Py_NewRef(set_of(self).age.get()); }
+PyObject* get_failures(PyObject* self, void*) {
+    return guard([&] {
+        PyObject* failures = set_of(self).failures.get();
+        return PyList_GetSlice(failures, 0, PyList_Size(failures));
+    });
+}
+
+Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(set_of(self).files.size()); }
+
+PyObject* iterate(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        Ref pages = Ref::steal(pages_list(set_of(self)));
+        if (!pages) return nullptr;
+        return PyObject_GetIter(pages.get());
+    });
+}
+
+PyObject* repr(PyObject* self) {
+    return guard([&] {
+        const PageSetValue& value = set_of(self);
+        const Py_ssize_t failures = PyList_Size(value.failures.get());
+        return new_str("PageSet(" + std::to_string(value.files.size()) + " pages, " + std::to_string(failures) +
+                       (failures == 1 ? " failure)" : " failures)"));
+    });
+}
+
+// (_restore_page_set, (pages, failures, age)): each page as its PrpFile,
+// which pickle's memo stores once, the failures as their exceptions.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const PageSetValue& value = set_of(self);
+        Ref pages = Ref::steal(pages_list(value));
+        Ref failures = Ref::steal(get_failures(self, nullptr));
+        return reduce_to("_restore_page_set", {pages.get(), failures.get(), value.age.get()});
+    });
+}
+
+PyMethodDef methods[] = {
+    {"load_directory", as_method(load_directory), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "load_directory(path)\n--\n\nLoad every .prp file of a folder (not its subfolders), in name order."},
+    {"load_age", as_method(load_age), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "load_age(path)\n--\n\nLoad the pages an .age file lists, in its order, from the folder beside it."},
+    {"page_at", as_method(page_at), METH_FASTCALL | METH_KEYWORDS,
+     "page_at($self, location_sequence)\n--\n\nGet the page whose header names this location sequence number, or "
+     "None."},
+    {"resolve", as_method(resolve), METH_FASTCALL | METH_KEYWORDS,
+     "resolve($self, key)\n--\n\nGet the object a Key refers to, in the page of the set its location names, or "
+     "None."},
+    {"find", as_method(find), METH_FASTCALL | METH_KEYWORDS,
+     "find($self, name, class_type=None)\n--\n\nGet the objects with this exact name, optionally of one class (type "
+     "ID or name), pages in load order."},
+    {"references", as_method(references), METH_FASTCALL | METH_KEYWORDS,
+     "references($self, obj)\n--\n\nGet the references an object's view holds, in the order of its attributes."},
+    {"referrers", as_method(referrers), METH_FASTCALL | METH_KEYWORDS,
+     "referrers($self, target)\n--\n\nGet every reference of the set that resolves to this object (a PrpObject or "
+     "a Key)."},
+    {"dangling", dangling, METH_NOARGS,
+     "dangling($self)\n--\n\nGet every reference into a page of the set that resolves to no object."},
+    {"_index_size", index_size, METH_NOARGS, nullptr},
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getters[] = {
+    {"pages", get_pages, nullptr, "The loaded pages, in load order.", nullptr},
+    {"age", get_age, nullptr, "The AgeFile the pages were listed by, or None.", nullptr},
+    {"failures", get_failures, nullptr, "(path, exception) of each page that did not load.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("PageSet(pages)\n--\n\nA set of loaded pages, with the references between them.")},
+    {Py_tp_new, reinterpret_cast<void*>(construct)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<PageSetValue>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_iter, reinterpret_cast<void*>(iterate)},
+    {Py_sq_length, reinterpret_cast<void*>(length)},
+    {Py_tp_methods, methods},
+    {Py_tp_getset, getters},
+    {0, nullptr},
+};
+
+// --- Reference ---
+
+PyObject* get_source(PyObject* self, void*) { return Py_NewRef(reference_of(self).source.get()); }
+PyObject* get_field(PyObject* self, void*) {
+    return guard([&] { return new_str(reference_of(self).field); });
+}
+PyObject* get_key(PyObject* self, void*) { return Py_NewRef(reference_of(self).key.get()); }
+PyObject* get_target(PyObject* self, void*) { return Py_NewRef(reference_of(self).target.get()); }
+PyObject* get_external(PyObject* self, void*) { return new_bool(reference_of(self).external); }
+
+PyObject* reference_repr(PyObject* self) {
+    return guard([&]() -> PyObject* {
+        const ReferenceValue& value = reference_of(self);
+        Ref key = Ref::steal(PyObject_Repr(value.key.get()));
+        if (!key) return nullptr;
+        Ref field = Ref::steal(new_str(value.field));
+        if (!field) return nullptr;
+        return PyUnicode_FromFormat("Reference(%U -> %U)", field.get(), key.get());
+    });
+}
+
+// (_restore_reference, (source, field, key, target, external)): what it holds.
+PyObject* reference_reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const ReferenceValue& value = reference_of(self);
+        Ref field = Ref::steal(new_str(value.field));
+        Ref external = Ref::steal(new_bool(value.external));
+        return reduce_to("_restore_reference",
+                         {value.source.get(), field.get(), value.key.get(), value.target.get(), external.get()});
+    });
+}
+
+PyMethodDef reference_methods[] = {
+    {"__reduce__", reference_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef reference_getters[] = {
+    {"source", get_source, nullptr, "The object whose view holds the reference.", nullptr},
+    {"field", get_field, nullptr, "The attribute path on the source's view, e.g. modifiers[1].", nullptr},
+    {"key", get_key, nullptr, "The Key the reference holds.", nullptr},
+    {"target", get_target, nullptr, "The object of the set the key resolves to, or None.", nullptr},
+    {"external", get_external, nullptr, "Whether the key's location is no page of the set.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot reference_slots[] = {
+    {Py_tp_doc, const_cast<char*>("A reference from an object's view to another object.")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ReferenceValue>)},
+    {Py_tp_repr, reinterpret_cast<void*>(reference_repr)},
+    {Py_tp_getset, reference_getters},
+    {Py_tp_methods, reference_methods},
+    {0, nullptr},
+};
+
+}  // namespace
+
+// The set of these pages, with these failures and this AgeFile or None.
+PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"pages", "failures", "age"};
+        PyObject* values[3];
+        if (!parse_args("_restore_page_set()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!PyList_Check(values[0]) || !PyList_Check(values[1])) {
+            return raise(PyExc_TypeError, "_restore_page_set() takes two lists");
+        }
+        std::vector<Ref> files;
+        for (Py_ssize_t i = 0; i < PyList_Size(values[0]); ++i) {
+            PyObject* file = PyList_GetItem(values[0], i);
+            if (!instance_arg(file, types().prp_file, "pages", "PrpFile")) return nullptr;
+            files.push_back(Ref::borrow(file));
+        }
+        if (values[2] != Py_None && !instance_arg(values[2], types().age_file, "age", "AgeFile")) return nullptr;
+        Ref failures = Ref::steal(PyList_GetSlice(values[1], 0, PyList_Size(values[1])));
+        if (!failures) return nullptr;
+        return new_page_set(std::move(files), std::move(failures), Ref::borrow(values[2]));
+    });
+}
+
+PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"source", "field", "key", "target", "external"};
+        PyObject* values[5];
+        if (!parse_args("_restore_reference()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!instance_arg(values[0], types().prp_object, "source", "PrpObject")) return nullptr;
+        auto field = text_arg(values[1], "field");
+        if (!field) return nullptr;
+        if (!key_arg(values[2], "key")) return nullptr;
+        if (values[3] != Py_None && !instance_arg(values[3], types().prp_object, "target", "PrpObject")) {
+            return nullptr;
+        }
+        if (!PyBool_Check(values[4])) {
+            return raise(PyExc_TypeError,
+                         "argument 'external': '" + type_name(values[4]) + "' object cannot be converted to 'bool'");
+        }
+        return box(types().reference, ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
+                                                     Ref::borrow(values[3]), values[4] == Py_True});
+    });
+}
+
+PyType_Spec page_set_spec = {"tessaly.PageSet", sizeof(Boxed<PageSetValue>), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+PyType_Spec reference_spec = {"tessaly.Reference", sizeof(Boxed<ReferenceValue>), 0,
+                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, reference_slots};
+
+}  // namespace tessaly::py

@@ -1,0 +1,202 @@
+#include "resource/prp/page_set.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+#include "util/file.hpp"
+#include "util/parallel.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+// Objects whose references one task of the index build reads.
+constexpr std::size_t kObjectsPerTask = 256;
+
+bool ends_in_prp(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'r' && (tail[3] | 0x20) == 'p';
+}
+
+std::uint32_t checked_u32(std::size_t n) {
+    if (n >= kDangling) throw std::length_error("too many objects or references for one page set");
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+std::size_t ReferenceIndex::memory_bytes() const {
+    return references.capacity() * sizeof(IndexedReference) +
+           (target_start.capacity() + by_target.capacity() + dangling.capacity()) * sizeof(std::uint32_t);
+}
+
+PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
+    page_start_.reserve(pages_.size() + 1);
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+        page_start_.push_back(checked_u32(total));
+        total += pages_[p]->keys().size();
+        first_page_.try_emplace(pages_[p]->header().sequence_number, static_cast<std::uint32_t>(p));
+    }
+    page_start_.push_back(checked_u32(total));
+}
+
+std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
+    const auto it = first_page_.find(sequence);
+    if (it == first_page_.end()) return std::nullopt;
+    return it->second;
+}
+
+const PageSet::Lookup& PageSet::lookup() const {
+    std::call_once(lookup_once_, [this] {
+        lookup_.keys.resize(pages_.size());
+        parallel::for_each_index(pages_.size(), [this](std::size_t p) {
+            const PrpPage& page = *pages_[p];
+            std::vector<std::uint32_t>& keys = lookup_.keys[p];
+            for (const TypeGroup& group : page.type_groups()) {
+                for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+                    if (page.keys()[i].class_type == group.class_type) keys.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
+            // Groups in index order and keys in group order: the order PrpFile.resolve looks in.
+            std::stable_sort(keys.begin(), keys.end(), [&page](std::uint32_t a, std::uint32_t b) {
+                const ObjectKey& x = page.keys()[a];
+                const ObjectKey& y = page.keys()[b];
+                return std::tie(x.class_type, x.object_id) < std::tie(y.class_type, y.object_id);
+            });
+        });
+    });
+    return lookup_;
+}
+
+std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
+    const auto page_index = page_at(key.location_sequence);
+    if (!page_index) return kExternal;
+    const PrpPage& page = *pages_[*page_index];
+    const std::vector<std::uint32_t>& keys = lookup().keys[*page_index];
+    auto it = std::lower_bound(keys.begin(), keys.end(), key, [&page](std::uint32_t i, const KeyTarget& k) {
+        const ObjectKey& x = page.keys()[i];
+        return std::tie(x.class_type, x.object_id) < std::tie(k.class_type, k.object_id);
+    });
+    for (; it != keys.end(); ++it) {
+        const ObjectKey& candidate = page.keys()[*it];
+        if (candidate.class_type != key.class_type || candidate.object_id != key.object_id) break;
+        if (candidate.location_sequence == key.location_sequence && page.key_name(candidate) == key.name) {
+            return page_start_[*page_index] + *it;
+        }
+    }
+    return kDangling;
+}
+
+std::optional<ObjectAt> PageSet::resolve(const KeyTarget& key) const {
+    const std::uint32_t found = resolve_ordinal(key);
+    if (found == kExternal || found == kDangling) return std::nullopt;
+    return object_at(found);
+}
+
+ObjectAt PageSet::object_at(std::uint32_t ordinal) const {
+    // The last page starting at or before the ordinal (pages without objects share their start).
+    const auto next = std::upper_bound(page_start_.begin(), page_start_.end() - 1, ordinal);
+    const auto page = static_cast<std::uint32_t>(next - page_start_.begin() - 1);
+    return {page, ordinal - page_start_[page]};
+}
+
+std::optional<ObjectAt> PageSet::locate(const PrpPage* page, const ObjectKey* key) const {
+    for (std::size_t p = 0; p < pages_.size(); ++p) {
+        if (pages_[p].get() != page) continue;
+        const auto& keys = page->keys();
+        if (keys.empty() || key < keys.data() || key >= keys.data() + keys.size()) return std::nullopt;
+        return ObjectAt{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(key - keys.data())};
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<ObjectReference>> PageSet::references_of(ObjectAt at) const {
+    const PrpPage& page = *pages_[at.page];
+    const ObjectKey& key = page.keys()[at.key];
+    if (!has_references(key.class_type)) return std::vector<ObjectReference>{};
+    const auto bytes = page.object_bytes(key);
+    if (!bytes) return fail_at(key.data_offset, "Object data not found");
+    return object_references(key.class_type, *bytes);
+}
+
+const ReferenceIndex& PageSet::index() const {
+    std::call_once(index_once_, [this] { build_index(); });
+    return index_;
+}
+
+void PageSet::build_index() const {
+    (void)lookup();
+    const std::size_t objects = object_count();
+    const std::size_t tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
+    std::vector<std::vector<IndexedReference>> parts(tasks);
+    parallel::for_each_index(tasks, [&](std::size_t task) {
+        const std::size_t begin = task * kObjectsPerTask;
+        const std::size_t end = std::min(objects, begin + kObjectsPerTask);
+        std::vector<IndexedReference>& out = parts[task];
+        for (std::size_t o = begin; o < end; ++o) {
+            const auto source = static_cast<std::uint32_t>(o);
+            auto references = references_of(object_at(source));
+            if (!references) continue;  // an object that does not decode holds none
+            std::uint32_t ordinal = 0;
+            for (const ObjectReference& reference : *references) {
+                const Uoid& k = reference.key;
+                const std::uint32_t target = resolve_ordinal({k.location_sequence, k.class_type, k.object_id, k.name});
+                out.push_back({source, ordinal++, target});
+            }
+        }
+    });
+
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    (void)checked_u32(total);
+    ReferenceIndex& index = index_;
+    index.references.reserve(total);
+    for (auto& part : parts) {
+        index.references.insert(index.references.end(), part.begin(), part.end());
+        std::vector<IndexedReference>().swap(part);
+    }
+
+    // The references by target: a counting sort, which keeps source order within each target.
+    index.target_start.assign(objects + 1, 0);
+    std::size_t dangling = 0;
+    for (const IndexedReference& r : index.references) {
+        if (r.target < objects) {
+            ++index.target_start[r.target + 1];
+        } else if (r.target == kDangling) {
+            ++dangling;
+        }
+    }
+    for (std::size_t o = 0; o < objects; ++o) index.target_start[o + 1] += index.target_start[o];
+    index.by_target.resize(index.target_start[objects]);
+    index.dangling.reserve(dangling);
+    std::vector<std::uint32_t> fill(index.target_start.begin(), index.target_start.end() - 1);
+    for (std::size_t i = 0; i < index.references.size(); ++i) {
+        const IndexedReference& r = index.references[i];
+        if (r.target < objects) {
+            index.by_target[fill[r.target]++] = static_cast<std::uint32_t>(i);
+        } else if (r.target == kDangling) {
+            index.dangling.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+}
+
+std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths) {
+    std::vector<std::optional<Result<PrpPage>>> loaded(paths.size());
+    parallel::for_each_index(paths.size(), [&](std::size_t i) { loaded[i].emplace(PrpPage::from_file(paths[i])); });
+    std::vector<Result<PrpPage>> out;
+    out.reserve(paths.size());
+    for (auto& page : loaded) out.push_back(std::move(*page));
+    return out;
+}
+
+Result<std::vector<std::string>> page_file_names(const std::string& directory) {
+    TRY(names, file::file_names(directory));
+    std::erase_if(names, [](const std::string& name) { return !ends_in_prp(name); });
+    return names;
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,117 @@
+#pragma once
+// A set of loaded pages: objects found by the location their keys name, and
+// the reverse index of the references between them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "resource/prp/prp_page.hpp"
+#include "resource/prp/references.hpp"
+
+namespace tessaly::prp {
+
+// An object of the set: its page's place in the set and its place in that page's key index.
+struct ObjectAt {
+    std::uint32_t page = 0;
+    std::uint32_t key = 0;
+
+    friend bool operator==(const ObjectAt&, const ObjectAt&) = default;
+};
+
+// What a key names, as resolving compares it.
+struct KeyTarget {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::string_view name;
+};
+
+// One reference of the index: the object holding it (its ordinal in the
+// set), its place among that object's references (object_references order),
+// and the ordinal of the object it resolves to, or kExternal / kDangling.
+struct IndexedReference {
+    std::uint32_t source = 0;
+    std::uint32_t ordinal = 0;
+    std::uint32_t target = 0;
+};
+static_assert(sizeof(IndexedReference) == 12);
+
+inline constexpr std::uint32_t kExternal = 0xFFFFFFFF;  // its location is no page of the set
+inline constexpr std::uint32_t kDangling = 0xFFFFFFFE;  // its page is in the set, the object is not
+
+struct ReferenceIndex {
+    // Every reference, sources in page and key order.
+    std::vector<IndexedReference> references;
+    // The references resolving to the object of ordinal o are
+    // references[by_target[i]] for i in [target_start[o], target_start[o + 1]), in source order.
+    std::vector<std::uint32_t> target_start;
+    std::vector<std::uint32_t> by_target;
+    // The dangling references, in source order.
+    std::vector<std::uint32_t> dangling;
+
+    // The memory the index holds, in bytes.
+    [[nodiscard]] std::size_t memory_bytes() const;
+};
+
+class PageSet {
+public:
+    using Page = std::shared_ptr<const PrpPage>;
+
+    explicit PageSet(std::vector<Page> pages);
+
+    [[nodiscard]] const std::vector<Page>& pages() const { return pages_; }
+    [[nodiscard]] std::size_t object_count() const { return page_start_.back(); }
+
+    // The first page of the set whose header names `sequence`.
+    [[nodiscard]] std::optional<std::uint32_t> page_at(std::uint32_t sequence) const;
+
+    // The object a key names: in the page at its location, an object of its
+    // class listed in a group of that class, with its object id, location and name.
+    [[nodiscard]] std::optional<ObjectAt> resolve(const KeyTarget& key) const;
+    // The same, telling a location outside the set (kExternal) from a missing object (kDangling).
+    [[nodiscard]] std::uint32_t resolve_ordinal(const KeyTarget& key) const;
+
+    [[nodiscard]] std::uint32_t ordinal(ObjectAt at) const { return page_start_[at.page] + at.key; }
+    [[nodiscard]] ObjectAt object_at(std::uint32_t ordinal) const;
+    // Where `key` lies in the set, when it is a key of one of its pages.
+    [[nodiscard]] std::optional<ObjectAt> locate(const PrpPage* page, const ObjectKey* key) const;
+
+    // The references of the object at `at`; fails when its view does not decode.
+    [[nodiscard]] Result<std::vector<ObjectReference>> references_of(ObjectAt at) const;
+
+    // The reverse index, built on first use on every core; safe to call from
+    // any number of threads (they wait for the one building it).
+    [[nodiscard]] const ReferenceIndex& index() const;
+
+private:
+    // Per page: its keys that resolving may find, ordered by class, id and key order.
+    struct Lookup {
+        std::vector<std::vector<std::uint32_t>> keys;
+    };
+    const Lookup& lookup() const;
+    void build_index() const;
+
+    std::vector<Page> pages_;
+    std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
+    std::unordered_map<std::uint32_t, std::uint32_t> first_page_;  // sequence -> page
+
+    mutable std::once_flag lookup_once_;
+    mutable Lookup lookup_;
+    mutable std::once_flag index_once_;
+    mutable ReferenceIndex index_;
+};
+
+// Loads every path, on every core; the results in the order of `paths`.
+std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths);
+
+// The names of the files of `directory` that end in ".prp" in any case, in name order.
+Result<std::vector<std::string>> page_file_names(const std::string& directory);
+
+}  // namespace tessaly::prp

@@ -1,0 +1,212 @@
+#include "resource/prp/references.hpp"
+
+#include <string_view>
+#include <variant>
+
+#include "resource/prp/objects/layer.hpp"
+#include "resource/prp/objects/material.hpp"
+#include "resource/prp/objects/python_file_mod.hpp"
+#include "resource/prp/objects/responder.hpp"
+#include "resource/prp/objects/scene_object.hpp"
+#include "resource/prp/objects/sound.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+constexpr std::uint16_t kSceneObject = 0x0001;
+constexpr std::uint16_t kLayer = 0x0006;
+constexpr std::uint16_t kMaterial = 0x0007;
+constexpr std::uint16_t kResponder = 0x007C;
+constexpr std::uint16_t kPythonFileMod = 0x00A2;
+// plWin32Sound and its static and streaming kinds.
+constexpr std::uint16_t kSounds[] = {0x0049, 0x0096, 0x0084};
+
+bool is_sound(std::uint16_t class_type) {
+    for (std::uint16_t sound : kSounds) {
+        if (sound == class_type) return true;
+    }
+    return false;
+}
+
+// A list entry's key, whether the list keeps its null entries or not.
+const Uoid* present(const Uoid& key) { return &key; }
+const Uoid* present(const std::optional<Uoid>& key) { return key ? &*key : nullptr; }
+
+class Collector {
+public:
+    void add(const std::optional<Uoid>& key, ReferenceField field, std::uint32_t first = 0, std::uint32_t second = 0,
+             std::uint32_t third = 0) {
+        if (key) add(*key, field, first, second, third);
+    }
+    void add(const Uoid& key, ReferenceField field, std::uint32_t first = 0, std::uint32_t second = 0,
+             std::uint32_t third = 0) {
+        out.push_back({FieldPath{field, first, second, third}, key});
+    }
+    // Every present entry of `list`, named by its place in the list.
+    template <class List>
+    void add_list(const List& list, ReferenceField field, std::uint32_t first = 0, std::uint32_t second = 0) {
+        std::uint32_t index = 0;
+        for (const auto& entry : list) {
+            if (const Uoid* key = present(entry)) {
+                if (field == ReferenceField::GenericInterfaces || field == ReferenceField::Modifiers ||
+                    field == ReferenceField::Layers || field == ReferenceField::Receivers) {
+                    add(*key, field, index);
+                } else {
+                    add(*key, field, first, second, index);
+                }
+            }
+            ++index;
+        }
+    }
+
+    std::vector<ObjectReference> out;
+};
+
+std::vector<ObjectReference> scene_object_references(SceneObjectRecord&& record) {
+    Collector c;
+    c.add(record.draw_interface, ReferenceField::DrawInterface);
+    c.add(record.simulation_interface, ReferenceField::SimInterface);
+    c.add(record.coordinate_interface, ReferenceField::CoordInterface);
+    c.add(record.audio_interface, ReferenceField::AudioInterface);
+    c.add_list(record.generic_interfaces, ReferenceField::GenericInterfaces);
+    c.add_list(record.modifiers, ReferenceField::Modifiers);
+    c.add(record.scene_node, ReferenceField::SceneNode);
+    return std::move(c.out);
+}
+
+std::vector<ObjectReference> python_file_mod_references(PythonFileModRecord&& record) {
+    Collector c;
+    std::uint32_t index = 0;
+    for (const PythonParam& param : record.params) {
+        if (const auto* key = std::get_if<std::optional<Uoid>>(&param.value)) {
+            c.add(*key, ReferenceField::ParamValue, index);
+        }
+        ++index;
+    }
+    c.add_list(record.receivers, ReferenceField::Receivers);
+    return std::move(c.out);
+}
+
+std::vector<ObjectReference> responder_references(ResponderRecord&& record) {
+    Collector c;
+    std::uint32_t s = 0;
+    for (const ResponderState& state : record.states) {
+        std::uint32_t n = 0;
+        for (const ResponderCmd& cmd : state.commands) {
+            c.add_list(cmd.receivers, ReferenceField::CommandReceivers, s, n);
+            c.add_list(cmd.notify_receivers, ReferenceField::CommandNotifyReceivers, s, n);
+            std::uint32_t k = 0;
+            for (const OneShotCallback& callback : cmd.callbacks) {
+                c.add(callback.callback_key, ReferenceField::CallbackKey, s, n, k++);
+            }
+            ++n;
+        }
+        ++s;
+    }
+    return std::move(c.out);
+}
+
+template <class Record, class Convert>
+Result<std::vector<ObjectReference>> collected(Result<Record>&& record, Convert convert) {
+    if (!record) return std::unexpected(std::move(record).error());
+    return convert(std::move(*record));
+}
+
+}  // namespace
+
+std::string field_text(const FieldPath& path) {
+    std::string out;
+    auto name = [&](std::string_view text) { out.append(text); };
+    auto at = [&](std::uint32_t i) {
+        out.push_back('[');
+        out.append(std::to_string(i));
+        out.push_back(']');
+    };
+    auto command = [&](std::string_view list) {
+        name("states");
+        at(path.first);
+        name(".commands");
+        at(path.second);
+        name(list);
+        at(path.third);
+    };
+    switch (path.field) {
+        case ReferenceField::DrawInterface: name("draw_interface"); break;
+        case ReferenceField::SimInterface: name("sim_interface"); break;
+        case ReferenceField::CoordInterface: name("coord_interface"); break;
+        case ReferenceField::AudioInterface: name("audio_interface"); break;
+        case ReferenceField::GenericInterfaces:
+            name("generic_interfaces");
+            at(path.first);
+            break;
+        case ReferenceField::Modifiers:
+            name("modifiers");
+            at(path.first);
+            break;
+        case ReferenceField::SceneNode: name("scene_node"); break;
+        case ReferenceField::Layers:
+            name("layers");
+            at(path.first);
+            break;
+        case ReferenceField::Texture: name("texture"); break;
+        case ReferenceField::Underlay: name("underlay"); break;
+        case ReferenceField::ParamValue:
+            name("params");
+            at(path.first);
+            name(".typed_value");
+            break;
+        case ReferenceField::Receivers:
+            name("receivers");
+            at(path.first);
+            break;
+        case ReferenceField::CommandReceivers: command(".receivers"); break;
+        case ReferenceField::CommandNotifyReceivers: command(".notify_receivers"); break;
+        case ReferenceField::CallbackKey:
+            command(".callbacks");
+            name(".key");
+            break;
+        case ReferenceField::Buffer: name("buffer"); break;
+        case ReferenceField::FirstReference: name("first_reference"); break;
+    }
+    return out;
+}
+
+bool has_references(std::uint16_t class_type) {
+    return class_type == kSceneObject || class_type == kLayer || class_type == kMaterial || class_type == kResponder ||
+           class_type == kPythonFileMod || is_sound(class_type);
+}
+
+Result<std::vector<ObjectReference>> object_references(std::uint16_t class_type, io::Bytes object) {
+    switch (class_type) {
+        case kSceneObject: return collected(parse_scene_object(object), scene_object_references);
+        case kMaterial:
+            return collected(parse_material(object), [](MaterialRecord&& record) {
+                Collector c;
+                c.add_list(record.layers, ReferenceField::Layers);
+                return std::move(c.out);
+            });
+        case kLayer:
+            return collected(parse_layer(object), [](LayerRecord&& record) {
+                Collector c;
+                c.add(record.texture, ReferenceField::Texture);
+                c.add(record.underlay, ReferenceField::Underlay);
+                return std::move(c.out);
+            });
+        case kPythonFileMod:
+            return collected(parse_python_file_mod(object, UnknownParams::Quiet), python_file_mod_references);
+        case kResponder: return collected(parse_responder(object), responder_references);
+        default: break;
+    }
+    if (is_sound(class_type)) {
+        return collected(parse_sound(object), [](SoundRecord&& record) {
+            Collector c;
+            c.add(record.sound_buffer, ReferenceField::Buffer);
+            c.add(record.first_reference, ReferenceField::FirstReference);
+            return std::move(c.out);
+        });
+    }
+    return std::vector<ObjectReference>{};
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,69 @@
+#pragma once
+// The references an object's bytes hold: every key-valued attribute of its
+// typed view, with the attribute path that reaches it on the view
+// ("modifiers[1]", "states[0].commands[2].receivers[0]", ...). Null
+// references are left out; the object's own key is no reference.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/uoid.hpp"
+#include "io/reader.hpp"
+
+namespace tessaly::prp {
+
+// The attributes that hold references, in the order their views list them.
+enum class ReferenceField : std::uint8_t {
+    // SceneObject
+    DrawInterface,
+    SimInterface,
+    CoordInterface,
+    AudioInterface,
+    GenericInterfaces,  // [first]
+    Modifiers,  // [first]
+    SceneNode,
+    // Material
+    Layers,  // [first]
+    // Layer
+    Texture,
+    Underlay,
+    // PythonFileMod
+    ParamValue,  // params[first].typed_value
+    Receivers,  // [first]
+    // ResponderMod: states[first].commands[second]. ...[third]
+    CommandReceivers,
+    CommandNotifyReceivers,
+    CallbackKey,  // ....callbacks[third].key
+    // SoundInfo
+    Buffer,
+    FirstReference,
+};
+
+// Where a reference lies on its view: the attribute and up to three list indexes.
+struct FieldPath {
+    ReferenceField field = ReferenceField::DrawInterface;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint32_t third = 0;
+
+    friend bool operator==(const FieldPath&, const FieldPath&) = default;
+};
+
+// The attribute path as Python code spells it on the view.
+std::string field_text(const FieldPath& path);
+
+struct ObjectReference {
+    FieldPath field;
+    Uoid key;
+};
+
+// Whether objects of `class_type` have a view that may hold references.
+bool has_references(std::uint16_t class_type);
+
+// The references of an object of `class_type` (its whole bytes, class prefix
+// included), in view order. Fails exactly when the object's view does not
+// decode; a class without references gives none.
+Result<std::vector<ObjectReference>> object_references(std::uint16_t class_type, io::Bytes object);
+
+}  // namespace tessaly::prp
