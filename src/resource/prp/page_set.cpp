@@ -85,7 +85,7 @@ const PageSet::Lookup& PageSet::lookup() const {
 
 template <class Name>
 std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
-                                    Name&& name) const {
+                                    io::Bytes stored, Name&& name) const {
     const auto page_index = page_at(location);
     if (!page_index) return kExternal;
     const PrpPage& page = *pages_[*page_index];
@@ -100,6 +100,11 @@ std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_
     for (; it != keys.end() && it->first == wanted; ++it) {
         const ObjectKey& candidate = page.keys()[it->second];
         if (candidate.location_sequence != location) continue;
+        // Equal stored bytes decode to equal names.
+        const io::Bytes candidate_stored = stored_safe_string(page.data(), candidate.name_at);
+        if (!stored.empty() && std::ranges::equal(stored, candidate_stored)) {
+            return page_start_[*page_index] + it->second;
+        }
         if (!wanted_name) wanted_name = name(key_name);
         io::Reader in(page.data());
         in.seek(candidate.name_at);
@@ -111,7 +116,8 @@ std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_
 }
 
 std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
-    return resolve_with(key.location_sequence, key.class_type, key.object_id, [&](std::string&) { return key.name; });
+    return resolve_with(key.location_sequence, key.class_type, key.object_id, io::Bytes(),
+                        [&](std::string&) { return key.name; });
 }
 
 std::optional<ObjectAt> PageSet::resolve(const KeyTarget& key) const {

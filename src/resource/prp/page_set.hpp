@@ -96,10 +96,11 @@ private:
         std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys;
     };
     const Lookup& lookup() const;
-    // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest.
+    // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest
+    // and its stored name's bytes, `stored` (none when unknown), differ from the candidate's.
     template <class Name>
     std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
-                               Name&& name) const;
+                               io::Bytes stored, Name&& name) const;
     void build_index() const;
 
     std::vector<Page> pages_;

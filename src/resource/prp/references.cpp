@@ -167,6 +167,15 @@ std::string_view VisitedKey::name(std::string& buffer) const {
     return buffer;
 }
 
+io::Bytes VisitedKey::stored_name() const { return decoded ? io::Bytes() : stored_safe_string(object, name_at); }
+
+io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at) {
+    io::Reader in(bytes);
+    in.seek(at);
+    if (!io::skip_safe_string(in)) return {};
+    return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(in.position() - at));
+}
+
 Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit) {
     if (class_type == kSceneObject) return visit_scene_object(object, visit);
     if (!has_references(class_type)) return {};

@@ -61,6 +61,10 @@ struct ObjectReference {
     Uoid key;
 };
 
+// The bytes of the safe string at `at` of `bytes`, whole (length word included), or none when they do
+// not fit.
+io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at);
+
 // Whether objects of `class_type` have a view that may hold references.
 bool has_references(std::uint16_t class_type);
 
@@ -82,6 +86,8 @@ struct VisitedKey {
 
     // The name: the decoded one, or the stored one decoded into `buffer`.
     [[nodiscard]] std::string_view name(std::string& buffer) const;
+    // The stored name's bytes (its safe string whole), or none when the name came decoded.
+    [[nodiscard]] io::Bytes stored_name() const;
 };
 
 // The same references as object_references handed one by one to `visit`, in
