@@ -115,7 +115,13 @@ Result<std::vector<ObjectReference>> collected(Result<Record>&& record, Convert 
 }  // namespace
 
 std::string field_text(const FieldPath& path) {
-    auto at = [](std::uint32_t i) { return "[" + std::to_string(i) + "]"; };
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict, wrongly) on "[" + std::string.
+    auto at = [](std::uint32_t i) {
+        std::string text(1, '[');
+        text += std::to_string(i);
+        text += ']';
+        return text;
+    };
     auto command = [&] { return "states" + at(path.first) + ".commands" + at(path.second); };
     switch (path.field) {
         case ReferenceField::DrawInterface: return "draw_interface";
