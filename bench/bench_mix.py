@@ -5,6 +5,12 @@ against the page's own load, listing and writing:
     load + objects() + [view(o) and repr() of it for every object]
                                         against  load + objects() + to_bytes()
 
+and the whole pipeline a reader of such pages runs, given as its time per
+object (the goal is 0.7 us per object, 50 times faster than the same pipeline
+in pure Python takes on the reference machine):
+
+    load + objects() + [repr(o.view()) for every object] + to_bytes()
+
 on a page of 10,000 objects mixing the eight viewed classes as a district page
 does (mostly scene objects, layers and materials; some physicals, sounds, Python
 file modifiers with one parameter of every type code, responders with one
@@ -39,6 +45,7 @@ from tessaly_testing import samples
 from tessaly_testing.pages import Obj, build_page
 
 GOAL = 1.8
+PIPELINE_GOAL_US = 0.7  # per object
 
 
 def scene_object(n: int, rng: random.Random) -> tuple[str, int, bytes]:
@@ -105,12 +112,8 @@ MIX = [
 ]
 
 
-def main(argv: list[str] | None = None) -> int:
-    args = parse_arguments("Time the views over a realistic page against load and writing.", "1,000 objects", argv)
-    rng = random.Random(args.seed)
-    count = 1_000 if args.quick else 10_000
-
-    started = time.perf_counter()
+def mixed_page(count: int, rng: random.Random) -> tuple[bytes, dict[int, str]]:
+    """A page of `count` objects in the shares of MIX, shuffled, and the view method of each class."""
     planned: list[tuple[str, int, bytes, str]] = []
     for share, method, make in MIX:
         for _ in range(count * share // 100):
@@ -119,7 +122,22 @@ def main(argv: list[str] | None = None) -> int:
     rng.shuffle(planned)
     data = build_page([Obj(name, c, d, object_id=i + 1) for i, (name, c, d, _) in enumerate(planned)],
                       "Bench", "District_Mix", class_versions=[])  # fmt: skip
-    method_of = {c: m for _, c, _, m in planned}
+    return data, {c: m for _, c, _, m in planned}
+
+
+def pipeline(path: str) -> tuple[list[str], bytes]:
+    """What a reader of pages does with one: load it, list it, show every object's view, write it back."""
+    loaded = tessaly.PrpFile.load(path)
+    return [repr(o.view()) for o in loaded.objects()], loaded.to_bytes()
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse_arguments("Time the views over a realistic page against load and writing.", "1,000 objects", argv)
+    rng = random.Random(args.seed)
+    count = 1_000 if args.quick else 10_000
+
+    started = time.perf_counter()
+    data, method_of = mixed_page(count, rng)
     generated = time.perf_counter() - started
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -149,6 +167,7 @@ def main(argv: list[str] | None = None) -> int:
         print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
         t_views = best_of(views, args.repeat)
         t_base = best_of(baseline, args.repeat)
+        t_pipeline = best_of(lambda: pipeline(path), args.repeat)
 
     ratio = t_views / t_base
     header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}{'goal':>8}  met"
@@ -157,6 +176,10 @@ def main(argv: list[str] | None = None) -> int:
     met = "yes" if ratio <= GOAL else "NO"
     print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
           f"{fmt_time(t_base):>11}{ratio:8.2f}{'<= ' + format(GOAL, '.1f'):>8}  {met}")  # fmt: skip
+    per_object = t_pipeline / len(objects) * 1e6
+    pipeline_met = "yes" if per_object <= PIPELINE_GOAL_US else "NO"
+    print(f"\npipeline: load + objects() + repr(view()) + to_bytes(): {fmt_time(t_pipeline).strip()}, "
+          f"{per_object:.2f} us per object (goal <= {PIPELINE_GOAL_US} us: {pipeline_met})")  # fmt: skip
 
     print(f"\n{'view + repr() per object':<28}{'count':>8}{'view':>10}{'+ repr':>10}")
     t_list = best_of(page.objects, args.repeat) / len(objects)
@@ -166,7 +189,7 @@ def main(argv: list[str] | None = None) -> int:
         t_repr = best_of(lambda g=group, m=method: [repr(getattr(o, m)()) for o in g], args.repeat) / len(group)
         print(f"{method + '()':<28}{len(group):>8}{(t_view - t_list) * 1e6:8.2f}us{(t_repr - t_list) * 1e6:8.2f}us")
     print(f"(listing costs {t_list * 1e9:.0f} ns per object and is left out)")
-    print(f"{1 if ratio <= GOAL else 0} of 1 goals met")
+    print(f"{(ratio <= GOAL) + (per_object <= PIPELINE_GOAL_US)} of 2 goals met")
     return 0
 
 

@@ -28,7 +28,7 @@ add_module_names = False
 nitpicky = True
 nitpick_ignore_regex = [
     ("py:class", r"(int|str|bytes|float|bool|object|list|dict|tuple|memoryview|None|BaseException|ValueError|OSError)"),
-    ("py:class", r"(collections\.abc|typing)\.\w+"),
+    ("py:class", r"(?!tessaly\.)[a-z_]\w*(\.\w+)+"),  # a standard library module's class: os.PathLike
 ]
 
 html_theme = "furo"

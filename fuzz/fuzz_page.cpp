@@ -3,19 +3,25 @@
 // unpickling a page does, into the same page, and its header must read again
 // from the header's bytes alone, as unpickling a header does. A page that also
 // encodes must load again from its encoding with the same header, type groups
-// and keys, and encode again to the same bytes.
+// and keys, and encode again to the same bytes. Its index must be the one that
+// writing every key from its fields gives, though the writer copies the keys
+// stored in its own form. A set of the page, twice over, indexes references
+// that each read again from their source and resolve as the set resolves their
+// keys.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "resource/prp/page_set.hpp"
 #include "resource/prp/page_writer.hpp"
 
 namespace {
@@ -41,6 +47,29 @@ std::string_view reread(std::string_view text) {
 bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() == '\0'; }
 
 bool same_bytes(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
+
+// The key index written key by key from the fields, each name decoded and encoded again.
+std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
+    std::vector<std::uint8_t> bytes;
+    tessaly::io::Writer out(bytes);
+    out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
+    for (const tessaly::prp::TypeGroup& group : page.type_groups()) {
+        out.write_u16(group.class_type);
+        const std::size_t length_at = out.size();
+        out.write_u32(0);
+        out.write_u8(group.group_flags);
+        out.write_u32(static_cast<std::uint32_t>(group.key_count));
+        for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+            const ObjectKey& key = page.keys()[i];
+            check(tessaly::write_stored_key(out, key, page.key_name(key)).has_value(),
+                  "a key of an encoded page does not write from its fields");
+            out.write_u32(key.data_offset);
+            out.write_u32(key.data_len);
+        }
+        out.patch_u32(length_at, static_cast<std::uint32_t>(out.size() - length_at - 4));
+    }
+    return bytes;
+}
 
 void touch_objects(const PrpPage& page) {
     const std::uint64_t size = page.data().size();
@@ -121,6 +150,36 @@ void check_restores(const PrpPage& page) {
           "the header read again differs");
 }
 
+void check_page_set(Bytes data) {
+    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
+    if (!page) return;
+    const auto shared = std::make_shared<const PrpPage>(std::move(*page));
+    const tessaly::prp::PageSet set({shared, shared});
+    const tessaly::prp::ReferenceIndex& index = set.index();
+    std::size_t resolved = 0;
+    for (std::size_t i = 0; i < index.references.size(); ++i) {
+        const auto& entry = index.references[i];
+        check(entry.source < set.object_count(), "a reference's source lies outside the set");
+        check(i == 0 || index.references[i - 1].source <= entry.source, "references out of source order");
+        auto read = set.references_of(set.object_at(entry.source));
+        check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
+        const tessaly::Uoid& key = (*read)[entry.ordinal].key;
+        check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
+              "a reference's target differs from its key's");
+        if (entry.target < set.object_count()) {
+            ++resolved;
+            // The second copy of the page is never the one a key resolves to.
+            check(entry.target < shared->keys().size(), "a key resolved into the second copy");
+        } else {
+            check((entry.target == tessaly::prp::kExternal) == !set.page_at(key.location_sequence).has_value(),
+                  "external and dangling references confused");
+        }
+    }
+    check(index.by_target.size() == resolved, "the index by target misses references");
+    check(index.memory_bytes() <= 48 * index.references.size() + 4 * (set.object_count() + 1) + 64,
+          "the index takes more than 48 bytes a reference");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
     touch_objects(*page);
     check_restores(*page);
+    check_page_set(std::span(data, size));
 
     auto encoded = encode(*page);
     auto bytes = to_bytes(*page);
@@ -138,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
+    check(encoded->index == index_from_fields(*page), "the encoded index differs from the keys' fields written");
 
     const PageHeader& header = page->header();
     if (header.data_start > page->data().size()) {

@@ -11,14 +11,12 @@ description, arguments and options, and the exit statuses of the parser's epilog
 """
 
 from __future__ import annotations
-import __future__
 
 import argparse
 import importlib
 import inspect
 import sys
 import types
-from pathlib import Path
 
 from docutils import nodes
 from docutils.statemachine import StringList
@@ -26,32 +24,10 @@ from sphinx.application import Sphinx
 from sphinx.pycode import ModuleAnalyzer
 from sphinx.util.docutils import SphinxDirective
 from sphinx.util.nodes import nested_parse_with_titles
+from tessaly_stub import STUB, public_names, stub_module, stub_names
 
-ROOT = Path(__file__).resolve().parents[2]
-STUB = ROOT / "src" / "python" / "tessaly-stubs" / "__init__.pyi"
 # Where the command's parser is made: MODULE:FUNCTION, a function of no arguments.
-PARSER = "tessaly_cli.main:build_parser"
-
-
-def stub_module(path: Path = STUB) -> types.ModuleType:
-    """The stub package run as a module: its classes, functions and docstrings, annotations unevaluated
-    (a stub names classes before they are defined)."""
-    module = types.ModuleType("tessaly")
-    module.__file__ = str(path)
-    code = compile(path.read_text(), str(path), "exec", flags=__future__.annotations.compiler_flag, dont_inherit=True)
-    exec(code, module.__dict__)
-    return module
-
-
-def public_names(module: types.ModuleType) -> list[str]:
-    """The module's public names: everything not private, and __version__."""
-    return ["__version__"] + sorted(n for n in dir(module) if not n.startswith("_"))
-
-
-def stub_names(stub: types.ModuleType) -> list[str]:
-    """The names the stub declares: its own classes and functions, and its annotated names."""
-    own = [n for n, v in vars(stub).items() if getattr(v, "__module__", None) == "tessaly" and not n.startswith("_")]
-    return list(getattr(stub, "__annotations__", {})) + own
+PARSER = "tessaly_cli.parser:build_parser"
 
 
 class State:
@@ -114,9 +90,12 @@ class ApiDirective(SphinxDirective):
         for n in functions:
             lines += [f".. autofunction:: tessaly.{n}", ""]
         lines += heading("Classes", "-")
+        made = [n for n in classes if {"__new__", "__init__"} & set(vars(getattr(stub, n)))]
         lines += [
-            "Instances are made by the module (the static ``load`` and ``parse`` methods, and what objects "
-            "hand out), never by calling a class, except :class:`SdlFile`. Every class pickles and copies.",
+            "Instances come from the module: from the static methods that load and parse, and from what "
+            "objects hand out. Only these classes are made by calling them: "
+            + ", ".join(f":class:`{n}`" for n in made)
+            + ". Every class pickles and copies.",
             "",
         ]
         for n in classes:
@@ -147,7 +126,10 @@ def literal(text: str) -> str:
 
 
 def action_lines(action: argparse.Action) -> list[str]:
-    """One argument or option: its forms, then its help and default."""
+    """One argument or option: its forms, then its help; nothing for an argument without help, which the
+    usage line shows."""
+    if not action.option_strings and not action.help:
+        return []
     if action.option_strings:
         forms = ", ".join(
             f"{o} {action.metavar or action.dest.upper()}" if action.nargs != 0 else o for o in action.option_strings
@@ -198,7 +180,8 @@ class CommandsDirective(SphinxDirective):
                     lines += action_lines(a)
         if parser.epilog:
             lines += heading("Exit status", "-")
-            lines += [parser.epilog, ""]
+            epilog = parser.epilog.removeprefix("exit status: ")
+            lines += [f"Every command exits with {epilog}.", ""]
         node = nodes.section()
         node.document = self.state.document
         nested_parse_with_titles(self.state, StringList(lines, source=self.get_source_info()[0]), node)

@@ -12,11 +12,17 @@ import argparse
 import importlib.metadata
 
 import tessaly
-from tessaly_cli.commands import age, extract, info, ls, scan, sdl, show, view
+from tessaly_cli.commands import age, check, extract, info, ls, refs, scan, sdl, show, view
 from tessaly_cli.errors import PROG
 from tessaly_cli.options import Parser
 
-COMMANDS = (info, ls, show, extract, age, sdl, scan, view)
+COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, view)
+
+# The exit statuses of every command (see `errors` and `main`), at the end of `tessaly --help`.
+EPILOG = (
+    "exit status: 0 on success, 1 when an input failed (after reporting all of them), 2 on wrong usage, "
+    "130 when interrupted"
+)
 
 
 def version_text() -> str:
@@ -30,7 +36,7 @@ def version_text() -> str:
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = Parser(prog=PROG, description="Inspect, search, extract and export Plasma data files.")
+    parser = Parser(prog=PROG, description="Inspect, search, extract and export Plasma data files.", epilog=EPILOG)
     parser.add_argument("--version", action="version", version=version_text())
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser, required=True)
     for command in COMMANDS:

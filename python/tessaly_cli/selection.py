@@ -17,8 +17,7 @@ def class_ids() -> dict[str, int]:
     """Every named class, name to id."""
     global _class_ids
     if _class_ids is None:
-        names = ((tessaly.class_name(i), i) for i in range(0x10000))
-        _class_ids = {name: i for name, i in names if name != "Unknown"}
+        _class_ids = {name: i for i, name in tessaly.CLASS_NAMES.items()}
     return _class_ids
 
 

@@ -1,6 +1,8 @@
 // Module entry: creates the module once per process, registers its classes and
 // the function class_name in a fixed order, and mirrors that order in __all__.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,23 @@ PyObject* class_name(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         auto class_type = u16_arg(values[0], "class_type");
         if (!class_type) return nullptr;
         return new_str(ClassIndex::class_name(*class_type));
+    });
+}
+
+// The module's CLASS_NAMES: every named class, id to name in id order, as a
+// read-only mapping; nullptr with an exception set on failure.
+PyObject* new_class_names() {
+    return guard([&]() -> PyObject* {
+        Ref names = Ref::steal(PyDict_New());
+        if (!names) return nullptr;
+        for (std::size_t id = 0; id < ClassIndex::kSize; ++id) {
+            const std::string_view name = ClassIndex::class_name(static_cast<std::uint16_t>(id));
+            if (name == ClassIndex::kUnknown) continue;
+            Ref key = Ref::steal(new_int(std::uint64_t{id}));
+            Ref value = Ref::steal(new_str(name));
+            if (!key || !value || PyDict_SetItem(names.get(), key.get(), value.get()) != 0) return nullptr;
+        }
+        return PyDictProxy_New(names.get());
     });
 }
 
@@ -144,6 +163,13 @@ PyObject* create_module() {
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;
     if (PyModule_AddObjectRef(module.get(), "__all__", all.get()) != 0) return nullptr;
     if (PyModule_AddStringConstant(module.get(), "__version__", TESSALY_VERSION) != 0) return nullptr;
+    // The class names, and which classes view() shows with which view: attributes, not part of __all__.
+    Ref class_names = Ref::steal(new_class_names());
+    if (!class_names || PyModule_AddObjectRef(module.get(), "CLASS_NAMES", class_names.get()) != 0) return nullptr;
+    Ref view_classes = Ref::steal(new_view_classes());
+    if (!view_classes || PyModule_AddObjectRef(module.get(), "VIEW_CLASSES", view_classes.get()) != 0) {
+        return nullptr;
+    }
     if (!install_log_bridge()) return nullptr;
     return module.release();
 }

@@ -525,6 +525,22 @@ PyObject* reference_repr(PyObject* self) {
     });
 }
 
+// (_restore_reference, (source, field, key, target, external)): what it holds.
+PyObject* reference_reduce(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const ReferenceValue& value = reference_of(self);
+        Ref field = Ref::steal(new_str(value.field));
+        Ref external = Ref::steal(new_bool(value.external));
+        return reduce_to("_restore_reference",
+                         {value.source.get(), field.get(), value.key.get(), value.target.get(), external.get()});
+    });
+}
+
+PyMethodDef reference_methods[] = {
+    {"__reduce__", reference_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef reference_getters[] = {
     {"source", get_source, nullptr, "The object whose view holds the reference.", nullptr},
     {"field", get_field, nullptr, "The attribute path on the source's view, e.g. modifiers[1].", nullptr},
@@ -540,6 +556,7 @@ PyType_Slot reference_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ReferenceValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(reference_repr)},
     {Py_tp_getset, reference_getters},
+    {Py_tp_methods, reference_methods},
     {0, nullptr},
 };
 
@@ -564,6 +581,27 @@ PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         Ref failures = Ref::steal(PyList_GetSlice(values[1], 0, PyList_Size(values[1])));
         if (!failures) return nullptr;
         return new_page_set(std::move(files), std::move(failures), Ref::borrow(values[2]));
+    });
+}
+
+PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"source", "field", "key", "target", "external"};
+        PyObject* values[5];
+        if (!parse_args("_restore_reference()", names, args, nargs, kwnames, values)) return nullptr;
+        if (!instance_arg(values[0], types().prp_object, "source", "PrpObject")) return nullptr;
+        auto field = text_arg(values[1], "field");
+        if (!field) return nullptr;
+        if (!key_arg(values[2], "key")) return nullptr;
+        if (values[3] != Py_None && !instance_arg(values[3], types().prp_object, "target", "PrpObject")) {
+            return nullptr;
+        }
+        if (!PyBool_Check(values[4])) {
+            return raise(PyExc_TypeError,
+                         "argument 'external': '" + type_name(values[4]) + "' object cannot be converted to 'bool'");
+        }
+        return box(types().reference, ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
+                                                     Ref::borrow(values[3]), values[4] == Py_True});
     });
 }
 

@@ -188,6 +188,9 @@ PyMethodDef restorers[] = {
     {"_restore_page_set", as_method(restore_page_set), METH_FASTCALL | METH_KEYWORDS,
      "_restore_page_set(pages, failures, age)\n--\n\nA page set of these pages, failures and age (unpickling a "
      "PageSet)."},
+    {"_restore_reference", as_method(restore_reference), METH_FASTCALL | METH_KEYWORDS,
+     "_restore_reference(source, field, key, target, external)\n--\n\nA reference holding these values (unpickling "
+     "a Reference)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

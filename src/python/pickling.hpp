@@ -17,6 +17,8 @@
 //   PageSet         _restore_page_set(pages, failures, age)
 //                                                   its PrpFiles (each page's bytes stored once by
 //                                                   pickle's memo), its failures and its AgeFile or None
+//   Reference       _restore_reference(source, field, key, target, external)
+//                                                   what it holds
 // Objects that come from another keep an owned reference to it (a PrpObject
 // its PrpFile, a value its owner; a view keeps what views/view_registry.hpp
 // says), so that pickle's memo stores a page once however many of its
@@ -98,6 +100,7 @@ PyObject* restore_sdl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* restore_descriptor(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern PyMethodDef restorers[];
 
 // PrpObject's __reduce__, in the view registry's method table.

@@ -141,6 +141,14 @@ std::vector<Normalised> normalised_cases() {
     KeyDef reserved = kThree;
     reserved.reserved = 0xABCD;
     const KeyDef bad{.name = "bad", .class_type = 1, .stored_name = hex("FF FF BE")};
+    // Complemented bodies that do not encode back to themselves: a stored terminator, which the
+    // reader drops, and a byte that is not UTF-8, which reads as a replacement character.
+    KeyDef terminated = kTwo;
+    terminated.stored_name = Blob().safe(std::string_view("two\0", 4)).bytes();
+    KeyDef ill_formed = kTwo;
+    ill_formed.stored_name = Blob().safe("tw\xFF").bytes();
+    KeyDef replaced = kTwo;
+    replaced.name = "tw\uFFFD";
     PageDef trailing = with_groups({{.class_type = 1, .keys = {kOne}}});
     trailing.trailing = hex("DE AD BE EF");
     return {
@@ -154,6 +162,10 @@ std::vector<Normalised> normalised_cases() {
          with_groups({{.class_type = 1, .keys = {kOne}}})},
         {"reserved field after the clone id", with_groups({{.class_type = 7, .keys = {reserved}}}),
          with_groups({{.class_type = 7, .keys = {kThree}}})},
+        {"key name ending in a stored terminator", with_groups({{.class_type = 1, .keys = {kOne, terminated, kOne}}}),
+         with_groups({{.class_type = 1, .keys = {kOne, kTwo, kOne}}})},
+        {"key name that is not UTF-8", with_groups({{.class_type = 1, .keys = {kOne, ill_formed, kTwo}}}),
+         with_groups({{.class_type = 1, .keys = {kOne, replaced, kTwo}}})},
         {"bytes after the key index", trailing, with_groups({{.class_type = 1, .keys = {kOne}}})},
         {"group length with surplus bytes", with_groups({{.class_type = 1, .keys = {kOne}, .tail = hex("00 00")}}),
          with_groups({{.class_type = 1, .keys = {kOne}}})},

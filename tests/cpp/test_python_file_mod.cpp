@@ -107,10 +107,13 @@ TEST_F(PythonFileMod, DecodesTheDoorScript) {
     ASSERT_TRUE(data->self_key);
     EXPECT_EQ(data->self_key->name, "Door_Python");
     EXPECT_EQ(data->python_file, "xDoor");
-    ASSERT_EQ(data->receivers.size(), 2u);
-    EXPECT_EQ(data->receivers[0].name, "Door_Responder");
-    EXPECT_EQ(data->receivers[1].name, "Door_Region");
-    EXPECT_EQ(data->receivers[1].class_type, 0x00A4);
+    ASSERT_EQ(data->receivers.size(), 3u);
+    ASSERT_TRUE(data->receivers[0]);
+    EXPECT_EQ(data->receivers[0]->name, "Door_Responder");
+    EXPECT_FALSE(data->receivers[1]);
+    ASSERT_TRUE(data->receivers[2]);
+    EXPECT_EQ(data->receivers[2]->name, "Door_Region");
+    EXPECT_EQ(data->receivers[2]->class_type, 0x00A4);
     const std::vector<ParamCase> cases = every_type_code();
     ASSERT_EQ(data->params.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -278,7 +281,7 @@ TEST_F(PythonFileMod, SkipsThePreambleAsStored) {
         auto data = parse_python_file_mod(built.encode());
         ASSERT_TRUE(data) << data.error().message;
         EXPECT_EQ(data->python_file, "xDoor");
-        EXPECT_EQ(data->receivers.size(), 2u);
+        EXPECT_EQ(data->receivers.size(), 3u);
         EXPECT_EQ(data->params.size(), every_type_code().size());
     }
 }

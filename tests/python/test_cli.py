@@ -4,8 +4,10 @@ escapes, and a scan with a damaged page."""
 
 import io
 import json
+import math
 import os
 import pty
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -15,8 +17,11 @@ from PIL import Image
 
 import tessaly
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND
+from tessaly_testing.packing import u16
 from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.physics import PHYSICAL, door_blocker
 from tessaly_testing.samples import fountain, image, lamp, stone, water, wood
+from tessaly_testing.views import VIEWS
 
 COMMAND = str(Path(sys.executable).parent / "tessaly")
 DRAWABLE = 0x004C
@@ -161,7 +166,7 @@ def test_show_json(page):
     code, out, err = run("show", page, "--json", "--name", "[wbSL]*")
     assert (code, err) == (0, "")
     assert json.loads(out) == [
-        {"class_name": "plSceneObject", "name": "Lamp", "object_id": 1,
+        {"class_type": 0x0001, "class_name": "plSceneObject", "object_id": 1, "name": "Lamp", "size": 253,
          "view": {"name": "Lamp", "draw_interface_names": ["Lamp"], "coord_interface_name": "Lamp",
                   "modifier_names": ["cPythLamp", "RespLampOn"],
                   "key": json_key("Lamp", 0x0001, "plSceneObject", 12),
@@ -172,17 +177,154 @@ def test_show_json(page):
                   "modifiers": [json_key("cPythLamp", 0x00A2, "plPythonFileMod", 17), None,
                                 json_key("RespLampOn", 0x007C, "plResponderModifier", 18, clone=(1, 9))],
                   "scene_node": json_key("Kalamos_District_Courtyard", 0x0000, "plSceneNode", 1)}},
-        {"class_name": "plMipmap", "name": "wood*1#0.hsm", "object_id": 2,
+        {"class_type": 0x0004, "class_name": "plMipmap", "object_id": 2, "name": "wood*1#0.hsm", "size": 111,
          "view": {"name": "wood*1#0.hsm", "width": 8, "height": 4, "num_levels": 2, "compression_type": 1,
                   "dxt_type": 5, "total_size": 48, "pixel_data": 48,
                   "key": json_key("wood*1#0.hsm", 0x0004, "plMipmap", 3)}},
-        {"class_name": "plMipmap", "name": "broken.hsm", "object_id": 7, "view": None,
-         "error": "Unsupported bitmap version: 9"},
-        {"class_name": "hsGMaterial", "name": "Stone", "object_id": 4,
+        {"class_type": 0x0004, "class_name": "plMipmap", "object_id": 7, "name": "broken.hsm", "size": 111,
+         "view": None, "error": "Unsupported bitmap version: 9"},
+        {"class_type": 0x0007, "class_name": "hsGMaterial", "object_id": 4, "name": "Stone",
+         "size": len(stone().encode()),
          "view": {"layer_names": ["Stone_Layer", "Moss_Layer"], "key": json_key("Stone", 0x0007, "hsGMaterial", 20),
                   "layers": [json_key("Stone_Layer", 0x0006, "plLayer", 21),
                              json_key("Moss_Layer", 0x0006, "plLayer", 22, load_mask=0x00)]}},
     ]  # fmt: skip
+
+
+# --- show: what view() gives, for every class that has a view ---------------------------------------------------
+
+LINKED_SOUND = 0x008D  # a sound class that view() leaves out
+
+
+def every_view_page() -> bytes:
+    """An object of every class in VIEW_CLASSES (the sample of its view, under
+    that class), a mesh with vertices and triangles, a sound class without a
+    view, a class without a view and a mipmap that does not decode."""
+    samples = {row.view_type.__name__: row.sample for row in VIEWS}
+    objects = [
+        Obj(f"{name}_{class_type:04X}", class_type, u16(class_type) + samples[name][2:])
+        for class_type, name in tessaly.VIEW_CLASSES.items()
+    ]
+    objects += [
+        Obj("Door_Blocker", PHYSICAL, door_blocker().encode()),
+        Obj("Linked_Sound", LINKED_SOUND, u16(LINKED_SOUND) + fountain().encode()[2:]),
+        Obj("Courtyard", DRAWABLE, bytes(range(40))),
+        Obj("broken.hsm", MIPMAP, wood(width=8, height=4, levels=2, version=9).encode()),
+    ]
+    return build_page(objects, "Kalamos", "Courtyard")
+
+
+@pytest.fixture
+def views_page(tmp_path) -> Path:
+    path = tmp_path / "views.prp"
+    path.write_bytes(every_view_page())
+    return path
+
+
+def public_attributes(value: object) -> list[str]:
+    return sorted(k for k, v in vars(type(value)).items() if not k.startswith("_") and not callable(v))
+
+
+def as_json(value: object) -> object:
+    """What `show --json` gives for a value of a view: arrays and lists as lists,
+    bytes as their count, floats that are not finite as their repr, objects of
+    the module by their attributes."""
+    if isinstance(value, memoryview):
+        return as_json(value.tolist())
+    if isinstance(value, list | tuple):
+        return [as_json(v) for v in value]
+    if isinstance(value, bytes):
+        return len(value)
+    if isinstance(value, float) and not math.isfinite(value):
+        return repr(value)
+    if type(value).__module__ == "tessaly":
+        return {a: as_json(getattr(value, a)) for a in public_attributes(value)}
+    assert value is None or isinstance(value, bool | int | float | str), type(value)
+    return value
+
+
+def test_show_json_is_what_view_gives_for_every_object(views_page):
+    path = views_page
+    page = tessaly.PrpFile.load(str(path))
+    assert {0x0049, 0x0084, 0x0096} <= set(tessaly.VIEW_CLASSES) <= {o.class_type for o in page}
+    code, out, err = run("show", path, "--json")
+    assert (code, err) == (0, "")
+    documents = json.loads(out)
+    assert [(d["class_type"], d["name"]) for d in documents] == [(o.class_type, o.name) for o in page.objects()]
+    for obj, document in zip(page.objects(), documents, strict=True):
+        expected = {"class_type": obj.class_type, "class_name": obj.class_name, "object_id": obj.object_id,
+                    "name": obj.name, "size": obj.data_len}  # fmt: skip
+        try:
+            expected["view"] = as_json(obj.view())
+        except ValueError as error:
+            expected |= {"view": None, "error": error.args[0]}
+        assert document == expected, obj
+    without_view = [d["name"] for d in documents if d["view"] is None]
+    assert without_view == ["broken.hsm", "Linked_Sound", "Courtyard"]
+    assert next(d for d in documents if d["class_type"] == 0x0049)["view"]["sound_file"] == "fountain_loop.ogg"
+
+
+def attribute_rows(out: str) -> dict[str, str]:
+    """The attribute rows of `show`'s text for one object, attribute to value."""
+    return dict(line.strip().split(None, 1) for line in out.splitlines()[1:])
+
+
+def f32_of(value: float) -> float:
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def test_show_gives_arrays_as_rows_in_json_and_as_their_shape_in_text(views_page):
+    path = views_page
+    code, out, err = run("show", path, "--json", "--name", "Door_Blocker")
+    assert (code, err) == (0, "")
+    [view] = [d["view"] for d in json.loads(out)]
+    y = f32_of(0.2)
+    assert view["vertices"] == [[0.0, 0.0, 0.0], [2.0, 0.0, 0.0], [2.0, y, 0.0], [0.0, y, 0.0],
+                                [0.0, 0.0, 3.0], [2.0, 0.0, 3.0], [2.0, y, 3.0], [0.0, y, 3.0]]  # fmt: skip
+    assert view["indices"] == [[0, 1, 5], [0, 5, 4], [1, 2, 6], [1, 6, 5], [2, 3, 7], [2, 7, 6],
+                               [3, 0, 4], [3, 4, 7], [4, 5, 6], [4, 6, 7], [0, 3, 2], [0, 2, 1]]  # fmt: skip
+    code, out, err = run("show", path, "--name", "Door_Blocker")
+    assert (code, err) == (0, "")
+    rows = attribute_rows(out)
+    assert (rows["vertices"], rows["indices"]) == ("8 × 3 float32", "12 × 3 uint32")
+    code, out, err = run("show", path, "--name", "PhysicalData_003F")
+    assert (code, err) == (0, "")
+    rows = attribute_rows(out)
+    assert (rows["vertices"], rows["indices"]) == ("0 × 3 float32", "0 × 3 uint32")
+
+
+@pytest.mark.parametrize(
+    "name, attribute, shown",
+    [
+        ("SoundInfo_0049", "buffer", "Key('fountain_loop.ogg', plSoundBuffer, id=42, location=0x00010021)"),
+        ("SoundInfo_0049", "volume", "0.5"),
+        ("PythonFileMod_00A2", "receivers", "[Key('RespDoorOpen', plResponderModifier, id=50, location=0x00010021), "
+                                            "None, Key('cPythDoorLock', plPythonFileMod, id=66, location=0x00010021)]"),
+        ("ResponderMod_007C", "states", "[ResponderState(state_byte_1=1, state_byte_2=0, 5 commands), "
+                                        "ResponderState(state_byte_1=2, state_byte_2=1, 5 commands), "
+                                        "ResponderState(state_byte_1=0, state_byte_2=2, 4 commands), "
+                                        "ResponderState(state_byte_1=0, state_byte_2=3, 0 commands)]"),
+        ("Layer_0006", "matrix", "[1.0, 0.0, 0.0, 0.25, 0.0, 1.0, 0.0, 0.5, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0]"),
+        ("Mipmap_0004", "pixel_data", "<80 bytes>"),
+        ("PhysicalData_003F", "radius", "None"),
+        ("SoundInfo_0049", "is_3d", "True"),
+    ],
+)  # fmt: skip
+def test_show_text_of_every_kind_of_value(views_page, name, attribute, shown):
+    path = views_page
+    code, out, err = run("show", path, "--name", name)
+    assert (code, err) == (0, "")
+    rows = attribute_rows(out)
+    assert rows[attribute] == shown
+
+
+def test_show_class_0x49_shows_the_sound(views_page):
+    path = views_page
+    code, out, err = run("show", path, "--class", "0x49")
+    assert (code, err) == (0, "")
+    lines = out.splitlines()
+    assert lines[0] == "0x0049 plWin32Sound 'SoundInfo_0049' id 6"
+    assert attribute_rows(out)["sound_file"] == "fountain_loop.ogg"
 
 
 def test_extract_with_dds(page, tmp_path):

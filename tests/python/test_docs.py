@@ -31,9 +31,10 @@ import pytest
 
 import tessaly
 from tessaly_cli.main import main as tessaly_main
+from tessaly_testing.ages import write_age
 
 ROOT = Path(__file__).resolve().parents[2]
-DOC_FILES = sorted((ROOT / "docs").rglob("*.md"))
+DOC_FILES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 RUN = ("pycon", "console", "python")
 FLAGS = doctest.ELLIPSIS
 
@@ -81,7 +82,8 @@ STATEDESC Door
 
 def write_example_files(folder: Path) -> None:
     """The files the examples read: the sample page under its engine name; the age Kalamos with a page
-    folder dat/ holding that page, a damaged page and not the third; the folder SDL/ of .sdl files."""
+    folder dat/ holding that page, a damaged page and not the third; the folder SDL/ of .sdl files; the
+    folder age/ of an age whose pages refer to each other (Kalamos.age, Courtyard, Logic, Textures)."""
     page = folder / "Kalamos_District_Courtyard.prp"
     tool = ROOT / "tools" / "make_sample_page.py"
     subprocess.run([sys.executable, str(tool), str(page)], check=True, capture_output=True)
@@ -94,6 +96,7 @@ def write_example_files(folder: Path) -> None:
     sdl.mkdir()
     (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
     (sdl / "Door.sdl").write_text(DOOR_SDL)
+    write_age(folder / "age")
 
 
 @pytest.fixture(scope="module")
@@ -246,10 +249,10 @@ def test_a_wrong_example_fails(tmp_path, example_files, monkeypatch):
 def stub_module():
     sys.path.insert(0, str(ROOT / "docs" / "_ext"))
     try:
-        import tessaly_docs
+        import tessaly_stub
     finally:
         sys.path.pop(0)
-    return tessaly_docs.stub_module(ROOT / "src" / "python" / "tessaly-stubs" / "__init__.pyi")
+    return tessaly_stub.stub_module()
 
 
 def documented(module) -> dict[str, str]:

@@ -222,3 +222,14 @@ def test_conversion_messages_name_types_as_the_interpreter_does(value):
     with pytest.raises(TypeError) as ours:
         tessaly.PrpFile.load(value)
     assert ours.value.args == (f"argument 'path': '{name}' object cannot be converted to 'str'",)
+
+
+def test_class_names_are_every_named_class_read_only():
+    named = {i: tessaly.class_name(i) for i in range(0x10000) if tessaly.class_name(i) != "Unknown"}
+    assert dict(tessaly.CLASS_NAMES) == named
+    assert list(tessaly.CLASS_NAMES) == sorted(named)
+    assert (tessaly.CLASS_NAMES[0x0004], tessaly.CLASS_NAMES[0x0049]) == ("plMipmap", "plWin32Sound")
+    assert 0x013E not in tessaly.CLASS_NAMES and 0x04A1 not in tessaly.CLASS_NAMES
+    assert "CLASS_NAMES" not in tessaly.__all__
+    with pytest.raises(TypeError):
+        tessaly.CLASS_NAMES[0x013E] = "plThing"  # type: ignore[index]

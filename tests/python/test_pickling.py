@@ -17,6 +17,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import tessaly
+from tessaly_testing.ages import write_age
 from tessaly_testing.floats import same
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.mutations import mutated
@@ -77,6 +78,10 @@ def state(value: object) -> object:
     compared with `same`, so that NaN equals NaN."""
     if isinstance(value, list):
         return [state(v) for v in value]
+    if isinstance(value, tuple):
+        return tuple(state(v) for v in value)
+    if isinstance(value, BaseException):  # a page set's failures: their type, message and offset
+        return (type(value).__name__, value.args, getattr(value, "offset", None))
     if isinstance(value, dict):
         return sorted((k, state(v)) for k, v in value.items())
     if type(value).__module__ != "tessaly":
@@ -92,6 +97,8 @@ def state(value: object) -> object:
         names = sorted({d.name for d in descriptors})
         out += [len(value), state(descriptors), [value.versions(n) for n in names]]
         out += [state(value.find(n, v)) for n in names for v in [0, *value.versions(n)]]
+    elif isinstance(value, tessaly.PageSet):
+        out += [len(value), state(value.dangling()), [state(value.referrers(o)) for p in value for o in p]]
     return tuple(out)
 
 
@@ -139,6 +146,12 @@ def commands() -> list[tessaly.ResponderCommand]:
     return [c for s in states() for c in s.commands]
 
 
+def age_sets(tmp_path: Path) -> list[tessaly.PageSet]:
+    """A clean generated age and one with failures and a dangling reference, loaded by their .age files."""
+    return [tessaly.PageSet.load_age(write_age(tmp_path / kind, problems=kind == "bad").age_file)
+            for kind in ("clean", "bad")]  # fmt: skip
+
+
 def script():
     return tessaly.PrpFile.from_bytes(build_page([Obj("Door", PYTHON_FILE_MOD, door_script().encode())]))
 
@@ -159,6 +172,8 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("ResponderState", lambda _: states()),
     ("ResponderCommand", lambda _: commands()),
     ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
+    ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([])]),
+    ("Reference", lambda tmp: [r for s in age_sets(tmp) for p in s for o in p for r in s.references(o)]),
 ]
 
 COPIES: list[tuple[str, Callable[[object], object]]] = [
@@ -185,7 +200,7 @@ def test_a_copy_equals_its_original(tmp_path, kind, make, how, duplicate):
 def test_every_class_has_a_case():
     covered = {"PrpFile", "PageHeaderInfo", "PrpObject", "PythonParam", "AgeFile", "PageEntry", "SdlFile",
                "SdlDescriptor", "SdlVariable", "Key", "ResponderState", "ResponderCommand", "OneShotCallback",
-               *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
+               "PageSet", "Reference", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
     classes = {n for n in dir(tessaly) if isinstance(getattr(tessaly, n), type)}
     assert covered == {n for n in classes if not issubclass(getattr(tessaly, n), BaseException)}
 
@@ -243,7 +258,7 @@ def test_views_and_values_travel_with_what_they_came_from():
 def test_reconstructors_are_private_and_classes_stay_unconstructible():
     restorers = sorted(n for n in dir(tessaly) if n.startswith("_restore_"))
     assert restorers == [f"_restore_{n}" for n in ("age", "descriptor", "header", "item", "key", "object", "page",
-                                                   "sdl", "view")]  # fmt: skip
+                                                   "page_set", "reference", "sdl", "view")]  # fmt: skip
     assert not set(restorers) & set(tessaly.__all__)
     assert "_restore" not in STUBS.read_text(encoding="utf-8")
     with pytest.raises(TypeError, match="^No constructor defined for PrpFile$"):

@@ -174,9 +174,10 @@ def test_none_type_reads_nothing():
     assert params(Param(1, 24), Param(2, 1, param_int(8))) == [(1, "None", "None"), (2, "8", "Int(8)")]
 
 
-def test_receivers_drop_null_references():
+def test_receiver_names_leave_out_null_references_that_receivers_keep():
     v = view(PythonFileMod(Ref("M"), "x", [Ref("a"), None, Ref("b"), None]))
     assert v.receiver_names == ["a", "b"]
+    assert [None if k is None else k.name for k in v.receivers] == ["a", None, "b", None]
 
 
 HEAD = u16(PYTHON_FILE_MOD) + u8(0) + u32(0)

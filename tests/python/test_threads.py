@@ -1,6 +1,7 @@
 """Eight threads at once over every API: pages loaded, written and shared with
 their objects and views, age descriptions, state descriptor registries loaded
-and searched at once. Every result equals the one a single thread gets."""
+and searched at once, page sets loaded and their reference index built by
+whichever thread asks first. Every result equals the one a single thread gets."""
 
 import inspect
 import logging
@@ -13,6 +14,7 @@ from types import GetSetDescriptorType, MethodDescriptorType
 import tessaly
 from tessaly_testing import objects as ob
 from tessaly_testing import physics as pb
+from tessaly_testing.ages import write_age
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
@@ -395,3 +397,41 @@ def test_records_of_loads_without_the_lock_reach_logging_from_many_threads(tmp_p
         ]
         assert {r.thread for r in mine} == {thread}
     assert len(handler.records) == 2 * len(dirs)
+
+
+def page_set_fields(references: list[tessaly.Reference]) -> list[tuple[str, str]]:
+    return [(r.source.name, r.field) for r in references]
+
+
+def page_set_answers(pages: tessaly.PageSet) -> list:
+    objects = [o for p in pages for o in p]
+    return [
+        [page_set_fields(pages.referrers(o)) for o in objects],
+        [[(r.field, repr(r.key), r.external) for r in pages.references(o)] for o in objects],
+        page_set_fields(pages.dangling()),
+        [repr(pages.resolve(o.key)) for o in objects],
+    ]
+
+
+def test_one_page_set_shared_by_many_threads(tmp_path):
+    problems = write_age(tmp_path, problems=True)
+    expected = page_set_answers(tessaly.PageSet.load_age(problems.age_file))
+    for _ in range(3):
+        shared = tessaly.PageSet.load_age(problems.age_file)  # its index not built yet
+        barrier = threading.Barrier(THREADS)
+
+        def job(_, shared=shared, barrier=barrier):
+            barrier.wait()
+            return page_set_answers(shared)
+
+        with ThreadPoolExecutor(THREADS) as pool:
+            assert list(pool.map(job, range(THREADS))) == [expected] * THREADS
+
+
+def test_page_sets_loaded_from_many_threads(tmp_path):
+    clean, problems = write_age(tmp_path / "clean"), write_age(tmp_path / "problems", problems=True)
+    expected = {a.folder: page_set_answers(tessaly.PageSet.load_directory(a.folder)) for a in (clean, problems)}
+    with ThreadPoolExecutor(THREADS) as pool:
+        folders = [clean.folder, problems.folder] * (THREADS // 2)
+        results = list(pool.map(lambda f: page_set_answers(tessaly.PageSet.load_directory(f)), folders))
+    assert results == [expected[f] for f in folders]

@@ -40,3 +40,30 @@ def test_view_raises_what_the_as_method_raises(view):
         obj.view()
     assert str(raised.value) == str(expected.value)
     assert raised.value.offset == expected.value.offset
+
+
+def test_view_classes_name_the_view_of_each_class():
+    assert dict(tessaly.VIEW_CLASSES) == {
+        0x0001: "SceneObject", 0x0004: "Mipmap", 0x0006: "Layer", 0x0007: "Material", 0x003F: "PhysicalData",
+        0x0049: "SoundInfo", 0x007C: "ResponderMod", 0x0084: "SoundInfo", 0x0096: "SoundInfo",
+        0x00A2: "PythonFileMod",
+    }  # fmt: skip
+    assert list(tessaly.VIEW_CLASSES) == sorted(tessaly.VIEW_CLASSES)
+    samples = {view.view_type.__name__: view.sample for view in VIEWS}
+    assert set(tessaly.VIEW_CLASSES.values()) == set(samples)
+    for class_type, name in tessaly.VIEW_CLASSES.items():
+        assert type(placed(samples[name], class_type).view()) is getattr(tessaly, name)
+
+
+def test_classes_outside_view_classes_have_no_view():
+    objects = [Obj(f"Obj{c}", c, bytes(2)) for c in range(0x100) if c not in tessaly.VIEW_CLASSES]
+    page = tessaly.PrpFile.from_bytes(build_page(objects))
+    assert len(page) == 0x100 - len(tessaly.VIEW_CLASSES)
+    assert [o.view() for o in page] == [None] * len(page)
+
+
+def test_view_classes_are_read_only_and_outside_all():
+    assert "VIEW_CLASSES" not in tessaly.__all__
+    with pytest.raises(TypeError):
+        tessaly.VIEW_CLASSES[0x004C] = "DrawableSpans"  # type: ignore[index]
+    assert 0x004C not in tessaly.VIEW_CLASSES

@@ -248,12 +248,17 @@ def test_every_type_code_of_the_door_script():
     assert [type(p.typed_value) for p in view.params[:4]] == [int, float, bool, str]
 
 
-def test_receivers_leave_out_null_references():
+def test_receivers_keep_null_references_in_their_place():
+    """A receiver's index is its stored position (None for a null reference);
+    receiver_names names the receivers that are there."""
     sample = door_script()
     view = place(sample.encode(), PYTHON_FILE_MOD).as_python_file_mod()
-    assert [fields(k) for k in view.receivers] == [stored(r) for r in sample.receivers if r is not None]
+    assert sample.receivers[1] is None
+    assert [None if k is None else fields(k) for k in view.receivers] == [
+        None if r is None else stored(r) for r in sample.receivers
+    ]
     assert view.receiver_names == ["RespDoorOpen", "cPythDoorLock"]
-    assert place(door_script(receivers=[None]).encode(), PYTHON_FILE_MOD).as_python_file_mod().receivers == []
+    assert place(door_script(receivers=[None]).encode(), PYTHON_FILE_MOD).as_python_file_mod().receivers == [None]
 
 
 # --- walking a page through its keys --------------------------------------------------------------------------
@@ -327,5 +332,5 @@ def test_unknown_types_warn_once_at_the_view(caplog):
     warned = [r.getMessage() for r in caplog.records]
     assert warned == ["Unknown plPythonParameter type 0", "Unknown plPythonParameter type 99"]
     assert [(p.kind, p.typed_value) for p in view.params] == [("None", None), ("Bool", True), ("None", None)]
-    assert len(view.receivers) == 2
+    assert len(view.receivers) == 3
     assert [r.getMessage() for r in caplog.records] == warned

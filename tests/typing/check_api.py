@@ -2,7 +2,8 @@
 
 Every class of the module is used, and the types the stubs give are checked with assert_type."""
 
-from collections.abc import Iterator
+import pathlib
+from collections.abc import Iterator, Mapping
 from typing import assert_type
 
 import tessaly
@@ -25,6 +26,8 @@ def pages(path: str, data: bytes) -> None:
     assert_type(iter(page), Iterator[tessaly.PrpObject])
     assert_type(page.age_name, str)
     assert_type(page.page_name, str)
+    assert_type(tessaly.VIEW_CLASSES, Mapping[int, str])
+    assert_type(tessaly.CLASS_NAMES, Mapping[int, str])
 
     header = page.header
     assert_type(header, tessaly.PageHeaderInfo)
@@ -209,7 +212,7 @@ def whole_records(obj: tessaly.PrpObject) -> None:
     assert_type(sound.first_reference, tessaly.Key | None)
     script = obj.as_python_file_mod()
     assert_type(script.key, tessaly.Key | None)
-    assert_type(script.receivers, list[tessaly.Key])
+    assert_type(script.receivers, list[tessaly.Key | None])
     param = script.params[0]
     assert_type(param.kind, str)
     assert_type(param.typed_value, int | float | bool | str | tessaly.Key | None)
@@ -274,3 +277,29 @@ def module_level(error: Exception) -> None:
         pass
     except tessaly.InternalError as internal:
         assert_type(internal, tessaly.InternalError)
+
+
+def page_sets(path: str, page: tessaly.PrpFile, key: tessaly.Key) -> None:
+    pages = tessaly.PageSet([page])
+    assert_type(pages, tessaly.PageSet)
+    assert_type(tessaly.PageSet.load_directory(path), tessaly.PageSet)
+    assert_type(tessaly.PageSet.load_age(pathlib.Path(path)), tessaly.PageSet)
+    assert_type(pages.pages, list[tessaly.PrpFile])
+    assert_type(pages.age, tessaly.AgeFile | None)
+    assert_type(pages.failures, list[tuple[str, Exception]])
+    assert_type(len(pages), int)
+    assert_type(iter(pages), Iterator[tessaly.PrpFile])
+    assert_type(pages.page_at(0x10021), tessaly.PrpFile | None)
+    assert_type(pages.resolve(key), tessaly.PrpObject | None)
+    assert_type(pages.find("Door", "plSceneObject"), list[tessaly.PrpObject])
+    for obj in page:
+        for reference in pages.references(obj):
+            assert_type(reference, tessaly.Reference)
+            assert_type(reference.source, tessaly.PrpObject)
+            assert_type(reference.field, str)
+            assert_type(reference.key, tessaly.Key)
+            assert_type(reference.target, tessaly.PrpObject | None)
+            assert_type(reference.external, bool)
+        assert_type(pages.referrers(obj), list[tessaly.Reference])
+    assert_type(pages.referrers(key), list[tessaly.Reference])
+    assert_type(pages.dangling(), list[tessaly.Reference])

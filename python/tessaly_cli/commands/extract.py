@@ -15,7 +15,10 @@ from tessaly_cli.output import emit, emit_json, hex_id, shown, table
 from tessaly_cli.safe_names import UniqueNames, safe_name
 from tessaly_cli.selection import add_filters, load_page, selection
 
-MIPMAP = 0x0004
+
+def is_texture(obj: tessaly.PrpObject) -> bool:
+    """Whether the object's view is a Mipmap, which `--textures` writes as an image."""
+    return tessaly.VIEW_CLASSES.get(obj.class_type) == tessaly.Mipmap.__name__
 
 
 def texture_format(text: str) -> str:
@@ -84,15 +87,15 @@ def run(args: argparse.Namespace) -> int:
     for obj in page.objects():
         if not select(obj):
             continue
-        class_name = obj.class_name if obj.class_name != "Unknown" else hex_id(obj.class_type)
+        class_name = obj.class_name if obj.class_type in tessaly.CLASS_NAMES else hex_id(obj.class_type)
         folder = safe_name(class_name)
         stem = directories.setdefault(folder, UniqueNames()).take(obj.name)
         try:
             if obj.data is None:
                 raise InputError("the object's bytes lie outside the page")
             write(obj, folder, stem, ".bin", obj.data)
-            if args.textures and obj.class_type == MIPMAP:
-                dds = obj.as_mipmap().to_dds()
+            if args.textures and is_texture(obj):
+                dds = obj.view().to_dds()
                 if image is None:
                     write(obj, folder, stem, ".dds", dds)
                 else:

@@ -13,20 +13,6 @@ from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, hex_id, shown, table
 from tessaly_cli.selection import add_filters, load_page, selection
 
-# The typed view of each class that has one: the PrpObject method that makes it.
-VIEW_METHODS = {
-    0x0001: "as_scene_object",
-    0x0004: "as_mipmap",
-    0x0006: "as_layer",
-    0x0007: "as_material",
-    0x003F: "as_physical",
-    0x007C: "as_responder",
-    0x0084: "as_sound",
-    0x008D: "as_sound",
-    0x0096: "as_sound",
-    0x00A2: "as_python_file_mod",
-    0x00FD: "as_sound",
-}
 HEX_PREVIEW = 16
 
 
@@ -42,16 +28,32 @@ def view_attributes(view: object) -> list[str]:
     return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
 
 
+# The item types of the arrays that views hand out, by their struct format.
+ITEM_TYPES = {"f": "float32", "d": "float64", "b": "int8", "B": "uint8", "h": "int16", "H": "uint16",
+              "i": "int32", "I": "uint32", "q": "int64", "Q": "uint64"}  # fmt: skip
+
+
 def json_value(value: Any) -> Any:
+    """A view's value as JSON: numbers and text as they are (a float that is not
+    finite as its repr), bytes as their count, arrays and lists as lists, and
+    the module's objects (keys, states, commands) as their attributes."""
     if value is None or isinstance(value, bool | int | str):
         return value
     if isinstance(value, float):
         return value if math.isfinite(value) else repr(value)
     if isinstance(value, bytes):
         return len(value)
+    if isinstance(value, memoryview):
+        return json_value(value.tolist())
     if isinstance(value, list | tuple):
         return [json_value(v) for v in value]
     return {a: json_value(getattr(value, a)) for a in view_attributes(value)}
+
+
+def array_summary(value: memoryview) -> str:
+    """An array by its shape and item type: `200 × 3 float32`."""
+    item_type = ITEM_TYPES.get(value.format, repr(value.format))
+    return " × ".join(str(n) for n in value.shape or ()) + " " + item_type
 
 
 def text_value(value: Any) -> str:
@@ -59,15 +61,16 @@ def text_value(value: Any) -> str:
         return shown(value)
     if isinstance(value, bytes):
         return f"<{len(value)} bytes>"
+    if isinstance(value, memoryview):
+        return array_summary(value)
     return shown(repr(value))
 
 
 def decode_view(obj: tessaly.PrpObject) -> tuple[object | None, str | None]:
-    method = VIEW_METHODS.get(obj.class_type)
-    if method is None:
-        return None, None
+    """The object's view (None for a class without one) or the message of its
+    failed decode."""
     try:
-        return getattr(obj, method)(), None
+        return obj.view(), None
     except (ValueError, OSError) as err:
         return None, message_of(err)
 
@@ -81,7 +84,13 @@ def run(args: argparse.Namespace) -> int:
             continue
         view, error = decode_view(obj)
         if args.json:
-            document = {"class_name": obj.class_name, "name": obj.name, "object_id": obj.object_id}
+            document = {
+                "class_type": obj.class_type,
+                "class_name": obj.class_name,
+                "object_id": obj.object_id,
+                "name": obj.name,
+                "size": obj.data_len,
+            }
             document["view"] = (
                 None if view is None else {a: json_value(getattr(view, a)) for a in view_attributes(view)}
             )

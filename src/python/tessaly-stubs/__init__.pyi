@@ -1,6 +1,7 @@
 """tessaly Python module."""
 
-from collections.abc import Iterator
+from collections.abc import Iterable, Iterator, Mapping
+from os import PathLike
 from typing import final
 
 __all__ = [
@@ -25,6 +26,10 @@ __all__ = [
 ]
 
 __version__: str
+# Every named class, class id to the name class_name gives; read-only.
+CLASS_NAMES: Mapping[int, str]
+# Each class that PrpObject.view() shows, class id to the name of its view's type; read-only.
+VIEW_CLASSES: Mapping[int, str]
 
 def class_name(class_type: int) -> str:
     """Lookup class type names by ID."""
@@ -339,8 +344,8 @@ class PythonFileMod:
     def key(self) -> Key | None:
         """The object's own key, or None for a null one."""
     @property
-    def receivers(self) -> list[Key]:
-        """Receivers in stored order (null references left out)."""
+    def receivers(self) -> list[Key | None]:
+        """Receivers in stored order, None for a null reference."""
     def _repr_html_(self) -> str | None:
         """The object as HTML for notebooks: its attributes as a table, every text escaped."""
 
@@ -601,3 +606,58 @@ class SdlVariable:
     def count(self) -> int: ...
     @property
     def default_value(self) -> str | None: ...
+
+@final
+class PageSet:
+    """A set of loaded pages, with the references between them."""
+
+    def __new__(cls, pages: Iterable[PrpFile]) -> PageSet: ...
+    @staticmethod
+    def load_directory(path: str | PathLike[str]) -> PageSet:
+        """Load every .prp file of a folder (not its subfolders), in name order."""
+    @staticmethod
+    def load_age(path: str | PathLike[str]) -> PageSet:
+        """Load the pages an .age file lists, in its order, from the folder beside it."""
+    @property
+    def pages(self) -> list[PrpFile]:
+        """The loaded pages, in load order."""
+    @property
+    def age(self) -> AgeFile | None:
+        """The AgeFile the pages were listed by, or None."""
+    @property
+    def failures(self) -> list[tuple[str, Exception]]:
+        """(path, exception) of each page that did not load."""
+    def page_at(self, location_sequence: int) -> PrpFile | None:
+        """Get the page whose header names this location sequence number, or None."""
+    def resolve(self, key: Key | None) -> PrpObject | None:
+        """Get the object a Key refers to, in the page of the set its location names, or None."""
+    def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
+        """Get the objects with this exact name, optionally of one class (type ID or name), pages in load order."""
+    def references(self, obj: PrpObject) -> list[Reference]:
+        """Get the references an object's view holds, in the order of its attributes."""
+    def referrers(self, target: PrpObject | Key) -> list[Reference]:
+        """Get every reference of the set that resolves to this object (a PrpObject or a Key)."""
+    def dangling(self) -> list[Reference]:
+        """Get every reference into a page of the set that resolves to no object."""
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[PrpFile]: ...
+
+@final
+class Reference:
+    """A reference from an object's view to another object."""
+
+    @property
+    def source(self) -> PrpObject:
+        """The object whose view holds the reference."""
+    @property
+    def field(self) -> str:
+        """The attribute path on the source's view, e.g. modifiers[1]."""
+    @property
+    def key(self) -> Key:
+        """The Key the reference holds."""
+    @property
+    def target(self) -> PrpObject | None:
+        """The object of the set the key resolves to, or None."""
+    @property
+    def external(self) -> bool:
+        """Whether the key's location is no page of the set."""

@@ -6,7 +6,10 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "python/key.hpp"
 #include "python/views/values.hpp"
@@ -54,14 +57,18 @@ PyObject* get_receiver_names(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const prp::PythonFileModRecord* record = decoded_record(self);
         if (!record) return nullptr;
-        const std::vector<Uoid>& receivers = record->receivers;
-        return new_list(receivers.size(), [&](std::size_t i) { return new_str(receivers[i].name); });
+        std::vector<std::string_view> names;
+        names.reserve(record->receivers.size());
+        for (const std::optional<Uoid>& receiver : record->receivers) {
+            if (receiver) names.push_back(receiver->name);
+        }
+        return new_list(names.size(), [&](std::size_t i) { return new_str(names[i]); });
     });
 }
 PyObject* get_receivers(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
         const prp::PythonFileModRecord* record = decoded_record(self);
-        return record ? new_key_list(record->receivers) : nullptr;
+        return record ? new_optional_key_list(record->receivers) : nullptr;
     });
 }
 
@@ -127,7 +134,7 @@ PyGetSetDef mod_getters[] = {
     {"receiver_names", get_receiver_names, nullptr, nullptr, nullptr},
     {"params", get_params, nullptr, nullptr, nullptr},
     {"key", get_self_key, nullptr, "The object's own key, or None for a null one.", nullptr},
-    {"receivers", get_receivers, nullptr, "Receivers in stored order (null references left out).", nullptr},
+    {"receivers", get_receivers, nullptr, "Receivers in stored order, None for a null reference.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,9 +1,12 @@
 #include "python/views/view_registry.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/class_index.hpp"
 #include "core/class_prefix.hpp"
@@ -80,6 +83,26 @@ ViewHead ViewHead::of(const ViewSource& source) {
 }
 
 PyMethodDef* view_methods() { return methods.data(); }
+
+PyObject* new_view_classes() {
+    return guard([&]() -> PyObject* {
+        std::vector<std::pair<std::uint16_t, std::string_view>> rows;
+        for (const ViewEntry& entry : kViews) {
+            const std::string_view full_name = entry.type.spec->name;
+            const std::string_view name = full_name.substr(full_name.rfind('.') + 1);
+            for (std::uint16_t viewed : entry.view_classes) rows.emplace_back(viewed, name);
+        }
+        std::ranges::sort(rows);
+        Ref classes = Ref::steal(PyDict_New());
+        if (!classes) return nullptr;
+        for (const auto& [class_type, name] : rows) {
+            Ref key = Ref::steal(new_int(std::uint64_t{class_type}));
+            Ref value = Ref::steal(new_str(name));
+            if (!key || !value || PyDict_SetItem(classes.get(), key.get(), value.get()) != 0) return nullptr;
+        }
+        return PyDictProxy_New(classes.get());
+    });
+}
 
 PyObject* get_self_key(PyObject* self, void*) {
     return guard([&]() -> PyObject* {

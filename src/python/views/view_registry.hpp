@@ -186,6 +186,11 @@ inline constexpr ViewEntry kViews[] = {
 // PrpObject's methods: one as_* per entry, view(), __reduce__, _repr_html_, then the end marker.
 PyMethodDef* view_methods();
 
+// The module's VIEW_CLASSES: a read-only mapping of each class that view()
+// shows to the name of its view's type, in class order; nullptr with an
+// exception set on failure.
+PyObject* new_view_classes();
+
 // The views' __reduce__ (and _repr_html_, see notebook.hpp): (_restore_view, (object, method)) for a view that
 // keeps its object, (_restore_view, (data, method)) with the object's bytes
 // for one that keeps a copy of them. A Mipmap has its own.

@@ -1,5 +1,9 @@
 #include "resource/prp/page_writer.hpp"
 
+#include <bit>
+#include <cstring>
+#include <optional>
+
 #include "io/safe_string.hpp"
 #include "io/writer.hpp"
 #include "util/file.hpp"
@@ -36,6 +40,80 @@ Status write_key(io::Writer& out, const PrpPage& page, const ObjectKey& key) {
     return {};
 }
 
+// Whether the stored name body, complemented, is what its decoded name encodes
+// to again: valid UTF-8 (a lossy decode would change it) that does not end in
+// the terminator the reader drops.
+bool complemented_name_kept(io::Bytes body) {
+    if (body.empty()) return true;
+    if (body.back() == 0xFF) return false;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = 0;
+    // Complemented ASCII has every high bit set: eight bytes at a time.
+    for (; body.size() - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body.data() + at, 8);
+        if ((word & kHighBits) != kHighBits) break;
+    }
+    for (; at < body.size() && body[at] >= 0x80; ++at) {
+    }
+    if (at == body.size()) return true;
+    std::uint8_t text[io::kMaxSafeStringBytes];
+    for (std::size_t i = 0; i < body.size(); ++i) text[i] = static_cast<std::uint8_t>(~body[i]);
+    return text::is_valid_utf8({text, body.size()});
+}
+
+// The key as it is stored, when write_key would write exactly those bytes
+// again; nothing otherwise. Most pages store their keys in the writer's own
+// form, and copying them skips decoding each name and encoding it again.
+std::optional<io::Bytes> stored_key_kept(const PrpPage& page, const ObjectKey& key) {
+    // The fields are compared in their stored, little-endian form.
+    if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+    // The fixed fields as write_stored_key writes them, up to the name.
+    std::uint8_t fixed[14];
+    std::size_t n = 0;
+    auto put = [&](auto v) {
+        std::memcpy(fixed + n, &v, sizeof v);
+        n += sizeof v;
+    };
+    std::uint8_t contents = 0;
+    if (key.load_mask != kNoLoadMask) contents |= kKeyHasLoadMask;
+    const bool clone = key.clone_id != 0 || key.clone_player_id != 0;
+    if (clone) contents |= kKeyHasCloneIds;
+    put(contents);
+    put(key.location_sequence);
+    put(key.location_flags);
+    if (contents & kKeyHasLoadMask) put(key.load_mask);
+    put(key.class_type);
+    put(key.object_id);
+    const io::Bytes data = page.data();
+    if (key.name_at < n || key.name_at + 2 > data.size()) return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(key.name_at) - n;
+    if (std::memcmp(data.data() + start, fixed, n) != 0) return std::nullopt;
+    const std::size_t word = data[key.name_at] | (std::size_t{data[key.name_at + 1]} << 8);
+    if (word < 0xF000) return std::nullopt;
+    const std::size_t body_at = static_cast<std::size_t>(key.name_at) + 2;
+    const std::size_t length = word & io::kMaxSafeStringBytes;
+    // The clone ids (with a zero reserved word) and the object's range follow the name.
+    std::uint8_t tail[16];
+    std::size_t t = 0;
+    auto put_tail = [&](auto v) {
+        std::memcpy(tail + t, &v, sizeof v);
+        t += sizeof v;
+    };
+    if (clone) {
+        put_tail(key.clone_id);
+        put_tail(std::uint16_t{0});
+        put_tail(key.clone_player_id);
+    }
+    put_tail(key.data_offset);
+    put_tail(key.data_len);
+    const std::size_t tail_at = body_at + length;
+    if (tail_at + t > data.size()) return std::nullopt;
+    if (std::memcmp(data.data() + tail_at, tail, t) != 0) return std::nullopt;
+    if (!complemented_name_kept(data.subspan(body_at, length))) return std::nullopt;
+    return data.subspan(start, tail_at + t - start);
+}
+
 Status write_index(io::Writer& out, const PrpPage& page) {
     out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
     const auto& keys = page.keys();
@@ -45,9 +123,23 @@ Status write_index(io::Writer& out, const PrpPage& page) {
         out.write_u32(0);  // group length, patched once the body is written
         out.write_u8(group.group_flags);
         out.write_u32(static_cast<std::uint32_t>(group.key_count));
+        // Runs of keys kept as stored that lie one after the other are copied in one piece.
+        io::Bytes run;
         for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+            if (const auto stored = stored_key_kept(page, keys[i])) {
+                if (!run.empty() && run.data() + run.size() == stored->data()) {
+                    run = io::Bytes(run.data(), run.size() + stored->size());
+                } else {
+                    out.append(run);
+                    run = *stored;
+                }
+                continue;
+            }
+            out.append(run);
+            run = {};
             TRY_VOID(write_key(out, page, keys[i]));
         }
+        out.append(run);
         out.patch_u32(length_at, static_cast<std::uint32_t>(out.size() - length_at - 4));
     }
     return {};

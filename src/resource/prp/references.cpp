@@ -1,5 +1,6 @@
 #include "resource/prp/references.hpp"
 
+#include <string_view>
 #include <variant>
 
 #include "resource/prp/objects/layer.hpp"
@@ -115,34 +116,60 @@ Result<std::vector<ObjectReference>> collected(Result<Record>&& record, Convert 
 }  // namespace
 
 std::string field_text(const FieldPath& path) {
-    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict, wrongly) on "[" + std::string.
-    auto at = [](std::uint32_t i) {
-        std::string text(1, '[');
-        text += std::to_string(i);
-        text += ']';
-        return text;
+    std::string out;
+    auto name = [&](std::string_view text) { out.append(text); };
+    auto at = [&](std::uint32_t i) {
+        out.push_back('[');
+        out.append(std::to_string(i));
+        out.push_back(']');
     };
-    auto command = [&] { return "states" + at(path.first) + ".commands" + at(path.second); };
+    auto command = [&](std::string_view list) {
+        name("states");
+        at(path.first);
+        name(".commands");
+        at(path.second);
+        name(list);
+        at(path.third);
+    };
     switch (path.field) {
-        case ReferenceField::DrawInterface: return "draw_interface";
-        case ReferenceField::SimInterface: return "sim_interface";
-        case ReferenceField::CoordInterface: return "coord_interface";
-        case ReferenceField::AudioInterface: return "audio_interface";
-        case ReferenceField::GenericInterfaces: return "generic_interfaces" + at(path.first);
-        case ReferenceField::Modifiers: return "modifiers" + at(path.first);
-        case ReferenceField::SceneNode: return "scene_node";
-        case ReferenceField::Layers: return "layers" + at(path.first);
-        case ReferenceField::Texture: return "texture";
-        case ReferenceField::Underlay: return "underlay";
-        case ReferenceField::ParamValue: return "params" + at(path.first) + ".typed_value";
-        case ReferenceField::Receivers: return "receivers" + at(path.first);
-        case ReferenceField::CommandReceivers: return command() + ".receivers" + at(path.third);
-        case ReferenceField::CommandNotifyReceivers: return command() + ".notify_receivers" + at(path.third);
-        case ReferenceField::CallbackKey: return command() + ".callbacks" + at(path.third) + ".key";
-        case ReferenceField::Buffer: return "buffer";
-        case ReferenceField::FirstReference: return "first_reference";
+        case ReferenceField::DrawInterface: name("draw_interface"); break;
+        case ReferenceField::SimInterface: name("sim_interface"); break;
+        case ReferenceField::CoordInterface: name("coord_interface"); break;
+        case ReferenceField::AudioInterface: name("audio_interface"); break;
+        case ReferenceField::GenericInterfaces:
+            name("generic_interfaces");
+            at(path.first);
+            break;
+        case ReferenceField::Modifiers:
+            name("modifiers");
+            at(path.first);
+            break;
+        case ReferenceField::SceneNode: name("scene_node"); break;
+        case ReferenceField::Layers:
+            name("layers");
+            at(path.first);
+            break;
+        case ReferenceField::Texture: name("texture"); break;
+        case ReferenceField::Underlay: name("underlay"); break;
+        case ReferenceField::ParamValue:
+            name("params");
+            at(path.first);
+            name(".typed_value");
+            break;
+        case ReferenceField::Receivers:
+            name("receivers");
+            at(path.first);
+            break;
+        case ReferenceField::CommandReceivers: command(".receivers"); break;
+        case ReferenceField::CommandNotifyReceivers: command(".notify_receivers"); break;
+        case ReferenceField::CallbackKey:
+            command(".callbacks");
+            name(".key");
+            break;
+        case ReferenceField::Buffer: name("buffer"); break;
+        case ReferenceField::FirstReference: name("first_reference"); break;
     }
-    return "?";
+    return out;
 }
 
 bool has_references(std::uint16_t class_type) {

@@ -150,10 +150,10 @@ Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object, UnknownParam
     TRY_VOID(read_python_file(in, data.python_file));
 
     TRY(receiver_count, in.read_u32());
-    data.receivers = reserved<Uoid>(receiver_count, in, kMinKeyBytes);
+    data.receivers = reserved<std::optional<Uoid>>(receiver_count, in, kMinKeyBytes);
     for (std::uint32_t i = 0; i < receiver_count; ++i) {
         TRY(receiver, read_key_uoid(in));
-        if (receiver) data.receivers.push_back(std::move(*receiver));
+        data.receivers.push_back(std::move(receiver));
     }
 
     TRY(param_count, in.read_u32());

@@ -30,7 +30,7 @@ struct PythonParam {
 struct PythonFileModRecord {
     std::optional<Uoid> self_key;
     std::string python_file;
-    std::vector<Uoid> receivers;  // null references are not kept
+    std::vector<std::optional<Uoid>> receivers;  // in stored order, null references as nullopt
     std::vector<PythonParam> params;
 };
 

@@ -1,0 +1,187 @@
+"""`tessaly check PATH...`: every problem of pages, folders of pages and
+`.age` files, one a line. Each folder and each `.age` file is checked as one
+set of pages (a folder's `.age` files against its pages); the page files given
+one by one together form one more set."""
+
+from __future__ import annotations
+
+import argparse
+import os
+from collections import defaultdict
+from dataclasses import asdict, dataclass
+from typing import Any
+
+import tessaly
+from tessaly_cli.errors import message_of
+from tessaly_cli.options import add_command
+from tessaly_cli.output import emit, emit_json, shown
+from tessaly_cli.page_sets import (
+    LoadedSet,
+    is_age_file,
+    listed_page_paths,
+    load_age,
+    load_folder,
+    load_page_files,
+)
+
+# The kinds of problem, in the order a set's problems are reported.
+KINDS = (
+    "unreadable-page",
+    "missing-page",
+    "unlisted-page",
+    "duplicate-location",
+    "cut-index",
+    "duplicate-key",
+    "undecodable-object",
+    "bad-texture",
+    "dangling-reference",
+)
+
+# The texture formats a DDS file can hold: (compression type, format).
+DDS_FORMATS = {(1, 1), (1, 5), (0, 0)}
+
+
+@dataclass
+class Problem:
+    kind: str
+    path: str
+    page: str | None
+    object: str | None
+    class_name: str | None
+    message: str
+
+
+def add_parser(commands: Any) -> argparse.ArgumentParser:
+    p = add_command(commands, "check", "every problem of pages, folders and .age files")
+    p.add_argument("paths", metavar="PATH", nargs="+", help="a page, a folder of pages or an .age file")
+    return p
+
+
+def with_offset(err: BaseException) -> str:
+    offset = getattr(err, "offset", None)
+    return message_of(err) + ("" if offset is None else f" (offset {offset})")
+
+
+def age_problems(age_path: str, folder: str, files: set[str]) -> list[Problem]:
+    """The pages an .age file lists that its folder lacks, and the folder's pages of that age that it does not list."""
+    try:
+        age = tessaly.AgeFile.load(age_path)
+    except (OSError, ValueError) as err:
+        return [Problem("unreadable-page", age_path, None, None, None, message_of(err))]
+    out = []
+    listed = set()
+    for path, entry in zip(listed_page_paths(age_path, age), age.pages, strict=True):
+        name = os.path.basename(path)
+        listed.add(name.lower())
+        if name not in files:
+            message = f"listed by {os.path.basename(age_path)} but not in the folder"
+            out.append(Problem("missing-page", path, entry.name, None, None, message))
+    prefix = f"{age.age_name}_District_".lower()
+    for name in sorted(files, key=os.fsencode):
+        if name.lower().startswith(prefix) and name.lower().endswith(".prp") and name.lower() not in listed:
+            page = name[len(prefix) : -len(".prp")]
+            message = f"a page of {age.age_name} that {os.path.basename(age_path)} does not list"
+            out.append(Problem("unlisted-page", os.path.join(folder, name), page, None, None, message))
+    return out
+
+
+def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
+    """The problems of one set of pages, and how many objects it holds. Failures
+    of the paths in `missing` are missing pages, reported as such elsewhere."""
+    problems: list[Problem] = []
+    for path, err in loaded.failures:
+        if path not in missing:
+            problems.append(Problem("unreadable-page", path, None, None, None, with_offset(err)))
+    pages = loaded.pages.pages
+    first: dict[int, int] = {}
+    for i, page in enumerate(pages):
+        location = page.header.sequence_number
+        if location in first:
+            other = first[location]
+            message = f"location 0x{location:08X} is also that of {os.path.basename(loaded.paths[other])}"
+            problems.append(Problem("duplicate-location", loaded.paths[i], page.page_name, None, None, message))
+        else:
+            first[location] = i
+    for message in loaded.warnings:
+        # The warning names the page's file; the longest path it names is the page's.
+        named = [i for i, p in enumerate(loaded.paths) if f'"{p}"' in message or p in message]
+        i = max(named, key=lambda i: len(loaded.paths[i])) if named else None
+        path = loaded.paths[i] if i is not None else ""
+        page = pages[i].page_name if i is not None else None
+        problems.append(Problem("cut-index", path, page, None, None, message))
+
+    objects = 0
+    for page, path in zip(pages, loaded.paths, strict=True):
+        keys: dict[tuple[int, str], list[tessaly.PrpObject]] = defaultdict(list)
+        for obj in page:
+            objects += 1
+            keys[obj.class_type, obj.name].append(obj)
+            where = (path, page.page_name, obj.name, obj.class_name)
+            try:
+                view = obj.view()
+            except (tessaly.DecodeError, tessaly.PageError) as err:
+                problems.append(Problem("undecodable-object", *where, with_offset(err)))
+                continue
+            if isinstance(view, tessaly.Mipmap) and (view.compression_type, view.dxt_type) in DDS_FORMATS:
+                try:
+                    view.to_dds()
+                except ValueError as err:
+                    problems.append(Problem("bad-texture", *where, message_of(err)))
+        for same in keys.values():
+            if len(same) > 1:
+                ids = ", ".join(str(o.object_id) for o in same)
+                message = f"{len(same)} objects of this class and name (ids {ids})"
+                problems.append(
+                    Problem("duplicate-key", path, page.page_name, same[0].name, same[0].class_name, message)
+                )
+
+    by_location = {}
+    for i, page in enumerate(pages):
+        by_location.setdefault(page.header.sequence_number, i)
+    for reference in loaded.pages.dangling():
+        source = reference.source
+        i = by_location.get(source.location_sequence)
+        path, page = (loaded.paths[i], pages[i].page_name) if i is not None else ("", None)
+        message = f"{reference.field} -> {reference.key!r}"
+        problems.append(Problem("dangling-reference", path, page, source.name, source.class_name, message))
+    return problems, objects
+
+
+def run(args: argparse.Namespace) -> int:
+    problems: list[Problem] = []
+    pages = objects = 0
+    single: list[str] = []
+
+    def check(loaded: LoadedSet, extra: list[Problem]) -> None:
+        nonlocal pages, objects
+        missing = {p.path for p in extra if p.kind == "missing-page"}
+        found, count = set_problems(loaded, missing)
+        pages += len(loaded.pages)
+        objects += count
+        problems.extend(sorted(extra + found, key=lambda p: KINDS.index(p.kind)))
+
+    for path in args.paths:
+        if os.path.isdir(path):
+            files = {n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n))}
+            extra = []
+            for name in sorted(files, key=os.fsencode):
+                if is_age_file(os.path.join(path, name)):
+                    extra += age_problems(os.path.join(path, name), path, files)
+            check(load_folder(path), extra)
+        elif is_age_file(path):
+            folder = os.path.dirname(path)
+            files = {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
+            check(load_age(path), age_problems(path, folder, files))
+        else:
+            single.append(path)
+    if single:
+        check(load_page_files(single), [])
+
+    if args.json:
+        emit_json({"checked": {"pages": pages, "objects": objects}, "problems": [asdict(p) for p in problems]})
+    else:
+        lines = [f"{p.kind}  {shown(p.path)}  {shown(p.object or '-')}  {shown(p.message)}" for p in problems]
+        counted = f"{len(problems)} problem{'' if len(problems) == 1 else 's'}" if problems else "no problems"
+        lines.append(f"checked {pages} page{'' if pages == 1 else 's'}, {objects} objects: {counted}")
+        emit(lines)
+    return 1 if problems else 0

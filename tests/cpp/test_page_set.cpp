@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "object_builder.hpp"
+#include "page_builder.hpp"
+#include "resource/prp/page_set.hpp"
+#include "resource/prp/references.hpp"
+#include "util/parallel.hpp"
+
+namespace tessaly::testing {
+namespace {
+
+using prp::FieldPath;
+using prp::ObjectAt;
+using prp::PageSet;
+using prp::ReferenceField;
+
+constexpr std::uint32_t kYard = 0x00010021;
+constexpr std::uint32_t kHall = 0x00010022;
+constexpr std::uint32_t kElsewhere = 0x00070021;
+
+KeyRef at(std::uint32_t location, std::string name, std::uint16_t class_type, std::uint32_t id) {
+    return KeyRef{.name = std::move(name), .class_type = class_type, .object_id = id, .location_sequence = location};
+}
+
+// A well-formed page whose header and keys name `location`.
+PageSet::Page page_of(std::uint32_t location, const std::vector<ObjDef>& objects) {
+    PageDef def = well_formed(objects);
+    def.header.sequence_number = location;
+    for (GroupDef& group : def.groups) {
+        for (KeyDef& key : group.keys) key.location_sequence = location;
+    }
+    auto page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(def.encode()));
+    EXPECT_TRUE(page.has_value());
+    return std::make_shared<const prp::PrpPage>(std::move(*page));
+}
+
+ByteVec scene_object(std::vector<OptRef> modifiers, OptRef draw = {}) {
+    return SceneObjectFields{.self = at(kYard, "Door", 0x0001, 1), .draw = std::move(draw), .modifiers = modifiers}
+        .encode();
+}
+
+ByteVec material(std::vector<OptRef> layers) {
+    return MaterialFields{.self = at(kYard, "Stone", 0x0007, 2), .layers = std::move(layers)}.encode();
+}
+
+TEST(References, FieldTexts) {
+    const std::vector<std::pair<FieldPath, std::string>> cases = {
+        {{ReferenceField::DrawInterface}, "draw_interface"},
+        {{ReferenceField::SimInterface}, "sim_interface"},
+        {{ReferenceField::CoordInterface}, "coord_interface"},
+        {{ReferenceField::AudioInterface}, "audio_interface"},
+        {{ReferenceField::GenericInterfaces, 2}, "generic_interfaces[2]"},
+        {{ReferenceField::Modifiers, 1}, "modifiers[1]"},
+        {{ReferenceField::SceneNode}, "scene_node"},
+        {{ReferenceField::Layers, 0}, "layers[0]"},
+        {{ReferenceField::Texture}, "texture"},
+        {{ReferenceField::Underlay}, "underlay"},
+        {{ReferenceField::ParamValue, 3}, "params[3].typed_value"},
+        {{ReferenceField::Receivers, 4}, "receivers[4]"},
+        {{ReferenceField::CommandReceivers, 0, 2, 0}, "states[0].commands[2].receivers[0]"},
+        {{ReferenceField::CommandNotifyReceivers, 1, 0, 3}, "states[1].commands[0].notify_receivers[3]"},
+        {{ReferenceField::CallbackKey, 0, 1, 0}, "states[0].commands[1].callbacks[0].key"},
+        {{ReferenceField::Buffer}, "buffer"},
+        {{ReferenceField::FirstReference}, "first_reference"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(prp::field_text(path), text);
+}
+
+TEST(References, ListsNameStoredPositionsAndSkipNulls) {
+    const ByteVec bytes = scene_object({at(kHall, "cPythDoor", 0x00A2, 61), std::nullopt, at(kYard, "Resp", 0x007C, 3)},
+                                       at(kYard, "Door", 0x0016, 4));
+    auto refs = prp::object_references(0x0001, bytes);
+    ASSERT_TRUE(refs.has_value());
+    ASSERT_EQ(refs->size(), 3u);
+    EXPECT_EQ(prp::field_text((*refs)[0].field), "draw_interface");
+    EXPECT_EQ(prp::field_text((*refs)[1].field), "modifiers[0]");
+    EXPECT_EQ((*refs)[1].key.name, "cPythDoor");
+    EXPECT_EQ((*refs)[1].key.location_sequence, kHall);
+    EXPECT_EQ(prp::field_text((*refs)[2].field), "modifiers[2]");
+    // The self key is no reference; classes without references give none.
+    auto none = prp::object_references(0x0004, MipmapFields{.self = at(kYard, "t", 4, 9)}.encode());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(prp::has_references(0x0004));
+    EXPECT_TRUE(prp::has_references(0x0096));
+}
+
+TEST(References, AnObjectThatDoesNotDecodeFails) {
+    ByteVec bytes = material({at(kYard, "Layer", 0x0006, 5)});
+    bytes.resize(bytes.size() - 2);
+    EXPECT_FALSE(prp::object_references(0x0007, bytes).has_value());
+}
+
+// Two pages: the yard's door refers to the hall's script, to a missing object
+// of the yard and to another age; the hall's material refers back to the door.
+struct TwoPages {
+    PageSet set;
+    TwoPages()
+        : set({page_of(kYard, {{"Door", 0x0001,
+                                scene_object({at(kHall, "cPythDoor", 0x00A2, 1), at(kYard, "Gone", 0x0001, 9),
+                                              at(kElsewhere, "Far", 0x0001, 1)})}}),
+               page_of(kHall, {{"cPythDoor", 0x00A2, ByteVec{0xA2, 0x00}},
+                               {"Stone", 0x0007, material({at(kYard, "Door", 0x0001, 1), std::nullopt})}})}) {}
+};
+
+TEST(PageSet, ResolvesAcrossPages) {
+    TwoPages two;
+    const PageSet& set = two.set;
+    EXPECT_EQ(set.object_count(), 3u);
+    EXPECT_EQ(set.page_at(kHall), 1u);
+    EXPECT_FALSE(set.page_at(kElsewhere).has_value());
+    EXPECT_EQ(set.resolve({kHall, 0x00A2, 1, "cPythDoor"}), (ObjectAt{1, 0}));
+    EXPECT_FALSE(set.resolve({kHall, 0x00A2, 1, "cPythDoo"}).has_value());
+    EXPECT_FALSE(set.resolve({kHall, 0x00A2, 2, "cPythDoor"}).has_value());
+    EXPECT_EQ(set.resolve_ordinal({kYard, 0x0001, 9, "Gone"}), prp::kDangling);
+    EXPECT_EQ(set.resolve_ordinal({kElsewhere, 0x0001, 1, "Far"}), prp::kExternal);
+    EXPECT_EQ(set.object_at(2), (ObjectAt{1, 1}));
+    EXPECT_EQ(set.ordinal({1, 1}), 2u);
+    EXPECT_EQ(set.locate(set.pages()[1].get(), &set.pages()[1]->keys()[1]), (ObjectAt{1, 1}));
+    EXPECT_FALSE(set.locate(set.pages()[1].get(), &set.pages()[0]->keys()[0]).has_value());
+}
+
+TEST(PageSet, IndexesEveryReferenceByTarget) {
+    TwoPages two;
+    const prp::ReferenceIndex& index = two.set.index();
+    ASSERT_EQ(index.references.size(), 4u);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{0, 1},
+                                                                           {0, prp::kDangling},
+                                                                           {0, prp::kExternal},
+                                                                           {2, 0}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(index.references[i].source, expected[i].first);
+        EXPECT_EQ(index.references[i].target, expected[i].second);
+    }
+    EXPECT_EQ(index.target_start, (std::vector<std::uint32_t>{0, 1, 2, 2}));
+    EXPECT_EQ(index.by_target, (std::vector<std::uint32_t>{3, 0}));
+    EXPECT_EQ(index.dangling, (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(&two.set.index(), &index);  // built once
+    EXPECT_LE(index.memory_bytes(), 48u * index.references.size());
+}
+
+TEST(PageSet, TheFirstPageOfALocationWinsAndEmptyPagesShareTheirStart) {
+    auto empty = page_of(kHall, {});
+    auto yard = page_of(kYard, {{"Door", 0x0016, ByteVec{0x16, 0}}});
+    auto twin = page_of(kYard, {{"Door", 0x0016, ByteVec{0x16, 0}}});
+    PageSet set({empty, yard, twin, empty});
+    EXPECT_EQ(set.page_at(kYard), 1u);
+    EXPECT_EQ(set.object_at(0), (ObjectAt{1, 0}));
+    EXPECT_EQ(set.object_at(1), (ObjectAt{2, 0}));
+    EXPECT_EQ(set.resolve({kYard, 0x0016, 1, "Door"}), (ObjectAt{1, 0}));
+    EXPECT_TRUE(set.index().references.empty());
+    EXPECT_EQ(PageSet({}).object_count(), 0u);
+}
+
+TEST(Parallel, RunsEveryIndexOnceAndRethrows) {
+    std::vector<std::atomic<int>> runs(1000);
+    parallel::for_each_index(runs.size(), [&](std::size_t i) { ++runs[i]; });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_THROW(parallel::for_each_index(100,
+                                          [](std::size_t i) {
+                                              if (i == 37) throw std::runtime_error("task 37");
+                                          }),
+                 std::runtime_error);
+}
+
+TEST(PageSet, LoadsPagesInTheirOrderAndListsPageFiles) {
+    TempDir dir;
+    const ByteVec page = well_formed({{"Door", 0x0016, ByteVec{0x16, 0}}}).encode();
+    write_file(dir.file("b.PRP"), page);
+    write_file(dir.file("a.prp"), page);
+    write_file(dir.file("c.prp.txt"), page);
+    write_file(dir.file("broken.prp"), ByteVec{1, 2, 3});
+    std::filesystem::create_directory(dir.file("d.prp"));
+    auto names = prp::page_file_names(dir.path());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.prp", "b.PRP", "broken.prp"}));
+    auto loaded = prp::load_pages({dir.file("a.prp"), dir.file("broken.prp"), dir.file("none.prp")});
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_TRUE(loaded[0].has_value());
+    ASSERT_FALSE(loaded[1].has_value());
+    EXPECT_EQ(loaded[1].error().message, "Failed to parse header of \"" + dir.file("broken.prp") + "\"");
+    ASSERT_FALSE(loaded[2].has_value());
+    EXPECT_EQ(loaded[2].error().message, "Failed to read \"" + dir.file("none.prp") + "\"");
+    EXPECT_FALSE(prp::page_file_names(dir.file("none")).has_value());
+}
+
+}  // namespace
+}  // namespace tessaly::testing

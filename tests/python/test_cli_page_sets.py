@@ -1,0 +1,182 @@
+"""The installed `tessaly refs` and `tessaly check` commands on generated ages:
+a clean one and one with exactly one problem of each kind (tessaly_testing.ages),
+in text and JSON, with their exit statuses."""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from tessaly_testing.ages import PROBLEMS, write_age
+
+COMMAND = str(Path(sys.executable).parent / "tessaly")
+
+
+def run(*args, cwd):
+    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+@pytest.fixture
+def folder(tmp_path) -> Path:
+    """A folder holding the clean age in clean/ and the age with problems in bad/."""
+    write_age(tmp_path / "clean")
+    write_age(tmp_path / "bad", problems=True)
+    return tmp_path
+
+
+def problem(kind, path, page, obj, class_name, message):
+    return {"kind": kind, "path": path, "page": page, "object": obj, "class_name": class_name, "message": message}
+
+
+CUT = (
+    "Key index of page 'Kalamos' / 'Cellar' in \"bad/Kalamos_District_Cellar.prp\" cut short in group 1 of 1 "
+    "(class 0x0016 plDrawInterface) at offset 156: 1 of 2 keys read"
+)
+GARDEN = 'Failed to parse header of "bad/Kalamos_District_Garden.prp" (offset 0)'
+DANGLING = "modifiers[3] -> Key('Door_Handle', plSceneObject, id=77, location=0x00010021)"
+TEXTURE = "Cannot write a DDS file: 16x16 DXT5 with 4 levels takes 352 bytes, not the 368 stored"
+# One problem of each kind, in the order a set's problems are reported.
+BAD_AGE = [
+    problem("unreadable-page", "bad/Kalamos_District_Garden.prp", None, None, None, GARDEN),
+    problem("missing-page", "bad/Kalamos_District_Vault.prp", "Vault", None, None,
+            "listed by Kalamos.age but not in the folder"),
+    problem("unlisted-page", "bad/Kalamos_District_Attic.prp", "Attic", None, None,
+            "a page of Kalamos that Kalamos.age does not list"),
+    problem("duplicate-location", "bad/Kalamos_District_Yard.prp", "Yard", None, None,
+            "location 0x00010021 is also that of Kalamos_District_Courtyard.prp"),
+    problem("cut-index", "bad/Kalamos_District_Cellar.prp", "Cellar", None, None, CUT),
+    problem("duplicate-key", "bad/Kalamos_District_Courtyard.prp", "Courtyard", "Moss_Layer", "plLayer",
+            "2 objects of this class and name (ids 7, 11)"),
+    problem("undecodable-object", "bad/Kalamos_District_Courtyard.prp", "Courtyard", "Broken_Layer", "plLayer",
+            "failed to fill whole buffer (offset 8)"),
+    problem("bad-texture", "bad/Kalamos_District_Textures.prp", "Textures", "bad*1#0.hsm", "plMipmap", TEXTURE),
+    problem("dangling-reference", "bad/Kalamos_District_Courtyard.prp", "Courtyard", "Door", "plSceneObject",
+            DANGLING),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("path", "pages", "objects", "summary"),
+    [
+        ("clean", 3, 13, "checked 3 pages, 13 objects: no problems"),
+        ("clean/Kalamos.age", 3, 13, "checked 3 pages, 13 objects: no problems"),
+        # Its references into the other pages lie outside this set of one.
+        ("clean/Kalamos_District_Logic.prp", 1, 2, "checked 1 page, 2 objects: no problems"),
+    ],
+)
+def test_check_finds_nothing_in_a_clean_age(folder, path, pages, objects, summary):
+    assert run("check", path, cwd=folder) == (0, summary + "\n", "")
+    code, out, err = run("check", path, "--json", cwd=folder)
+    assert (code, err) == (0, "")
+    assert json.loads(out) == {"checked": {"pages": pages, "objects": objects}, "problems": []}
+
+
+def test_check_reports_one_problem_of_each_kind(folder):
+    lines = [f"{p['kind']}  {p['path']}  {p['object'] or '-'}  {p['message']}" for p in BAD_AGE]
+    expected = "\n".join([*lines, "checked 6 pages, 19 objects: 9 problems"]) + "\n"
+    assert run("check", "bad", cwd=folder) == (1, expected, "")
+    code, out, err = run("check", "bad", "--json", cwd=folder)
+    assert (code, err) == (1, "")
+    assert json.loads(out) == {"checked": {"pages": 6, "objects": 19}, "problems": BAD_AGE}
+    assert sorted(p["kind"] for p in BAD_AGE) == sorted(PROBLEMS)
+
+
+def test_check_of_an_age_file_and_of_page_files(folder):
+    # The .age file's set holds the pages it lists; it finds the unlisted page beside it all the same.
+    code, out, _ = run("check", "bad/Kalamos.age", "--json", cwd=folder)
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 5, "objects": 18}, "problems": BAD_AGE}
+    # Page files given one by one form one set, without an age to hold them to.
+    pages = sorted(p.name for p in (folder / "bad").glob("*.prp"))
+    code, out, _ = run("check", *(f"bad/{p}" for p in pages), "--json", cwd=folder)
+    without_age = [p for p in BAD_AGE if p["kind"] not in ("missing-page", "unlisted-page")]
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 6, "objects": 19}, "problems": without_age}
+    # Sets are checked one after the other, each with its own problems.
+    code, out, _ = run("check", "clean", "bad", "--json", cwd=folder)
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 9, "objects": 32}, "problems": BAD_AGE}
+
+
+def test_check_usage(folder):
+    assert run("check", cwd=folder) == (2, "", "tessaly: error: the following arguments are required: PATH\n")
+    assert run("check", "nowhere", cwd=folder)[0] == 1
+
+
+def test_refs_text(folder):
+    assert run("refs", "clean/Kalamos.age", "Stone_Layer", cwd=folder) == (0, """\
+plLayer Stone_Layer (id 6) in Courtyard
+refers to:
+  field    class     name           page
+  texture  plMipmap  stone*1#0.hsm  Textures
+referred to by:
+  class            name        page       field
+  hsGMaterial      Stone       Courtyard  layers[0]
+  plLayer          Moss_Layer  Courtyard  underlay
+  plPythonFileMod  cPythDoor   Logic      params[3].typed_value
+""", "")  # fmt: skip
+    code, out, err = run("refs", "bad", "Door", "--class", "plSceneObject", cwd=folder)
+    assert (code, err) == (1, 'tessaly: error: Failed to parse header of "bad/Kalamos_District_Garden.prp"\n')
+    assert (
+        out
+        == """\
+plSceneObject Door (id 1) in Courtyard
+refers to:
+  field            class                  name                        page
+  draw_interface   plDrawInterface        Door                        Courtyard
+  sim_interface    plSimulationInterface  Door_Phys                   external
+  coord_interface  plCoordinateInterface  Door                        Courtyard
+  modifiers[0]     plPythonFileMod        cPythDoor                   Logic
+  modifiers[2]     plResponderModifier    RespDoorOpen                Logic
+  modifiers[3]     plSceneObject          Door_Handle                 missing
+  scene_node       plSceneNode            Kalamos_District_Courtyard  Courtyard
+referred to by:
+  class                name          page   field
+  plPythonFileMod      cPythDoor     Logic  params[1].typed_value
+  plResponderModifier  RespDoorOpen  Logic  states[0].commands[1].receivers[0]
+  plResponderModifier  RespDoorOpen  Logic  states[0].commands[1].callbacks[0].key
+"""
+    )
+    code, out, _ = run("refs", "clean/Kalamos_District_Textures.prp", "moss*1#0.hsm", cwd=folder)
+    assert (code, out) == (0, "plMipmap moss*1#0.hsm (id 91) in Textures\nrefers to nothing\nreferred to by nothing\n")
+
+
+def reference(field, class_name, name, object_id, location, status, page):
+    return {"field": field, "class_name": class_name, "name": name, "object_id": object_id,
+            "location_sequence": location, "status": status, "page": page}  # fmt: skip
+
+
+def test_refs_json(folder):
+    code, out, _ = run("refs", "bad/Kalamos.age", "Door", "--json", cwd=folder)
+    assert code == 1
+    documents = json.loads(out)
+    assert [d["object"] for d in documents] == [
+        {"class_name": n, "name": "Door", "object_id": i, "page": "Courtyard"}
+        for n, i in (("plSceneObject", 1), ("plDrawInterface", 2), ("plCoordinateInterface", 3))
+    ]
+    door = documents[0]
+    assert door["references"][1:2] + door["references"][5:6] == [
+        reference("sim_interface", "plSimulationInterface", "Door_Phys", 3, 0x70021, "external", None),
+        reference("modifiers[3]", "plSceneObject", "Door_Handle", 77, 0x10021, "dangling", "Courtyard"),
+    ]
+    assert door["references"][3] == reference("modifiers[0]", "plPythonFileMod", "cPythDoor", 61, 0x10022,
+                                              "resolved", "Logic")  # fmt: skip
+    assert door["referrers"][0] == {"class_name": "plPythonFileMod", "name": "cPythDoor", "object_id": 61,
+                                    "page": "Logic", "field": "params[1].typed_value"}  # fmt: skip
+    assert documents[1]["referrers"] == [{"class_name": "plSceneObject", "name": "Door", "object_id": 1,
+                                          "page": "Courtyard", "field": "draw_interface"}]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("args", "code", "err"),
+    [
+        (("refs", "clean", "Nobody"), 1, "tessaly: error: no object named 'Nobody'\n"),
+        (("refs", "clean", "Door", "--class", "plMipmap"), 1,
+         "tessaly: error: no object named 'Door' of class plMipmap\n"),
+        (("refs", "clean", "Door", "--class", "plNothing"), 2,
+         "tessaly: error: unknown class: 'plNothing' (give a class name such as plMipmap or an id such as 0x0004)\n"),
+        (("refs", "clean"), 2, "tessaly: error: the following arguments are required: NAME\n"),
+    ],
+)  # fmt: skip
+def test_refs_errors(folder, args, code, err):
+    assert run(*args, cwd=folder)[0::2] == (code, err)
