@@ -11,6 +11,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -187,8 +188,13 @@ def test_a_failing_handler_is_a_plain_500_and_logged(client, monkeypatch, caplog
     status, headers, body = client.get("/p/0/rows.json")
     assert (status, body) == (500, b"500 internal server error\n")
     assert headers["content-security-policy"] == CSP
+    # The answer goes out before the server's thread logs the failure.
+    for _ in range(200):
+        if caplog.records:
+            break
+        time.sleep(0.01)
     (record,) = caplog.records
-    assert (record.name, record.getMessage()) == ("tessaly.view", "tessaly view: error answering '/p/0/rows.json'")
+    assert (record.name, record.getMessage()) == ("tessaly_cli.view", "tessaly view: error answering '/p/0/rows.json'")
     assert "deliberately broken" in caplog.text
 
 
