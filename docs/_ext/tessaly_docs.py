@@ -144,8 +144,13 @@ def action_lines(action: argparse.Action) -> list[str]:
     if isinstance(action, argparse._VersionAction):
         text = "print the version and exit"
     if isinstance(action, argparse._HelpAction):
-        text = "print the command's help and exit"
+        text = "print the command's help and exit (every command takes it)"
     return [f".. option:: {forms}", "", f"   {text.strip()}", ""]
+
+
+def usage_lines(parser: argparse.ArgumentParser) -> list[str]:
+    usage = parser.format_usage().strip().splitlines()
+    return [".. code-block:: text", "", *("   " + line for line in usage), ""]
 
 
 def subcommands(parser: argparse.ArgumentParser) -> tuple[argparse._SubParsersAction, dict[str, str]] | None:
@@ -161,7 +166,7 @@ class CommandsDirective(SphinxDirective):
     def run(self) -> list[nodes.Node]:
         parser = State.parser
         lines: list[str] = [".. program:: " + parser.prog, ""]
-        lines += ["::", "", *("   " + line for line in parser.format_usage().strip().splitlines()), ""]
+        lines += usage_lines(parser)
         if parser.description:
             lines += [parser.description, ""]
         lines += [a for action in parser._actions if action.option_strings for a in action_lines(action)]
@@ -173,11 +178,12 @@ class CommandsDirective(SphinxDirective):
                 lines += [f".. program:: {parser.prog} {name}", ""]
                 if helps.get(name):
                     lines += [helps[name][:1].upper() + helps[name][1:] + ".", ""]
-                lines += ["::", "", *("   " + line for line in sub.format_usage().strip().splitlines()), ""]
+                lines += usage_lines(sub)
                 if sub.description:
                     lines += [sub.description, ""]
                 for a in sub._actions:
-                    lines += action_lines(a)
+                    if not isinstance(a, argparse._HelpAction):  # every command has -h, shown once above
+                        lines += action_lines(a)
         if parser.epilog:
             lines += heading("Exit status", "-")
             epilog = parser.epilog.removeprefix("exit status: ")
