@@ -410,6 +410,19 @@ def test_view_reports_bad_input_in_one_line(args, message):
     assert done.returncode in (1, 2)
 
 
+def test_view_on_a_port_in_use_says_so_in_one_line(age_path):
+    import socket
+
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        done = subprocess.run([COMMAND, "view", str(age_path), "--port", str(port), "--no-browser"],
+                              capture_output=True, text=True, timeout=60)  # fmt: skip
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == f"tessaly: error: cannot listen on 127.0.0.1:{port}: Address already in use\n"
+
+
 def test_view_prints_the_url_first_serves_it_and_ends_on_ctrl_c(age_path):
     process = subprocess.Popen(
         [COMMAND, "view", str(age_path), "--no-browser"],
