@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Every object of a realistic page decoded with the view of its class, timed
+"""The whole pipeline a reader of a realistic page runs, given as its time per
+object (the goal is 0.7 us per object, 50 times faster than the same pipeline
+in pure Python takes on the reference machine):
+
+    load + objects() + [repr(o.view()) for every object] + to_bytes()
+
+and, for reference, every object decoded with the view of its class timed
 against the page's own load, listing and writing:
 
     load + objects() + [view(o) and repr() of it for every object]
                                         against  load + objects() + to_bytes()
 
-and the whole pipeline a reader of such pages runs, given as its time per
-object (the goal is 0.7 us per object, 50 times faster than the same pipeline
-in pure Python takes on the reference machine):
-
-    load + objects() + [repr(o.view()) for every object] + to_bytes()
+(a ratio that once had a goal of 1.8; since loading and writing no longer pay a
+page fault per 4 KiB of fresh memory, its baseline is several times faster and
+the ratio says little about the views),
 
 on a page of 10,000 objects mixing the eight viewed classes as a district page
 does (mostly scene objects, layers and materials; some physicals, sounds, Python
@@ -19,7 +23,7 @@ view per object: the time of `as_x()` + `repr()` over the objects of that class,
 less the listing, divided by their count.
 
 Each figure is the best of --repeat runs after one warm-up run, with the cyclic
-garbage collector paused while timing. The script reports whether the ratio
+garbage collector paused while timing. The script reports whether the pipeline
 meets its goal; it never fails because of a goal. It exits non-zero only when
 the generated objects do not decode to what was written.
 
@@ -44,7 +48,6 @@ from tessaly_testing import physics as pb
 from tessaly_testing import samples
 from tessaly_testing.pages import Obj, build_page
 
-GOAL = 1.8
 PIPELINE_GOAL_US = 0.7  # per object
 
 
@@ -170,12 +173,11 @@ def main(argv: list[str] | None = None) -> int:
         t_pipeline = best_of(lambda: pipeline(path), args.repeat)
 
     ratio = t_views / t_base
-    header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}{'goal':>8}  met"
+    header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}"
     print(header)
     print("-" * len(header))
-    met = "yes" if ratio <= GOAL else "NO"
     print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
-          f"{fmt_time(t_base):>11}{ratio:8.2f}{'<= ' + format(GOAL, '.1f'):>8}  {met}")  # fmt: skip
+          f"{fmt_time(t_base):>11}{ratio:8.2f}")  # fmt: skip
     per_object = t_pipeline / len(objects) * 1e6
     pipeline_met = "yes" if per_object <= PIPELINE_GOAL_US else "NO"
     print(f"\npipeline: load + objects() + repr(view()) + to_bytes(): {fmt_time(t_pipeline).strip()}, "
@@ -189,7 +191,7 @@ def main(argv: list[str] | None = None) -> int:
         t_repr = best_of(lambda g=group, m=method: [repr(getattr(o, m)()) for o in g], args.repeat) / len(group)
         print(f"{method + '()':<28}{len(group):>8}{(t_view - t_list) * 1e6:8.2f}us{(t_repr - t_list) * 1e6:8.2f}us")
     print(f"(listing costs {t_list * 1e9:.0f} ns per object and is left out)")
-    print(f"{(ratio <= GOAL) + (per_object <= PIPELINE_GOAL_US)} of 2 goals met")
+    print(f"{1 if per_object <= PIPELINE_GOAL_US else 0} of 1 goals met")
     return 0
 
 

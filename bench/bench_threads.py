@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """Work spread over threads, timed against the same work on one thread in the same run:
 
-    PrpFile.load(path).to_bytes() of 8 pages   on os.cpu_count() threads  against  one thread doing all 8
-    SdlFile().load_directory(d) of 2 x 150 .sdl files   on 2 threads      against  one thread doing both
+    PrpFile.load(path).to_bytes() of 4 pages of 16 MiB   on 2 threads, two pages each  against  one thread doing all 4
+    SdlFile().load_directory(d) of 2 x 150 .sdl files    on 2 threads                  against  one thread doing both
 
 The .sdl files are those of bench_text.py (engine-style descriptor files of
 about 36 KB each), split into two directories.
 
 Both run with the interpreter lock released for their C++ work, so the threads
-overlap; the goals are 1.2 / cores for the pages (0.6 on two cores) and 0.65
-for the descriptors. Each figure is the best of --repeat runs after one
-warm-up run, with the collector paused while timing; the pools are made before
-the timing, and the single thread is one of a pool as well. The load average
-before and after, and a control figure (pure-Python work on two processes
-against one), show whether other work shared the machine. The script reports whether each ratio meets its goal; it never
-fails because of a goal. It exits non-zero only when the results of the
-threads differ from those of the single thread, because the figures would then
-mean nothing.
+overlap; the goals are 0.6 for the pages (0.5 is the limit on two cores) and
+0.65 for the descriptors. Loading and writing back large pages mostly moves
+memory, so the run also times the memory alone: each page's file read twice
+into buffers made beforehand (the bytes a load and a write back move, with no
+tessaly call and no fresh memory), on 2 threads against one. Where that ratio is
+no better than the pages' own, the memory bandwidth is the limit, not tessaly.
+
+Each figure is the best of --repeat runs after one warm-up run, with the
+collector paused while timing; the pools are made before the timing, and the
+single thread is one of a pool as well. The load average before and after, and
+a control figure (pure-Python work on two processes against one), show whether
+other work shared the machine. The script reports whether each ratio meets its
+goal; it never fails because of a goal. It exits non-zero only when the results
+of the threads differ from those of the single thread, because the figures
+would then mean nothing.
 
     .venv/bin/python bench/bench_threads.py [--quick] [--repeat N]    (after ./dev example)
 """
@@ -27,6 +33,7 @@ import os
 import random
 import sys
 import tempfile
+from collections.abc import Callable
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 
@@ -38,7 +45,7 @@ from tessaly_testing import objects as ob
 from tessaly_testing import pages
 
 MIB = 1 << 20
-PAGES = 8
+PAGES, THREADS = 4, 2
 SDL_DIRECTORIES, SDL_FILES = 2, 150
 
 
@@ -66,7 +73,8 @@ def spin(rounds: int) -> int:
 def main(argv: list[str] | None = None) -> int:
     args = parse_arguments("Time work spread over threads against one thread.", "small inputs", argv)
     rng = random.Random(args.seed)
-    small, side = (2_000, 128) if args.quick else (12_000, 640)
+    # Two textures of side x side 32-bit pixels and the small objects: about 16 MiB a page.
+    small, side = (2_000, 256) if args.quick else (12_000, 1_400)
     sdl_size = 4_000 if args.quick else 36_000
     cores = os.cpu_count() or 1
     load_before = os.getloadavg()
@@ -91,6 +99,21 @@ def main(argv: list[str] | None = None) -> int:
         def one_page(path: str) -> int:
             return len(tessaly.PrpFile.load(path).to_bytes())
 
+        # The memory alone: one buffer per page for the read and one for the copy, made before
+        # the timing (its warm-up run touches them); readinto fills them without the interpreter lock.
+        copy_buffers = {p: (bytearray(os.path.getsize(p)), bytearray(os.path.getsize(p))) for p in paths}
+
+        def copy_page(path: str) -> int:
+            total = 0
+            for buffer in copy_buffers[path]:
+                with open(path, "rb", buffering=0) as f:
+                    total += f.readinto(buffer)
+            return total
+
+        def split(work: Callable[[str], int]) -> Callable[[], list[list[int]]]:
+            halves = [paths[: PAGES // THREADS], paths[PAGES // THREADS :]]
+            return lambda: list(page_pool.map(lambda half: [work(p) for p in half], halves))
+
         def one_directory(directory: str) -> int:
             sdl = tessaly.SdlFile()
             sdl.load_directory(directory)
@@ -102,7 +125,7 @@ def main(argv: list[str] | None = None) -> int:
         # thread from an arena of its own, which hands large blocks back and forth otherwise.
         with (
             ThreadPoolExecutor(1) as one,
-            ThreadPoolExecutor(cores) as page_pool,
+            ThreadPoolExecutor(THREADS) as page_pool,
             ThreadPoolExecutor(SDL_DIRECTORIES) as sdl_pool,
         ):
             if list(page_pool.map(one_page, paths)) != serial_pages or serial_pages != [
@@ -114,7 +137,9 @@ def main(argv: list[str] | None = None) -> int:
                 print("bench_threads: the threads' registries differ from the single thread's", file=sys.stderr)
                 return 1
             t_pages_1 = best_of(lambda: one.submit(lambda: [one_page(p) for p in paths]).result(), args.repeat)
-            t_pages_n = best_of(lambda: list(page_pool.map(one_page, paths)), args.repeat)
+            t_pages_n = best_of(split(one_page), args.repeat)
+            t_copy_1 = best_of(lambda: one.submit(lambda: [copy_page(p) for p in paths]).result(), args.repeat)
+            t_copy_n = best_of(split(copy_page), args.repeat)
             t_sdl_1 = best_of(lambda: one.submit(lambda: [one_directory(d) for d in directories]).result(), args.repeat)
             t_sdl_n = best_of(lambda: list(sdl_pool.map(one_directory, directories)), args.repeat)
         # The control: what the machine gives two processes of pure CPU work at the time of the run.
@@ -125,7 +150,8 @@ def main(argv: list[str] | None = None) -> int:
 
     load_after = os.getloadavg()
     print(f"tessaly {Path(tessaly.__file__).name}, Python {sys.version.split()[0]}, {cores} cores")
-    print(f"pages: {PAGES} of {page_bytes / PAGES / MIB:.1f} MiB ({small:,} small objects and two textures each); "
+    print(f"pages: {PAGES} of {page_bytes / PAGES / MIB:.1f} MiB ({small:,} small objects and two textures each), "
+          f"{PAGES // THREADS} per thread; "
           f"sdl: {SDL_DIRECTORIES} x {SDL_FILES} files, {sum(serial_sdl):,} descriptors, "
           f"{sdl_bytes / 1024:.0f} KiB")  # fmt: skip
     print(f"load average before {load_before[0]:.2f}, after {load_after[0]:.2f} (1 min; >= {cores} means busy)")
@@ -136,7 +162,7 @@ def main(argv: list[str] | None = None) -> int:
     print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
 
     rows = [
-        (f"8 pages load+to_bytes, {cores} threads", t_pages_n, "1 thread", t_pages_1, 1.2 / cores),
+        (f"{PAGES} pages load+to_bytes, {THREADS} threads", t_pages_n, "1 thread", t_pages_1, 0.6),
         (f"2 x 150 .sdl load_directory, {SDL_DIRECTORIES} thr.", t_sdl_n, "1 thread", t_sdl_1, 0.65),
     ]
     header = f"{'operation':<40}{'time':>11}   {'baseline':<10}{'time':>11}{'ratio':>8}{'goal':>8}  met"
@@ -146,6 +172,14 @@ def main(argv: list[str] | None = None) -> int:
         met = "yes" if t / b <= goal else "NO"
         goal_text = f"<= {goal:.2f}"
         print(f"{operation:<40}{fmt_time(t):>11}   {baseline:<10}{fmt_time(b):>11}{t / b:8.2f}{goal_text:>8}  {met}")
+    copy_ratio = t_copy_n / t_copy_1
+    copied = f"the same memory copied, {THREADS} threads"
+    print(f"{copied:<40}{fmt_time(t_copy_n):>11}   {'1 thread':<10}{fmt_time(t_copy_1):>11}{copy_ratio:8.2f}"
+          f"{'':>8}  (no tessaly call: the machine's memory bandwidth)")  # fmt: skip
+    pages_ratio = t_pages_n / t_pages_1
+    if pages_ratio > rows[0][4]:
+        limit = "the memory bandwidth" if copy_ratio >= pages_ratio else "not the memory bandwidth alone"
+        print(f"the pages' ratio against the memory's: {pages_ratio:.2f} / {copy_ratio:.2f}: the limit is {limit}")
     missed = [op for op, t, _, b, goal in rows if t / b > goal]
     print(
         f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")

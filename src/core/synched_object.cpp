@@ -25,7 +25,18 @@ Result<std::vector<std::string>> read_string_list(io::Reader& in) {
 
 Status skip_string_list(io::Reader& in) {
     TRY(count, in.read_u16());
-    for (std::uint16_t i = 0; i < count; ++i) TRY_VOID(io::skip_safe_string(in));
+    // The strings that lie wholly within the bytes are stepped over by their
+    // lengths alone; the checked reads take the rest, and fail where they do.
+    const io::Bytes data = in.buffer();
+    std::uint64_t at = in.position();
+    std::uint16_t i = 0;
+    for (; i < count && at + 2 <= data.size(); ++i) {
+        const std::uint64_t end = at + 2 + ((data[at] | (std::uint64_t{data[at + 1]} << 8)) & 0x0FFFu);
+        if (end > data.size()) break;
+        at = end;
+    }
+    in.seek(at);
+    for (; i < count; ++i) TRY_VOID(io::skip_safe_string(in));
     return {};
 }
 

@@ -29,10 +29,43 @@ Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
 // The same read straight into `key`, which it replaces; on failure `key` is unspecified.
 Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
 
-// The same bytes and checks as read_key_uoid, keeping nothing.
-Status skip_key_reference(io::Reader& in);
-// The same, keeping only whether the reference is non-null.
-Result<bool> skip_key_reference_present(io::Reader& in);
+// The end of the stored key reference at `at` when it lies wholly within
+// `data`, else nothing (the checked reads then take it, and fail where they do).
+inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
+    const std::uint64_t size = data.size();
+    if (at >= size) return std::nullopt;
+    if (data[at] == 0) return at + 1;
+    if (size - at < 2) return std::nullopt;
+    const std::uint8_t contents = data[at + 1];
+    // The non-null and contents bytes, location, load mask when stored, class type and object id.
+    const std::uint64_t name_at = at + 2 + 4 + 2 + ((contents & kKeyHasLoadMask) ? 1 : 0) + 2 + 4;
+    if (name_at + 2 > size) return std::nullopt;
+    const std::uint64_t length = (std::uint64_t{data[name_at]} | (std::uint64_t{data[name_at + 1]} << 8)) & 0x0FFFu;
+    const std::uint64_t end = name_at + 2 + length + ((contents & kKeyHasCloneIds) ? 8 : 0);
+    if (end > size) return std::nullopt;
+    return end;
+}
+
+// The checked reads of skip_key_reference_present, for a reference that does
+// not lie wholly within the bytes.
+Result<bool> skip_key_reference_read(io::Reader& in);
+
+// The same bytes and checks as read_key_uoid, keeping only whether the
+// reference is non-null: a reference wholly within the bytes is taken by its
+// lengths alone (inline, as decoders step over many).
+inline Result<bool> skip_key_reference_present(io::Reader& in) {
+    if (const auto end = whole_reference_end(in.buffer(), in.position())) {
+        const bool non_null = in.buffer()[in.position()] != 0;
+        in.seek(*end);
+        return non_null;
+    }
+    return skip_key_reference_read(in);
+}
+// The same, keeping nothing.
+inline Status skip_key_reference(io::Reader& in) {
+    TRY_VOID(skip_key_reference_present(in));
+    return {};
+}
 
 // The same bytes as read_key_uoid, keeping only the name.
 Result<std::optional<std::string>> read_key_name(io::Reader& in);

@@ -36,6 +36,22 @@ public:
         return std::bit_cast<float>(*bits);
     }
 
+    // out.size() floats, failing (and leaving the position) exactly where as
+    // many read_f32 calls would: one check and one copy for the lot.
+    Status read_f32s(std::span<float> out) {
+        const std::uint64_t need = std::uint64_t{out.size()} * sizeof(float);
+        if (remaining() < need) {
+            pos_ += remaining() / sizeof(float) * sizeof(float);
+            return exhaust();
+        }
+        if (!out.empty()) std::memcpy(out.data(), data_.data() + pos_, static_cast<std::size_t>(need));
+        if constexpr (std::endian::native == std::endian::big) {
+            for (float& value : out) value = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(value)));
+        }
+        pos_ += need;
+        return {};
+    }
+
     // The next n bytes, borrowed from the buffer.
     Result<Bytes> take(std::uint64_t n) {
         if (remaining() < n) return exhaust();

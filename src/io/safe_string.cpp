@@ -1,5 +1,8 @@
 #include "io/safe_string.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "util/text.hpp"
 
 namespace tessaly::io {
@@ -16,21 +19,32 @@ Status read_safe_string_into(Reader& in, std::string& text) {
     text.clear();
     if (length == 0) return {};
     TRY(body, in.take(length));
-    // Decode straight into the result, dropping one stored terminator; the lossy
-    // copy runs only for ill-formed UTF-8.
-    const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
+    // Decode straight into the result, eight bytes at a time, gathering the
+    // high bits: ASCII text (most names) needs no UTF-8 check. One stored
+    // terminator is dropped; the lossy copy runs only for ill-formed UTF-8.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const std::uint64_t flip = word >= 0xF000 ? ~std::uint64_t{0} : 0;
+    std::uint64_t high = 0;
     text.resize(length);
     char* out = text.data();
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(body[i] ^ flip);
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, body.data() + i, 8);
+        chunk ^= flip;
+        high |= chunk;
+        std::memcpy(out + i, &chunk, 8);
+    }
+    for (; i < length; ++i) {
+        const auto byte = static_cast<std::uint8_t>(body[i] ^ static_cast<std::uint8_t>(flip));
+        high |= byte;
+        out[i] = static_cast<char>(byte);
+    }
     if (text.back() == '\0') text.pop_back();
+    if ((high & kHighBits) == 0) return {};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!text::is_valid_utf8({bytes, text.size()})) text = text::utf8_lossy({bytes, text.size()});
     return {};
-}
-
-Status skip_safe_string(Reader& in) {
-    TRY(word, in.read_u16());
-    return in.skip(word & 0x0FFFu);
 }
 
 Status write_safe_string(Writer& out, std::string_view text) {

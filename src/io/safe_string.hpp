@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "io/writer.hpp"
 
@@ -16,7 +17,11 @@ Result<std::string> read_safe_string(Reader& in);
 Status read_safe_string_into(Reader& in, std::string& text);
 
 // Steps over a safe string, failing exactly where read_safe_string would.
-Status skip_safe_string(Reader& in);
+inline Status skip_safe_string(Reader& in) {
+    auto word = in.read_u16();
+    if (!word) return std::unexpected(std::move(word).error());
+    return in.skip(*word & 0x0FFFu);
+}
 
 // Appends `text` in the complemented form. Refuses texts longer than the
 // 12-bit length field can describe rather than write a word that lies.

@@ -6,6 +6,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -108,6 +110,34 @@ PyObject* new_str(std::string_view utf8);
 inline PyObject* new_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
 inline PyObject* new_int(std::int64_t v) { return PyLong_FromLongLong(v); }
 inline PyObject* new_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
+
+// A representation's text, appended piece by piece into one buffer and made
+// into a str once: no temporary strings between the pieces.
+class ReprText {
+public:
+    ReprText() { text_.reserve(kRoom); }
+    ReprText& operator<<(std::string_view piece) {
+        text_.append(piece);
+        return *this;
+    }
+    ReprText& operator<<(const char* piece) { return *this << std::string_view(piece); }
+    // Integers in decimal, as std::to_string writes them.
+    template <class T>
+        requires std::integral<T> && (!std::same_as<T, bool>) && (!std::same_as<T, char>)
+    ReprText& operator<<(T number) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        text_.append(digits, end);
+        return *this;
+    }
+    // The rest of the text goes straight into the buffer (a quoted name, say).
+    std::string& buffer() { return text_; }
+    [[nodiscard]] PyObject* str() const { return new_str(text_); }
+
+private:
+    static constexpr std::size_t kRoom = 120;
+    std::string text_;
+};
 
 // A new list of `count` items, item i made by make(i); nullptr with the
 // exception set when an item cannot be made.

@@ -11,6 +11,7 @@
 #include "python/notebook.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/page_writer.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace tessaly::py {
 
@@ -189,6 +190,7 @@ PyObject* to_bytes(PyObject* self, PyObject*) {
         if (!dst) return nullptr;
         // The new bytes object is no one else's yet: it is filled without the lock.
         without_gil([&] {
+            prefault({reinterpret_cast<std::uint8_t*>(dst), encoded->size()});
             for (io::Bytes piece : {io::Bytes(encoded->head), encoded->region, io::Bytes(encoded->index)}) {
                 if (!piece.empty()) std::memcpy(dst, piece.data(), piece.size());
                 dst += piece.size();
@@ -280,6 +282,7 @@ PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
         if (!dst) return nullptr;
         // The new bytes object is no one else's yet: it is filled without the lock.
         without_gil([&] {
+            prefault({reinterpret_cast<std::uint8_t*>(dst), data.size()});
             if (!data.empty()) std::memcpy(dst, data.data(), data.size());
         });
         return reduce_to("_restore_page", {bytes.get()});

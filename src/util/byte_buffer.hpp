@@ -9,6 +9,13 @@
 
 namespace tessaly {
 
+// Readies fresh memory that is about to be written whole (a file read into it,
+// a copy into a new bytes object): on Linux, from 1 MiB on, the whole 2 MiB
+// blocks it spans take huge pages and all its pages are faulted in by one call,
+// rather than by one fault per 4 KiB page as the writing reaches it. Advice only:
+// the bytes are unchanged, and where the system offers neither it does nothing.
+void prefault(std::span<std::uint8_t> bytes) noexcept;
+
 class ByteBuffer {
 public:
     ByteBuffer() = default;

@@ -25,9 +25,8 @@ void append_hex_escape(std::string& out, char32_t cp) {
     out.push_back('}');
 }
 
-std::string quote(std::string_view utf8, bool escape_single_quote) {
-    std::string out;
-    out.reserve(utf8.size() + 2);
+void append_quote(std::string& out, std::string_view utf8, bool escape_single_quote) {
+    out.reserve(out.size() + utf8.size() + 2);
     out.push_back('"');
     for (std::size_t pos = 0; pos < utf8.size();) {
         // Printable ASCII but the three quoting characters stands for itself: copied without a lookup.
@@ -59,6 +58,11 @@ std::string quote(std::string_view utf8, bool escape_single_quote) {
         pos += d.length;
     }
     out.push_back('"');
+}
+
+std::string quote(std::string_view utf8, bool escape_single_quote) {
+    std::string out;
+    append_quote(out, utf8, escape_single_quote);
     return out;
 }
 
@@ -115,6 +119,8 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
 }
 
 std::string quoted(std::string_view utf8) { return quote(utf8, false); }
+
+void append_quoted(std::string& out, std::string_view utf8) { append_quote(out, utf8, false); }
 
 std::string path_form(std::string_view utf8) { return quote(utf8, true); }
 

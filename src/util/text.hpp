@@ -19,6 +19,8 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 // The quoted form: "..." with \\ \" \t \r \n \0 escapes and \u{hex} for
 // characters that are not printable or that extend a grapheme. Input is UTF-8.
 std::string quoted(std::string_view utf8);
+// The same, appended to `out`.
+void append_quoted(std::string& out, std::string_view utf8);
 
 // The path form: the quoted form with the single quote escaped as well.
 std::string path_form(std::string_view utf8);

@@ -126,6 +126,40 @@ TEST(Stream, ShortReadFailsAndMovesToTheEnd) {
     }
 }
 
+// read_f32s reads, fails and leaves the position exactly as as many read_f32 calls do.
+TEST(Stream, FloatRunReadsAsSingleReads) {
+    const ByteVec buf = hex("00 00 80 3F 00 00 00 40 00 00 40 40 AA BB");
+    for (std::uint64_t start : {0u, 1u, 4u, 6u, 10u, 14u, 20u}) {
+        for (std::size_t count = 0; count <= 4; ++count) {
+            SCOPED_TRACE(::testing::Message() << start << " " << count);
+            Reader singly(buf);
+            singly.seek(start);
+            std::vector<float> expected;
+            Status one_by_one;
+            for (std::size_t i = 0; i < count && one_by_one; ++i) {
+                auto value = singly.read_f32();
+                if (value) {
+                    expected.push_back(*value);
+                } else {
+                    one_by_one = std::unexpected(value.error());
+                }
+            }
+            Reader at_once(buf);
+            at_once.seek(start);
+            std::vector<float> got(count);
+            const Status run = at_once.read_f32s(got);
+            ASSERT_EQ(run.has_value(), one_by_one.has_value());
+            EXPECT_EQ(at_once.position(), singly.position());
+            if (run) {
+                EXPECT_EQ(got, expected);
+            } else {
+                EXPECT_EQ(run.error().message, one_by_one.error().message);
+                EXPECT_EQ(run.error().offset, one_by_one.error().offset);
+            }
+        }
+    }
+}
+
 TEST(Stream, PositionPastTheEndFailsEveryRead) {
     const ByteVec buf = hex("01 02 03 04");
     for (const ShortRead& c : kShortReads) {

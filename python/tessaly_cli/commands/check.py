@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import argparse
 import os
-from collections import defaultdict
+from collections import Counter
 from dataclasses import asdict, dataclass
 from typing import Any
 
@@ -111,29 +111,29 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
         problems.append(Problem("cut-index", path, page, None, None, message))
 
     objects = 0
+    mipmap = tessaly.Mipmap
     for page, path in zip(pages, loaded.paths, strict=True):
-        keys: dict[tuple[int, str], list[tessaly.PrpObject]] = defaultdict(list)
-        for obj in page:
-            objects += 1
-            keys[obj.class_type, obj.name].append(obj)
-            where = (path, page.page_name, obj.name, obj.class_name)
+        listed = page.objects()
+        objects += len(listed)
+        for obj in listed:
             try:
                 view = obj.view()
             except (tessaly.DecodeError, tessaly.PageError) as err:
-                problems.append(Problem("undecodable-object", *where, with_offset(err)))
+                problems.append(Problem("undecodable-object", path, page.page_name, obj.name, obj.class_name,
+                                        with_offset(err)))  # fmt: skip
                 continue
-            if isinstance(view, tessaly.Mipmap) and (view.compression_type, view.dxt_type) in DDS_FORMATS:
+            if view.__class__ is mipmap and (view.compression_type, view.dxt_type) in DDS_FORMATS:
                 try:
                     view.to_dds()
                 except ValueError as err:
-                    problems.append(Problem("bad-texture", *where, message_of(err)))
-        for same in keys.values():
-            if len(same) > 1:
-                ids = ", ".join(str(o.object_id) for o in same)
-                message = f"{len(same)} objects of this class and name (ids {ids})"
-                problems.append(
-                    Problem("duplicate-key", path, page.page_name, same[0].name, same[0].class_name, message)
-                )
+                    problems.append(Problem("bad-texture", path, page.page_name, obj.name, obj.class_name,
+                                            message_of(err)))  # fmt: skip
+        counts = Counter((o.class_type, o.name) for o in listed)
+        for class_type, name in (key for key, n in counts.items() if n > 1):
+            same = [o for o in listed if o.class_type == class_type and o.name == name]
+            ids = ", ".join(str(o.object_id) for o in same)
+            message = f"{len(same)} objects of this class and name (ids {ids})"
+            problems.append(Problem("duplicate-key", path, page.page_name, name, same[0].class_name, message))
 
     by_location = {}
     for i, page in enumerate(pages):

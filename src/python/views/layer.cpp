@@ -57,8 +57,16 @@ PyObject* get_opacity(PyObject* self, void*) { return new_float(layer_of(self).o
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::LayerRecord& l = layer_of(self);
-        const std::string texture = l.texture ? "Some(" + text::quoted(l.texture->name) + ")" : "None";
-        return new_str("Layer('" + l.name + "', texture=" + texture + ", opacity=" + text::fixed(l.opacity, 2) + ")");
+        ReprText repr;
+        repr << "Layer('" << l.name << "', texture=";
+        if (l.texture) {
+            repr << "Some(";
+            text::append_quoted(repr.buffer(), l.texture->name);
+            repr << ")";
+        } else {
+            repr << "None";
+        }
+        return (repr << ", opacity=" << text::fixed(l.opacity, 2) << ")").str();
     });
 }
 

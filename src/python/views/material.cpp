@@ -2,6 +2,8 @@
 
 #include "resource/prp/objects/material.hpp"
 
+#include <algorithm>
+
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 #include "util/text.hpp"
@@ -29,20 +31,23 @@ PyObject* get_layers(PyObject* self, void*) {
     return guard([&] { return new_optional_key_list(layers_of(self)); });
 }
 
-// N layers: ["a", "b"], counting and showing the non-null layers with each name in the quoted form.
-std::string shown(const Layers& layers) {
-    std::string list = "[";
-    std::size_t count = 0;
-    for (const std::optional<Uoid>& layer : layers) {
-        if (!layer) continue;
-        if (count++ > 0) list += ", ";
-        list += text::quoted(layer->name);
-    }
-    return std::to_string(count) + " layers: " + list + "]";
-}
-
+// Material(N layers: ["a", "b"]), counting and showing the non-null layers with each name in the quoted form.
 PyObject* repr(PyObject* self) {
-    return guard([&] { return new_str("Material(" + shown(layers_of(self)) + ")"); });
+    return guard([&] {
+        const Layers& layers = layers_of(self);
+        const auto count =
+            std::ranges::count_if(layers, [](const std::optional<Uoid>& layer) { return layer.has_value(); });
+        ReprText repr;
+        repr << "Material(" << count << " layers: [";
+        bool first = true;
+        for (const std::optional<Uoid>& layer : layers) {
+            if (!layer) continue;
+            if (!first) repr << ", ";
+            first = false;
+            text::append_quoted(repr.buffer(), layer->name);
+        }
+        return (repr << "])").str();
+    });
 }
 
 PyGetSetDef getters[] = {

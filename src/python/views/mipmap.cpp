@@ -29,8 +29,9 @@ PyObject* get_pixel_data(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const prp::MipmapRecord& m = mipmap_of(self);
-        return new_str("Mipmap('" + m.name + "', " + std::to_string(m.width) + "x" + std::to_string(m.height) + ", " +
-                       std::to_string(m.num_levels) + " levels, " + std::to_string(m.total_size) + " bytes)");
+        return (ReprText() << "Mipmap('" << m.name << "', " << m.width << "x" << m.height << ", " << m.num_levels
+                           << " levels, " << m.total_size << " bytes)")
+            .str();
     });
 }
 

@@ -116,9 +116,10 @@ PyObject* get_indices(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const PhysicalView& v = view_of(self);
-        return new_str("PhysicalData('" + v.name + "', mass=" + text::fixed(v.mass, 1) +
-                       ", group=" + std::string(prp::group_name(v.group)) + ", bounds=" +
-                       std::string(prp::bounds_name(v.bounds_type)) + ", " + std::to_string(v.num_verts) + " verts)");
+        return (ReprText() << "PhysicalData('" << v.name << "', mass=" << text::fixed(v.mass, 1)
+                           << ", group=" << prp::group_name(v.group) << ", bounds=" << prp::bounds_name(v.bounds_type)
+                           << ", " << v.num_verts << " verts)")
+            .str();
     });
 }
 

@@ -86,8 +86,9 @@ PyObject* get_params(PyObject* self, void*) {
 PyObject* repr_mod(PyObject* self) {
     return guard([&] {
         const prp::PythonFileModSummary& v = mod_of(self).summary;
-        return new_str("PythonFileMod('" + v.name + "', file='" + v.python_file + "', " +
-                       std::to_string(v.param_count) + " params)");
+        return (ReprText() << "PythonFileMod('" << v.name << "', file='" << v.python_file << "', " << v.param_count
+                           << " params)")
+            .str();
     });
 }
 

@@ -55,8 +55,9 @@ PyObject* get_states(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const ResponderView& v = view_of(self);
-        return new_str("ResponderMod('" + v.name + "', " + std::to_string(v.num_states) +
-                       " states, enabled=" + (v.enabled ? "true" : "false") + ")");
+        return (ReprText() << "ResponderMod('" << v.name << "', " << v.num_states
+                           << " states, enabled=" << (v.enabled ? "true" : "false") << ")")
+            .str();
     });
 }
 

@@ -93,8 +93,9 @@ PyObject* repr(PyObject* self) {
         auto name = name_of(self);
         if (!name) return nullptr;
         const prp::SceneObjectSummary& s = view_of(self).summary;
-        return new_str("SceneObject('" + *name + "', " + std::to_string(s.has_draw_interface ? 1 : 0) + " drawables, " +
-                       std::to_string(s.modifier_count) + " modifiers)");
+        return (ReprText() << "SceneObject('" << *name << "', " << (s.has_draw_interface ? 1 : 0) << " drawables, "
+                           << s.modifier_count << " modifiers)")
+            .str();
     });
 }
 

@@ -42,8 +42,9 @@ PyObject* get_bool(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const SoundView& s = sound_of(self);
-        return new_str("SoundInfo('" + s.name + "', file='" + std::string(sound_file(s)) +
-                       "', vol=" + text::fixed(s.volume, 2) + ", 3d=" + (s.is_3d ? "true" : "false") + ")");
+        return (ReprText() << "SoundInfo('" << s.name << "', file='" << sound_file(s)
+                           << "', vol=" << text::fixed(s.volume, 2) << ", 3d=" << (s.is_3d ? "true" : "false") << ")")
+            .str();
     });
 }
 

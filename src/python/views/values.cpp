@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "python/key.hpp"
+#include "util/byte_buffer.hpp"
 
 namespace tessaly::py {
 
@@ -21,7 +22,10 @@ PyObject* new_bytes(std::span<const std::uint8_t> bytes) {
     char* dst = PyBytes_AsString(out.get());
     if (!dst) return nullptr;
     // The new bytes object is no one else's yet: it is filled without the lock.
-    without_gil([&] { std::memcpy(dst, bytes.data(), bytes.size()); });
+    without_gil([&] {
+        prefault({reinterpret_cast<std::uint8_t*>(dst), bytes.size()});
+        std::memcpy(dst, bytes.data(), bytes.size());
+    });
     return out.release();
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "io/safe_string.hpp"
 #include "util/file.hpp"
 #include "util/parallel.hpp"
 
@@ -19,6 +20,10 @@ bool ends_in_prp(std::string_view name) {
     if (name.size() < 4) return false;
     const std::string_view tail = name.substr(name.size() - 4);
     return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'r' && (tail[3] | 0x20) == 'p';
+}
+
+std::uint64_t class_and_id(std::uint16_t class_type, std::uint32_t object_id) {
+    return (std::uint64_t{class_type} << 32) | object_id;
 }
 
 std::uint32_t checked_u32(std::size_t n) {
@@ -39,14 +44,21 @@ PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
     for (std::size_t p = 0; p < pages_.size(); ++p) {
         page_start_.push_back(checked_u32(total));
         total += pages_[p]->keys().size();
-        first_page_.try_emplace(pages_[p]->header().sequence_number, static_cast<std::uint32_t>(p));
+        first_page_.emplace_back(pages_[p]->header().sequence_number, static_cast<std::uint32_t>(p));
     }
     page_start_.push_back(checked_u32(total));
+    // By sequence, the first loaded first; then one entry per sequence.
+    std::stable_sort(first_page_.begin(), first_page_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    first_page_.erase(std::unique(first_page_.begin(), first_page_.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      first_page_.end());
 }
 
 std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
-    const auto it = first_page_.find(sequence);
-    if (it == first_page_.end()) return std::nullopt;
+    const auto it = std::lower_bound(first_page_.begin(), first_page_.end(), sequence,
+                                     [](const auto& entry, std::uint32_t value) { return entry.first < value; });
+    if (it == first_page_.end() || it->first != sequence) return std::nullopt;
     return it->second;
 }
 
@@ -55,40 +67,57 @@ const PageSet::Lookup& PageSet::lookup() const {
         lookup_.keys.resize(pages_.size());
         parallel::for_each_index(pages_.size(), [this](std::size_t p) {
             const PrpPage& page = *pages_[p];
-            std::vector<std::uint32_t>& keys = lookup_.keys[p];
+            auto& keys = lookup_.keys[p];
             for (const TypeGroup& group : page.type_groups()) {
                 for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
-                    if (page.keys()[i].class_type == group.class_type) keys.push_back(static_cast<std::uint32_t>(i));
+                    const ObjectKey& key = page.keys()[i];
+                    if (key.class_type == group.class_type) {
+                        keys.emplace_back(class_and_id(key.class_type, key.object_id), static_cast<std::uint32_t>(i));
+                    }
                 }
             }
             // Groups in index order and keys in group order: the order PrpFile.resolve looks in.
-            std::stable_sort(keys.begin(), keys.end(), [&page](std::uint32_t a, std::uint32_t b) {
-                const ObjectKey& x = page.keys()[a];
-                const ObjectKey& y = page.keys()[b];
-                return std::tie(x.class_type, x.object_id) < std::tie(y.class_type, y.object_id);
-            });
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         });
     });
     return lookup_;
 }
 
-std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
-    const auto page_index = page_at(key.location_sequence);
+template <class Name>
+std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                                    io::Bytes stored, Name&& name) const {
+    const auto page_index = page_at(location);
     if (!page_index) return kExternal;
     const PrpPage& page = *pages_[*page_index];
-    const std::vector<std::uint32_t>& keys = lookup().keys[*page_index];
-    auto it = std::lower_bound(keys.begin(), keys.end(), key, [&page](std::uint32_t i, const KeyTarget& k) {
-        const ObjectKey& x = page.keys()[i];
-        return std::tie(x.class_type, x.object_id) < std::tie(k.class_type, k.object_id);
-    });
-    for (; it != keys.end(); ++it) {
-        const ObjectKey& candidate = page.keys()[*it];
-        if (candidate.class_type != key.class_type || candidate.object_id != key.object_id) break;
-        if (candidate.location_sequence == key.location_sequence && page.key_name(candidate) == key.name) {
-            return page_start_[*page_index] + *it;
+    const auto& keys = lookup().keys[*page_index];
+    const std::uint64_t wanted = class_and_id(class_type, object_id);
+    auto it = std::lower_bound(keys.begin(), keys.end(), wanted,
+                               [](const auto& entry, std::uint64_t value) { return entry.first < value; });
+    // Names are decoded into buffers of this thread's, which keep their storage.
+    thread_local std::string candidate_name;
+    thread_local std::string key_name;
+    std::optional<std::string_view> wanted_name;
+    for (; it != keys.end() && it->first == wanted; ++it) {
+        const ObjectKey& candidate = page.keys()[it->second];
+        if (candidate.location_sequence != location) continue;
+        // Equal stored bytes decode to equal names.
+        const io::Bytes candidate_stored = stored_safe_string(page.data(), candidate.name_at);
+        if (!stored.empty() && std::ranges::equal(stored, candidate_stored)) {
+            return page_start_[*page_index] + it->second;
+        }
+        if (!wanted_name) wanted_name = name(key_name);
+        io::Reader in(page.data());
+        in.seek(candidate.name_at);
+        if (io::read_safe_string_into(in, candidate_name) && candidate_name == *wanted_name) {
+            return page_start_[*page_index] + it->second;
         }
     }
     return kDangling;
+}
+
+std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
+    return resolve_with(key.location_sequence, key.class_type, key.object_id, io::Bytes(),
+                        [&](std::string&) { return key.name; });
 }
 
 std::optional<ObjectAt> PageSet::resolve(const KeyTarget& key) const {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "resource/prp/prp_page.hpp"
@@ -91,16 +90,22 @@ public:
     [[nodiscard]] const ReferenceIndex& index() const;
 
 private:
-    // Per page: its keys that resolving may find, ordered by class, id and key order.
+    // Per page: its keys that resolving may find, as (class << 32 | object id,
+    // place in the key index), ordered by class, id and key order.
     struct Lookup {
-        std::vector<std::vector<std::uint32_t>> keys;
+        std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys;
     };
     const Lookup& lookup() const;
+    // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest
+    // and its stored name's bytes, `stored` (none when unknown), differ from the candidate's.
+    template <class Name>
+    std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                               io::Bytes stored, Name&& name) const;
     void build_index() const;
 
     std::vector<Page> pages_;
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
-    std::unordered_map<std::uint32_t, std::uint32_t> first_page_;  // sequence -> page
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
 
     mutable std::once_flag lookup_once_;
     mutable Lookup lookup_;

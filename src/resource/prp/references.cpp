@@ -3,6 +3,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/class_prefix.hpp"
+#include "core/synched_object.hpp"
+#include "io/safe_string.hpp"
 #include "resource/prp/objects/layer.hpp"
 #include "resource/prp/objects/material.hpp"
 #include "resource/prp/objects/python_file_mod.hpp"
@@ -113,7 +116,76 @@ Result<std::vector<ObjectReference>> collected(Result<Record>&& record, Convert 
     return convert(std::move(*record));
 }
 
+// The fields of a stored key reference but its name, of which only its place is kept.
+struct KeyWithoutName {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint64_t name_at = 0;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
+// A scene object's references, read with the checks of parse_scene_object
+// (the preamble stepped over as the summary form does, each key as
+// skip_key_reference takes it).
+Status visit_scene_object(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    TRY_VOID(skip_key_reference(in));  // self
+    TRY_VOID(skip_synched_object(in));
+    auto one = [&](ReferenceField field, std::uint32_t index) -> Status {
+        TRY(non_null, in.read_u8());
+        if (non_null == 0) return {};
+        KeyWithoutName key;
+        TRY_VOID(read_stored_key(in, key));
+        visit(FieldPath{field, index, 0, 0},
+              VisitedKey{key.location_sequence, key.class_type, key.object_id, nullptr, object, key.name_at});
+        return {};
+    };
+    for (ReferenceField field : {ReferenceField::DrawInterface, ReferenceField::SimInterface,
+                                 ReferenceField::CoordInterface, ReferenceField::AudioInterface}) {
+        TRY_VOID(one(field, 0));
+    }
+    for (ReferenceField field : {ReferenceField::GenericInterfaces, ReferenceField::Modifiers}) {
+        TRY(count, in.read_u32());
+        for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(one(field, i));
+    }
+    return one(ReferenceField::SceneNode, 0);
+}
+
 }  // namespace
+
+std::string_view VisitedKey::name(std::string& buffer) const {
+    if (decoded) return *decoded;
+    io::Reader in(object);
+    in.seek(name_at);
+    // The reference was stepped over with the same checks: its name reads again.
+    if (!io::read_safe_string_into(in, buffer)) buffer.clear();
+    return buffer;
+}
+
+io::Bytes VisitedKey::stored_name() const { return decoded ? io::Bytes() : stored_safe_string(object, name_at); }
+
+io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at) {
+    io::Reader in(bytes);
+    in.seek(at);
+    if (!io::skip_safe_string(in)) return {};
+    return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(in.position() - at));
+}
+
+Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit) {
+    if (class_type == kSceneObject) return visit_scene_object(object, visit);
+    if (!has_references(class_type)) return {};
+    TRY(references, object_references(class_type, object));
+    for (const ObjectReference& reference : references) {
+        const Uoid& k = reference.key;
+        visit(reference.field, VisitedKey{k.location_sequence, k.class_type, k.object_id, &k.name});
+    }
+    return {};
+}
 
 std::string field_text(const FieldPath& path) {
     std::string out;

@@ -5,7 +5,10 @@
 // references are left out; the object's own key is no reference.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/uoid.hpp"
@@ -58,6 +61,10 @@ struct ObjectReference {
     Uoid key;
 };
 
+// The bytes of the safe string at `at` of `bytes`, whole (length word included), or none when they do
+// not fit.
+io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at);
+
 // Whether objects of `class_type` have a view that may hold references.
 bool has_references(std::uint16_t class_type);
 
@@ -65,5 +72,30 @@ bool has_references(std::uint16_t class_type);
 // included), in view order. Fails exactly when the object's view does not
 // decode; a class without references gives none.
 Result<std::vector<ObjectReference>> object_references(std::uint16_t class_type, io::Bytes object);
+
+// A reference's key as `visit_references` hands it over: what resolving
+// compares, with the name either decoded already or left where it lies in
+// the object's bytes until asked for.
+struct VisitedKey {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    const std::string* decoded = nullptr;
+    io::Bytes object{};
+    std::uint64_t name_at = 0;
+
+    // The name: the decoded one, or the stored one decoded into `buffer`.
+    [[nodiscard]] std::string_view name(std::string& buffer) const;
+    // The stored name's bytes (its safe string whole), or none when the name came decoded.
+    [[nodiscard]] io::Bytes stored_name() const;
+};
+
+// The same references as object_references handed one by one to `visit`, in
+// the same order, with the same outcome; the key passed is valid only during
+// the call. On failure `visit` may have seen some of the references: the
+// caller drops them. Scene objects, most of a page's references, are read
+// without building their record or decoding their keys' names.
+using ReferenceVisitor = std::function<void(const FieldPath&, const VisitedKey&)>;
+Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit);
 
 }  // namespace tessaly::prp

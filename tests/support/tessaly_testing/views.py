@@ -34,51 +34,53 @@ class TypedView:
 
 
 TEXTURE = wood(width=8, height=8, levels=2)
+NOTEBOOK = ("_repr_html_",)  # the picture a notebook shows of every view
 
 VIEWS = [
     TypedView(
         "as_scene_object", tessaly.SceneObject, "Parse as a SceneObject (if class_type matches).",
         ("audio_interface", "coord_interface", "coord_interface_name", "draw_interface", "draw_interface_names",
          "generic_interfaces", "key", "modifier_names", "modifiers", "name", "scene_node", "sim_interface"),
-        lamp().encode(), SCENE_OBJECT, len(lamp().encode()), required_class=SCENE_OBJECT,
+        lamp().encode(), SCENE_OBJECT, len(lamp().encode()), required_class=SCENE_OBJECT, methods=NOTEBOOK,
     ),
     TypedView(
         "as_mipmap", tessaly.Mipmap, "Parse as a Mipmap texture.",
         ("compression_type", "dxt_type", "height", "key", "name", "num_levels", "pixel_data", "total_size", "width"),
-        TEXTURE.encode(), MIPMAP, len(TEXTURE.header()), methods=("to_dds",),
+        TEXTURE.encode(), MIPMAP, len(TEXTURE.header()),
+        methods=("_repr_html_", "_repr_png_", "to_dds"),
     ),
     TypedView(
         "as_material", tessaly.Material, "Parse as a Material (hsGMaterial).", ("key", "layer_names", "layers"),
-        stone().encode(), MATERIAL, len(stone(piggybacks=[]).encode()),
+        stone().encode(), MATERIAL, len(stone(piggybacks=[]).encode()), methods=NOTEBOOK,
     ),
     TypedView(
         "as_layer", tessaly.Layer, "Parse as a Layer (plLayer).",
         ("ambient_color", "blend_flags", "clamp_flags", "key", "lod_bias", "matrix", "misc_flags", "name", "opacity",
          "preshade_color", "runtime_color", "shade_flags", "specular_color", "specular_power", "texture",
          "texture_name", "underlay", "uv_channel", "uv_source", "z_flags"),
-        water().encode(), LAYER, len(water().encode()),
+        water().encode(), LAYER, len(water().encode()), methods=NOTEBOOK,
     ),
     TypedView(
         "as_sound", tessaly.SoundInfo, "Parse as a plWin32Sound.",
         ("auto_start", "buffer", "first_reference", "is_3d", "key", "looping", "max_distance", "min_distance", "name",
          "sound_file", "volume"),
-        fountain().encode(), STATIC_SOUND, len(fountain(tail=b"").encode()),
+        fountain().encode(), STATIC_SOUND, len(fountain(tail=b"").encode()), methods=NOTEBOOK,
     ),
     TypedView(
         "as_python_file_mod", tessaly.PythonFileMod, "Parse as a PythonFileMod.",
         ("key", "name", "params", "python_file", "receiver_names", "receivers"),
-        door_script().encode(), PYTHON_FILE_MOD, len(door_script().encode()),
+        door_script().encode(), PYTHON_FILE_MOD, len(door_script().encode()), methods=NOTEBOOK,
     ),
     TypedView(
         "as_responder", tessaly.ResponderMod, "Parse as a ResponderModifier.",
         ("cur_state", "enabled", "key", "name", "num_states", "states"),
-        door_responder().encode(), RESPONDER, None,
+        door_responder().encode(), RESPONDER, None, methods=NOTEBOOK,
     ),
     TypedView(
         "as_physical", tessaly.PhysicalData, "Parse as a plPXPhysical.",
         ("bounds_type", "extents", "flags16", "flags32", "friction", "group", "indices", "key", "mass", "name",
          "num_faces", "num_verts", "offset", "position", "radius", "restitution", "rotation", "vertices"),
-        crate().encode(), PHYSICAL, len(crate().encode()),
+        crate().encode(), PHYSICAL, len(crate().encode()), methods=NOTEBOOK,
     ),
 ]  # fmt: skip
 

@@ -10,10 +10,7 @@ namespace {
 template <std::size_t N>
 Result<std::array<float, N>> read_floats(io::Reader& in) {
     std::array<float, N> out{};
-    for (float& value : out) {
-        TRY(read, in.read_f32());
-        value = read;
-    }
+    TRY_VOID(in.read_f32s(out));
     return out;
 }
 
