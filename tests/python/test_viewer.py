@@ -11,6 +11,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -187,8 +188,13 @@ def test_a_failing_handler_is_a_plain_500_and_logged(client, monkeypatch, caplog
     status, headers, body = client.get("/p/0/rows.json")
     assert (status, body) == (500, b"500 internal server error\n")
     assert headers["content-security-policy"] == CSP
+    # The answer goes out before the server's thread logs the failure.
+    for _ in range(200):
+        if caplog.records:
+            break
+        time.sleep(0.01)
     (record,) = caplog.records
-    assert (record.name, record.getMessage()) == ("tessaly.view", "tessaly view: error answering '/p/0/rows.json'")
+    assert (record.name, record.getMessage()) == ("tessaly_cli.view", "tessaly view: error answering '/p/0/rows.json'")
     assert "deliberately broken" in caplog.text
 
 
@@ -402,6 +408,19 @@ def test_view_reports_bad_input_in_one_line(args, message):
     done = subprocess.run([COMMAND, *args], capture_output=True, text=True, timeout=60)
     assert (done.stdout, done.stderr) == ("", message)
     assert done.returncode in (1, 2)
+
+
+def test_view_on_a_port_in_use_says_so_in_one_line(age_path):
+    import socket
+
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        done = subprocess.run([COMMAND, "view", str(age_path), "--port", str(port), "--no-browser"],
+                              capture_output=True, text=True, timeout=60)  # fmt: skip
+    assert (done.returncode, done.stdout) == (1, "")
+    assert done.stderr == f"tessaly: error: cannot listen on 127.0.0.1:{port}: Address already in use\n"
 
 
 def test_view_prints_the_url_first_serves_it_and_ends_on_ctrl_c(age_path):

@@ -75,6 +75,22 @@ def decode_view(obj: tessaly.PrpObject) -> tuple[object | None, str | None]:
         return None, message_of(err)
 
 
+def json_document(obj: tessaly.PrpObject, view: object | None, error: str | None) -> dict[str, Any]:
+    """One object of `show --json`: its key fields, its view's attributes (None without
+    one), and the error of a view that failed to decode."""
+    document: dict[str, Any] = {
+        "class_type": obj.class_type,
+        "class_name": obj.class_name,
+        "object_id": obj.object_id,
+        "name": obj.name,
+        "size": obj.data_len,
+    }
+    document["view"] = None if view is None else {a: json_value(getattr(view, a)) for a in view_attributes(view)}
+    if error is not None:
+        document["error"] = error
+    return document
+
+
 def run(args: argparse.Namespace) -> int:
     select = selection(args)
     page = load_page(args.page)
@@ -84,19 +100,7 @@ def run(args: argparse.Namespace) -> int:
             continue
         view, error = decode_view(obj)
         if args.json:
-            document = {
-                "class_type": obj.class_type,
-                "class_name": obj.class_name,
-                "object_id": obj.object_id,
-                "name": obj.name,
-                "size": obj.data_len,
-            }
-            document["view"] = (
-                None if view is None else {a: json_value(getattr(view, a)) for a in view_attributes(view)}
-            )
-            if error is not None:
-                document["error"] = error
-            documents.append(document)
+            documents.append(json_document(obj, view, error))
             continue
         if lines:
             lines.append("")

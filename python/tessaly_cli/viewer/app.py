@@ -28,13 +28,14 @@ from starlette.routing import Route
 from starlette.types import ASGIApp, Message, Receive, Scope, Send
 
 import tessaly
+from tessaly_cli.commands import show
 from tessaly_cli.safe_names import safe_name
 from tessaly_cli.scan import message_of
 from tessaly_cli.viewer import shapes
 from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
-from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, json_value, row_of, view_tree
+from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, row_of, view_tree
 
-log = logging.getLogger("tessaly.view")
+log = logging.getLogger("tessaly_cli.view")
 COOKIE = "tessaly_token"
 ROWS = 100  # objects a list screen shows at a time
 MAX_ROWS = 1000
@@ -325,14 +326,7 @@ class Viewer:
         if found is None:
             return self.not_found()
         obj = found[1]
-        document: dict[str, Any] = {"class_name": obj.class_name, "name": obj.name, "object_id": obj.object_id}
-        try:
-            view = obj.view()
-            document["view"] = None if view is None else json_value(view)
-        except (ValueError, OSError) as err:
-            document["view"] = None
-            document["error"] = message_of(err)
-        return JSONResponse(document)
+        return JSONResponse(show.json_document(obj, *show.decode_view(obj)))
 
     async def raw(self, request: Request) -> Response:
         found = self.object_at(request)

@@ -23,11 +23,6 @@ MIPMAP = 0x0004
 PHYSICAL = 0x003F
 
 
-def view_attributes(view: object) -> list[str]:
-    """A view's attributes, as its type declares them."""
-    return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
-
-
 @dataclass
 class Page:
     """One loaded page of the set: its file and its objects in index order."""

@@ -10,7 +10,9 @@ from html import escape
 from typing import Any
 
 import tessaly
-from tessaly_cli.viewer.pages import Page, Target, ViewerSet, view_attributes
+from tessaly_cli.commands import show
+from tessaly_cli.commands.show import view_attributes
+from tessaly_cli.viewer.pages import Page, Target, ViewerSet
 
 HEX_LIMIT = 64 * 1024
 HEX_ROW = 16
@@ -45,7 +47,7 @@ def node_of(viewer: ViewerSet, value: Any) -> Node:
     if isinstance(value, tessaly.Key):
         return Node("key", key=value, target=viewer.target(value))
     if isinstance(value, memoryview):
-        return Node("text", text=f"{len(value)} × {value.shape[1] if value.ndim == 2 else 1} {value.format}")
+        return Node("text", text=show.array_summary(value))
     if isinstance(value, list | tuple):
         return Node("list", items=[node_of(viewer, v) for v in value])
     if value is None or isinstance(value, bool | int | float | str | bytes):
@@ -55,21 +57,6 @@ def node_of(viewer: ViewerSet, value: Any) -> Node:
 
 def view_tree(viewer: ViewerSet, view: object) -> list[tuple[str, Node]]:
     return [(a, node_of(viewer, getattr(view, a))) for a in view_attributes(view)]
-
-
-def json_value(value: Any) -> Any:
-    """A view's value as `tessaly show --json` gives it."""
-    if value is None or isinstance(value, bool | int | str):
-        return value
-    if isinstance(value, float):
-        return value if math.isfinite(value) else repr(value)
-    if isinstance(value, bytes):
-        return len(value)
-    if isinstance(value, memoryview):
-        return value.tolist()
-    if isinstance(value, list | tuple):
-        return [json_value(v) for v in value]
-    return {a: json_value(getattr(value, a)) for a in view_attributes(value)}
 
 
 def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
