@@ -1,5 +1,6 @@
 #include "resource/prp/references.hpp"
 
+#include <bit>
 #include <string_view>
 #include <variant>
 
@@ -218,6 +219,37 @@ Status visit_sound(io::Bytes object, const ReferenceVisitor& visit) {
     return {};
 }
 
+// A Python file modifier's references with the checks of parse_python_file_mod: its receivers are stored
+// before its parameters, which the view lists first, so they are read again after them.
+Status visit_python_file_mod(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY(flag_words, in.read_u32());
+    TRY_VOID(in.skip(std::uint64_t{4} * flag_words));
+    TRY_VOID(io::skip_safe_string(in));  // the file name
+    TRY(receiver_count, in.read_u32());
+    const std::uint64_t receivers_at = in.position();
+    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY(param_count, in.read_u32());
+    for (std::uint32_t i = 0; i < param_count; ++i) {
+        TRY_VOID(in.skip(4));  // id
+        TRY(stored_type, in.read_u32());
+        const auto type_code = std::bit_cast<std::int32_t>(stored_type);
+        if (is_key_param(type_code)) {
+            TRY(key, read_visited_key(in, object));
+            visit_present(key, ReferenceField::ParamValue, i, visit);
+        } else {
+            TRY_VOID(skip_param_value(in, type_code, UnknownParams::Quiet));
+        }
+    }
+    in.seek(receivers_at);
+    for (std::uint32_t i = 0; i < receiver_count; ++i) {
+        TRY(key, read_visited_key(in, object));
+        visit_present(key, ReferenceField::Receivers, i, visit);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string_view VisitedKey::name(std::string& buffer) const {
@@ -243,6 +275,7 @@ Status visit_references(std::uint16_t class_type, io::Bytes object, const Refere
         case kSceneObject: return visit_scene_object(object, visit);
         case kLayer: return visit_layer(object, visit);
         case kMaterial: return visit_material(object, visit);
+        case kPythonFileMod: return visit_python_file_mod(object, visit);
         default: break;
     }
     if (is_sound(class_type)) return visit_sound(object, visit);
