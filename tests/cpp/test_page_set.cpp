@@ -15,6 +15,11 @@
 #include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace tessaly::testing {
 namespace {
 
@@ -247,6 +252,33 @@ TEST(Parallel, RunsEveryIndexOnceAndRethrows) {
                                               if (i == 37) throw std::runtime_error("task 37");
                                           }),
                  std::runtime_error);
+}
+
+TEST(Parallel, KeptThreadsServeCallAfterCallNestedCallsAndForkedChildren) {
+    for (int call = 0; call < 50; ++call) {
+        std::vector<std::atomic<int>> runs(64);
+        // A call made from inside a task runs on that task's thread.
+        parallel::for_each_index(runs.size(), [&](std::size_t i) {
+            parallel::for_each_index(3, [&](std::size_t) { ++runs[i]; });
+        });
+        for (const auto& r : runs) ASSERT_EQ(r.load(), 3) << "call " << call;
+    }
+#ifndef _WIN32
+    // A child process has none of its parent's threads: it starts its own.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<std::atomic<int>> runs(100);
+        parallel::for_each_index(runs.size(), [&](std::size_t i) { ++runs[i]; });
+        for (const auto& r : runs) {
+            if (r.load() != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 TEST(PageSet, LoadsPagesInTheirOrderAndListsPageFiles) {
