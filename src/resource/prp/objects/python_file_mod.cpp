@@ -126,7 +126,7 @@ Status skip_param_value(io::Reader& in, std::int32_t type_code, UnknownParams un
     return {};
 }
 
-Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object) {
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object, UnknownParams unknown) {
     io::Reader in(object);
     PythonFileModSummary out;
     TRY_VOID(skip_class_prefix(in));
@@ -139,7 +139,7 @@ Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object) {
     for (std::uint32_t i = 0; i < param_count; ++i) {
         TRY_VOID(in.skip(kWordBytes));  // id
         TRY(type_code, in.read_u32());
-        TRY_VOID(skip_param_value(in, std::bit_cast<std::int32_t>(type_code), UnknownParams::Warn));
+        TRY_VOID(skip_param_value(in, std::bit_cast<std::int32_t>(type_code), unknown));
     }
     out.param_count = param_count;
     return out;

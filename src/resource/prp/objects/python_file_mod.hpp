@@ -51,7 +51,8 @@ enum class UnknownParams { Warn, Quiet };
 // Take an object's whole bytes, class prefix included. A view reads the
 // record again with UnknownParams::Quiet, having warned when it read the summary.
 Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object, UnknownParams unknown = UnknownParams::Warn);
-Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object);
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object,
+                                                           UnknownParams unknown = UnknownParams::Warn);
 
 // Whether a parameter of `type_code` stores a key reference as its value.
 bool is_key_param(std::int32_t type_code);
