@@ -176,6 +176,13 @@ void check_page_set(Bytes data) {
         }
     }
     check(index.by_target.size() == resolved, "the index by target misses references");
+    // Each object's references are in the index exactly when its view decodes, all of them.
+    std::vector<std::size_t> held(set.object_count());
+    for (const auto& entry : index.references) ++held[entry.source];
+    for (std::uint32_t o = 0; o < set.object_count(); ++o) {
+        auto read = set.references_of(set.object_at(o));
+        check(held[o] == (read ? read->size() : 0), "the index holds other references of an object than its view");
+    }
     check(index.memory_bytes() <= 48 * index.references.size() + 4 * (set.object_count() + 1) + 64,
           "the index takes more than 48 bytes a reference");
 }

@@ -84,7 +84,7 @@ Result<Format> format_of(const prp::MipmapRecord& texture) {
     return refuse("unknown compression " + std::to_string(c));
 }
 
-Result<std::vector<std::uint8_t>> to_dds(const prp::MipmapRecord& texture) {
+Result<Format> writable_format(const prp::MipmapRecord& texture) {
     TRY(format, format_of(texture));
     const std::uint32_t width = texture.width, height = texture.height, levels = texture.num_levels;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -104,6 +104,13 @@ Result<std::vector<std::uint8_t>> to_dds(const prp::MipmapRecord& texture) {
     if (texture.pixel_data.size() != texture.total_size)
         return refuse("the image is cut short: " + std::to_string(texture.pixel_data.size()) + " of " +
                       std::to_string(texture.total_size) + " bytes are present");
+    return format;
+}
+
+Result<std::vector<std::uint8_t>> to_dds(const prp::MipmapRecord& texture) {
+    TRY(format, writable_format(texture));
+    const std::uint32_t width = texture.width, height = texture.height, levels = texture.num_levels;
+    const std::vector<std::uint64_t> sizes = level_sizes(format, width, height, levels);
 
     // Every size below fits in 32 bits: the levels add up to total_size, a 32-bit count.
     std::vector<std::uint8_t> out(kHeaderSize, 0);

@@ -28,6 +28,9 @@ std::vector<std::uint64_t> level_sizes(Format format, std::uint32_t width, std::
 // block format 1 or 5, 32-bit ARGB for compression 0 with format 0.
 Result<Format> format_of(const prp::MipmapRecord& texture);
 
+// The format the texture is written in when to_dds writes it, else why it refuses.
+Result<Format> writable_format(const prp::MipmapRecord& texture);
+
 // The whole file.
 Result<std::vector<std::uint8_t>> to_dds(const prp::MipmapRecord& texture);
 

@@ -2,6 +2,7 @@
 // and who refers to what.
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "python/key.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
+#include "core/class_index.hpp"
+#include "resource/prp/object_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
@@ -414,6 +417,62 @@ PyObject* index_size(PyObject* self, PyObject*) {
     });
 }
 
+// A new tuple of `items`, whose references it takes; nullptr when one is nullptr or the tuple cannot be made.
+PyObject* tuple_of(std::initializer_list<PyObject*> items) {
+    std::vector<Ref> owned;
+    owned.reserve(items.size());
+    for (PyObject* item : items) owned.push_back(Ref::steal(item));
+    for (const Ref& item : owned) {
+        if (!item) return nullptr;
+    }
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(owned.size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), owned[i].release()) != 0) return nullptr;
+    }
+    return tuple.release();
+}
+
+// (problems, duplicates, unchecked pages): what `tessaly check` reports of single objects, found on every
+// core. problems: (kind, page, name, class name, message, offset or None), kind "undecodable-object" or
+// "bad-texture", in page and key order; duplicates: (page, name, class name, [object id, ...]) of objects
+// of one page with the same class and name; unchecked pages: those whose names were not compared.
+PyObject* check_objects(PyObject* self, PyObject*) {
+    return guard([&]() -> PyObject* {
+        const prp::PageSet& set = *set_of(self).set;
+        const prp::ObjectChecks checks = without_gil([&] { return prp::check_objects(set); });
+        const auto name_of = [&](std::uint32_t page, std::uint32_t key) {
+            return new_str(set.pages()[page]->key_name(set.pages()[page]->keys()[key]));
+        };
+        const auto class_name_of = [&](std::uint32_t page, std::uint32_t key) {
+            return new_str(ClassIndex::class_name(set.pages()[page]->keys()[key].class_type));
+        };
+        Ref problems = Ref::steal(new_list(checks.problems.size(), [&](std::size_t i) {
+            const prp::ObjectProblem& p = checks.problems[i];
+            const bool texture = p.kind == prp::ObjectProblem::Kind::BadTexture;
+            return tuple_of({new_str(texture ? "bad-texture" : "undecodable-object"), new_int(std::uint64_t{p.at.page}),
+                             name_of(p.at.page, p.at.key), class_name_of(p.at.page, p.at.key), new_str(p.message),
+                             p.offset ? new_int(std::uint64_t{*p.offset}) : Py_NewRef(Py_None)});
+        }));
+        if (!problems) return nullptr;
+        Ref duplicates = Ref::steal(new_list(checks.duplicates.size(), [&](std::size_t i) {
+            const prp::DuplicateKeys& d = checks.duplicates[i];
+            const auto& keys = set.pages()[d.page]->keys();
+            PyObject* ids = new_list(d.keys.size(), [&](std::size_t k) {
+                return new_int(std::uint64_t{keys[d.keys[k]].object_id});
+            });
+            return tuple_of({new_int(std::uint64_t{d.page}), name_of(d.page, d.keys.front()),
+                             class_name_of(d.page, d.keys.front()), ids});
+        }));
+        if (!duplicates) return nullptr;
+        Ref unchecked = Ref::steal(new_list(checks.unchecked_pages.size(), [&](std::size_t i) {
+            return new_int(std::uint64_t{checks.unchecked_pages[i]});
+        }));
+        if (!unchecked) return nullptr;
+        return tuple_of({problems.release(), duplicates.release(), unchecked.release()});
+    });
+}
+
 PyObject* pages_list(const PageSetValue& value) {
     return new_list(value.files.size(), [&](std::size_t i) { return Py_NewRef(value.files[i].get()); });
 }
@@ -481,6 +540,7 @@ PyMethodDef methods[] = {
     {"dangling", dangling, METH_NOARGS,
      "dangling($self)\n--\n\nGet every reference into a page of the set that resolves to no object."},
     {"_index_size", index_size, METH_NOARGS, nullptr},
+    {"_check_objects", check_objects, METH_NOARGS, nullptr},
     {"__reduce__", reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1,6 +1,8 @@
 #pragma once
 // Work spread over every core: `for_each_index` runs a task for each index of
-// a range on a few threads, each taking the next index not yet taken.
+// a range on a few threads, each taking the next index not yet taken. The
+// threads besides the caller's are kept from call to call (starting one takes
+// up to a millisecond on a busy machine), one set for the process.
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace tessaly::parallel {
 
@@ -17,6 +18,19 @@ inline std::size_t thread_count(std::size_t count) {
     const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     return std::min(cores, count);
 }
+
+// A function without its state: `run(state)`, valid while the call that made it lasts.
+struct Work {
+    void (*run)(void*) = nullptr;
+    void* state = nullptr;
+};
+
+// Runs `work` on the kept threads, up to `helpers` of them, and on the calling
+// thread; returns once the calling thread's run has returned and every kept
+// thread that joined in has left it. `work` must not throw. When the kept
+// threads are busy with another call, or this one is made from inside a
+// call's work, or no thread can be started, the calling thread runs it alone.
+void run_shared(Work work, std::size_t helpers);
 
 // Runs task(i) for every i below `count`, the calling thread among the
 // workers; returns when all have run. The first exception a task throws is
@@ -29,29 +43,29 @@ void for_each_index(std::size_t count, Task&& task) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex error_lock;
-    auto work = [&] {
+    struct State {
+        State(Task& t, std::size_t n) : task(t), count(n) {}
+        Task& task;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr error;
+        std::mutex error_lock;
+    } state(task, count);
+    const auto work = [](void* raw) {
+        State& s = *static_cast<State*>(raw);
         try {
-            for (std::size_t i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1)) task(i);
+            for (std::size_t i = s.next.fetch_add(1); i < s.count && !s.failed.load(); i = s.next.fetch_add(1)) {
+                s.task(i);
+            }
         } catch (...) {
-            const std::lock_guard lock(error_lock);
-            if (!error) error = std::current_exception();
-            failed.store(true);
+            const std::lock_guard lock(s.error_lock);
+            if (!s.error) s.error = std::current_exception();
+            s.failed.store(true);
         }
     };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    } catch (...) {
-        // No thread to be had: the ones started and this one do the work.
-    }
-    work();
-    for (std::thread& worker : workers) worker.join();
-    if (error) std::rethrow_exception(error);
+    run_shared(Work{work, &state}, threads - 1);
+    if (state.error) std::rethrow_exception(state.error);
 }
 
 }  // namespace tessaly::parallel

@@ -4,14 +4,21 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "logic_builder.hpp"
 #include "object_builder.hpp"
 #include "page_builder.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tessaly::testing {
 namespace {
@@ -98,6 +105,83 @@ TEST(References, AnObjectThatDoesNotDecodeFails) {
     EXPECT_FALSE(prp::object_references(0x0007, bytes).has_value());
 }
 
+// What visit_references hands over, as object_references gives it.
+Result<std::vector<prp::ObjectReference>> visited(std::uint16_t class_type, io::Bytes object) {
+    std::vector<prp::ObjectReference> out;
+    std::string buffer;
+    const Status read = prp::visit_references(class_type, object, [&](const FieldPath& field, const prp::VisitedKey& k) {
+        Uoid key;
+        key.location_sequence = k.location_sequence;
+        key.class_type = k.class_type;
+        key.object_id = k.object_id;
+        key.name = std::string(k.name(buffer));
+        out.push_back({field, std::move(key)});
+    });
+    if (!read) return std::unexpected(read.error());
+    return out;
+}
+
+TEST(References, TheVisitorAgreesWithTheRecordsOnEveryCutOfEveryClass) {
+    const KeyRef named = at(kHall, "Named", 0x0006, 7);
+    KeyRef cloned = at(kYard, "Cloned_Long_Name", 0x0004, 8);
+    cloned.load_mask = 0x11;
+    cloned.clone = std::pair<std::uint16_t, std::uint32_t>{3, 99};
+    LayerFields layer{.self = at(kYard, "L", 0x0006, 1), .underlay = named, .texture = cloned};
+    LayerFields flagged = layer;
+    flagged.matrix_flag = 1;
+    flagged.underlay.reset();
+    const std::vector<std::pair<std::uint16_t, ByteVec>> cases = {
+        {0x0001, SceneObjectFields{.self = at(kYard, "Door", 1, 1),
+                                   .synched = SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}},
+                                   .draw = named, .audio = cloned, .generic = {std::nullopt, named},
+                                   .modifiers = {cloned, std::nullopt}, .scene_node = named}
+                     .encode()},
+        {0x0006, layer.encode()},
+        {0x0006, flagged.encode()},
+        {0x0007, MaterialFields{.self = at(kYard, "M", 7, 2), .layers = {named, std::nullopt, cloned},
+                                .piggybacks = {named}}
+                     .encode()},
+        {0x0096, SoundFields{.self = at(kYard, "S", 0x96, 3), .first = named, .buffer = cloned}.encode()},
+        {0x0049, SoundFields{.first = std::nullopt, .buffer = named}.encode()},
+        {0x00A2, PythonFileModFields{.self = at(kYard, "P", 0xA2, 4), .flag_words = {1, 2}, .python_file = "xDoor",
+                                     .receivers = {named, std::nullopt, cloned},
+                                     .params = {{1, 5, param_key(named)}, {2, 4, param_string("kOpen")},
+                                                {3, 99, {}}, {4, 8, param_key(std::nullopt)},
+                                                {5, 1, param_word(3)}, {6, 23, param_key(cloned)}}}
+                     .encode()},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const auto& [class_type, bytes] = cases[c];
+        const auto whole = prp::object_references(class_type, bytes);
+        ASSERT_TRUE(whole.has_value()) << c;
+        EXPECT_FALSE(whole->empty()) << c;
+        for (std::size_t size = 0; size <= bytes.size(); ++size) {
+            const io::Bytes cut = io::Bytes(bytes).first(size);
+            const auto expected = prp::object_references(class_type, cut);
+            const auto got = visited(class_type, cut);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << c << " cut at " << size;
+            if (!got) continue;
+            ASSERT_EQ(got->size(), expected->size()) << c << " cut at " << size;
+            for (std::size_t i = 0; i < got->size(); ++i) {
+                const Uoid& a = (*got)[i].key;
+                const Uoid& b = (*expected)[i].key;
+                EXPECT_EQ((*got)[i].field, (*expected)[i].field) << c << " reference " << i;
+                EXPECT_EQ(std::tie(a.location_sequence, a.class_type, a.object_id, a.name),
+                          std::tie(b.location_sequence, b.class_type, b.object_id, b.name))
+                    << c << " reference " << i;
+            }
+        }
+    }
+    // A null object's prefix fails both, where they check it.
+    LayerFields null_layer = layer;
+    null_layer.prefix = 0x8000;
+    for (const auto& [class_type, bytes] : std::vector<std::pair<std::uint16_t, ByteVec>>{
+             {0x0007, MaterialFields{.prefix = 0x8000, .layers = {named}}.encode()}, {0x0006, null_layer.encode()}}) {
+        EXPECT_FALSE(prp::object_references(class_type, bytes).has_value());
+        EXPECT_FALSE(visited(class_type, bytes).has_value());
+    }
+}
+
 // Two pages: the yard's door refers to the hall's script, to a missing object
 // of the yard and to another age; the hall's material refers back to the door.
 struct TwoPages {
@@ -168,6 +252,33 @@ TEST(Parallel, RunsEveryIndexOnceAndRethrows) {
                                               if (i == 37) throw std::runtime_error("task 37");
                                           }),
                  std::runtime_error);
+}
+
+TEST(Parallel, KeptThreadsServeCallAfterCallNestedCallsAndForkedChildren) {
+    for (int call = 0; call < 50; ++call) {
+        std::vector<std::atomic<int>> runs(64);
+        // A call made from inside a task runs on that task's thread.
+        parallel::for_each_index(runs.size(), [&](std::size_t i) {
+            parallel::for_each_index(3, [&](std::size_t) { ++runs[i]; });
+        });
+        for (const auto& r : runs) ASSERT_EQ(r.load(), 3) << "call " << call;
+    }
+#ifndef _WIN32
+    // A child process has none of its parent's threads: it starts its own.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<std::atomic<int>> runs(100);
+        parallel::for_each_index(runs.size(), [&](std::size_t i) { ++runs[i]; });
+        for (const auto& r : runs) {
+            if (r.load() != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 TEST(PageSet, LoadsPagesInTheirOrderAndListsPageFiles) {

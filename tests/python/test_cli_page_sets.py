@@ -98,6 +98,34 @@ def test_check_of_an_age_file_and_of_page_files(folder):
     assert code == 1 and json.loads(out) == {"checked": {"pages": 9, "objects": 32}, "problems": BAD_AGE}
 
 
+def test_check_compares_names_as_their_texts(tmp_path):
+    """Duplicate keys are names equal as the texts objects show: names whose stored bytes
+    differ but read as the same text (each undecodable byte a replacement character) too."""
+    from tessaly_testing.pages import Obj, build_page
+    from tessaly_testing.packing import safe_string
+
+    def page(names, sequence):
+        data = build_page([Obj(n, 0x0016, b"\x16\x00") for n in names], "Dup", f"P{sequence}",
+                          sequence_number=0x10021 + sequence)  # fmt: skip
+        # Stored names that are not UTF-8, in place of the placeholders.
+        for placeholder, stored in ((b"MossQ", b"Moss\xff"), (b"MossZ", b"Moss\xfe")):
+            data = data.replace(safe_string(placeholder), safe_string(stored))
+        return data
+
+    (tmp_path / "Dup_District_P1.prp").write_bytes(page(["Rock", "MossQ", "Rock", "MossZ", "Fern"], 1))
+    (tmp_path / "Dup_District_P2.prp").write_bytes(page(["Stone", "Fern", "Stone", "Stone"], 2))
+    code, out, err = run("check", ".", "--json", cwd=tmp_path)
+    duplicate = lambda page, name, ids: problem(  # noqa: E731
+        "duplicate-key", f"./Dup_District_{page}.prp", page, name, "plDrawInterface",
+        f"{len(ids)} objects of this class and name (ids {', '.join(map(str, ids))})")  # fmt: skip
+    assert (code, err) == (1, "")
+    assert json.loads(out)["problems"] == [
+        duplicate("P1", "Rock", [1, 3]),
+        duplicate("P1", "Moss\ufffd", [2, 4]),
+        duplicate("P2", "Stone", [1, 3, 4]),
+    ]
+
+
 def test_check_usage(folder):
     assert run("check", cwd=folder) == (2, "", "tessaly: error: the following arguments are required: PATH\n")
     assert run("check", "nowhere", cwd=folder)[0] == 1

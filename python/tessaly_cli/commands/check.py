@@ -37,10 +37,6 @@ KINDS = (
     "dangling-reference",
 )
 
-# The texture formats a DDS file can hold: (compression type, format).
-DDS_FORMATS = {(1, 1), (1, 5), (0, 0)}
-
-
 @dataclass
 class Problem:
     kind: str
@@ -85,6 +81,19 @@ def age_problems(age_path: str, folder: str, files: set[str]) -> list[Problem]:
     return out
 
 
+def duplicate_keys(page: tessaly.PrpFile, path: str) -> list[Problem]:
+    """Objects of the page with the same class and name, a problem for each class and name."""
+    listed = page.objects()
+    counts = Counter((o.class_type, o.name) for o in listed)
+    out = []
+    for class_type, name in (key for key, n in counts.items() if n > 1):
+        same = [o for o in listed if o.class_type == class_type and o.name == name]
+        ids = ", ".join(str(o.object_id) for o in same)
+        message = f"{len(same)} objects of this class and name (ids {ids})"
+        out.append(Problem("duplicate-key", path, page.page_name, name, same[0].class_name, message))
+    return out
+
+
 def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
     """The problems of one set of pages, and how many objects it holds. Failures
     of the paths in `missing` are missing pages, reported as such elsewhere."""
@@ -110,30 +119,20 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
         page = pages[i].page_name if i is not None else None
         problems.append(Problem("cut-index", path, page, None, None, message))
 
-    objects = 0
-    mipmap = tessaly.Mipmap
-    for page, path in zip(pages, loaded.paths, strict=True):
-        listed = page.objects()
-        objects += len(listed)
-        for obj in listed:
-            try:
-                view = obj.view()
-            except (tessaly.DecodeError, tessaly.PageError) as err:
-                problems.append(Problem("undecodable-object", path, page.page_name, obj.name, obj.class_name,
-                                        with_offset(err)))  # fmt: skip
-                continue
-            if view.__class__ is mipmap and (view.compression_type, view.dxt_type) in DDS_FORMATS:
-                try:
-                    view.to_dds()
-                except ValueError as err:
-                    problems.append(Problem("bad-texture", path, page.page_name, obj.name, obj.class_name,
-                                            message_of(err)))  # fmt: skip
-        counts = Counter((o.class_type, o.name) for o in listed)
-        for class_type, name in (key for key, n in counts.items() if n > 1):
-            same = [o for o in listed if o.class_type == class_type and o.name == name]
-            ids = ", ".join(str(o.object_id) for o in same)
-            message = f"{len(same)} objects of this class and name (ids {ids})"
-            problems.append(Problem("duplicate-key", path, page.page_name, name, same[0].class_name, message))
+    # The objects' own checks run in the module, on every core.
+    found, duplicates, unchecked = loaded.pages._check_objects()
+    for kind, i, name, class_name, message, offset in found:
+        text = message + ("" if offset is None else f" (offset {offset})")
+        problems.append(Problem(kind, loaded.paths[i], pages[i].page_name, name, class_name, text))
+    by_page: dict[int, list[Problem]] = {i: duplicate_keys(pages[i], loaded.paths[i]) for i in unchecked}
+    for i, name, class_name, ids in duplicates:
+        message = f"{len(ids)} objects of this class and name (ids {', '.join(map(str, ids))})"
+        by_page.setdefault(i, []).append(
+            Problem("duplicate-key", loaded.paths[i], pages[i].page_name, name, class_name, message)
+        )
+    for i in sorted(by_page):
+        problems.extend(by_page[i])
+    objects = sum(len(page) for page in pages)
 
     by_location = {}
     for i, page in enumerate(pages):

@@ -26,6 +26,11 @@ std::uint64_t class_and_id(std::uint16_t class_type, std::uint32_t object_id) {
     return (std::uint64_t{class_type} << 32) | object_id;
 }
 
+// The first slot to look in for `value` in a hash table of `slots` slots, a power of two.
+std::size_t slot_of(std::uint64_t value, std::size_t slots) {
+    return static_cast<std::size_t>((value * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+}
+
 std::uint32_t checked_u32(std::size_t n) {
     if (n >= kDangling) throw std::length_error("too many objects or references for one page set");
     return static_cast<std::uint32_t>(n);
@@ -67,10 +72,18 @@ const PageSet::Lookup& PageSet::lookup() const {
     const std::lock_guard lock(lookup_lock_);
     if (lookup_built_.load(std::memory_order_relaxed)) return lookup_;
     lookup_.keys.assign(pages_.size(), {});  // afresh, should an earlier build have thrown
+    lookup_.first.assign(pages_.size(), {});
     parallel::for_each_index(pages_.size(), [this](std::size_t p) {
         const PrpPage& page = *pages_[p];
         auto& keys = lookup_.keys[p];
-        for (const TypeGroup& group : page.type_groups()) {
+        keys.reserve(page.keys().size());
+        // Groups by class, which leaves most pages' keys in order already.
+        std::vector<const TypeGroup*> groups;
+        groups.reserve(page.type_groups().size());
+        for (const TypeGroup& group : page.type_groups()) groups.push_back(&group);
+        std::ranges::stable_sort(groups, {}, &TypeGroup::class_type);
+        for (const TypeGroup* group_at : groups) {
+            const TypeGroup& group = *group_at;
             for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
                 const ObjectKey& key = page.keys()[i];
                 if (key.class_type == group.class_type) {
@@ -78,11 +91,39 @@ const PageSet::Lookup& PageSet::lookup() const {
                 }
             }
         }
-        // Groups in index order and keys in group order: the order PrpFile.resolve looks in.
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // By value; for equal values, groups in index order and keys in group order: the order
+        // PrpFile.resolve looks in (keys of equal value share their class, whose groups kept their order).
+        const auto by_value = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(keys.begin(), keys.end(), by_value)) std::stable_sort(keys.begin(), keys.end(), by_value);
+        auto& first = lookup_.first[p];
+        std::size_t slots = 2;
+        while (slots < 2 * keys.size()) slots *= 2;
+        first.assign(slots, 0);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0 && keys[i - 1].first == keys[i].first) continue;
+            std::size_t slot = slot_of(keys[i].first, slots);
+            while (first[slot] != 0) slot = (slot + 1) & (slots - 1);
+            first[slot] = static_cast<std::uint32_t>(i + 1);
+        }
     });
     lookup_built_.store(true, std::memory_order_release);
     return lookup_;
+}
+
+// Whether the names of two keys are equal, `stored` being the bytes of the wanted one's name when known;
+// the names are decoded only when the bytes differ.
+template <class Name>
+bool same_name(io::Bytes data, std::uint64_t candidate_at, io::Bytes stored, Name& name) {
+    const io::Bytes candidate_stored = stored_safe_string(data, candidate_at);
+    // Equal stored bytes decode to equal names.
+    if (!stored.empty() && std::ranges::equal(stored, candidate_stored)) return true;
+    // Names are decoded into buffers of this thread's, which keep their storage.
+    thread_local std::string candidate_name;
+    thread_local std::string key_name;
+    const std::string_view wanted = name(key_name);
+    io::Reader in(data);
+    in.seek(candidate_at);
+    return io::read_safe_string_into(in, candidate_name) && candidate_name == wanted;
 }
 
 template <class Name>
@@ -91,30 +132,22 @@ std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_
     const auto page_index = page_at(location);
     if (!page_index) return kExternal;
     const PrpPage& page = *pages_[*page_index];
-    const auto& keys = lookup().keys[*page_index];
+    const Lookup& table = lookup();
+    const auto& keys = table.keys[*page_index];
+    const auto& first = table.first[*page_index];
     const std::uint64_t wanted = class_and_id(class_type, object_id);
-    auto it = std::lower_bound(keys.begin(), keys.end(), wanted,
-                               [](const auto& entry, std::uint64_t value) { return entry.first < value; });
-    // Names are decoded into buffers of this thread's, which keep their storage.
-    thread_local std::string candidate_name;
-    thread_local std::string key_name;
-    std::optional<std::string_view> wanted_name;
-    for (; it != keys.end() && it->first == wanted; ++it) {
-        const ObjectKey& candidate = page.keys()[it->second];
-        if (candidate.location_sequence != location) continue;
-        // Equal stored bytes decode to equal names.
-        const io::Bytes candidate_stored = stored_safe_string(page.data(), candidate.name_at);
-        if (!stored.empty() && std::ranges::equal(stored, candidate_stored)) {
-            return page_start_[*page_index] + it->second;
+    const std::size_t mask = first.size() - 1;
+    for (std::size_t slot = slot_of(wanted, first.size());; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = first[slot];
+        if (entry == 0) return kDangling;
+        if (keys[entry - 1].first != wanted) continue;
+        for (auto it = keys.begin() + (entry - 1); it != keys.end() && it->first == wanted; ++it) {
+            const ObjectKey& candidate = page.keys()[it->second];
+            if (candidate.location_sequence != location) continue;
+            if (same_name(page.data(), candidate.name_at, stored, name)) return page_start_[*page_index] + it->second;
         }
-        if (!wanted_name) wanted_name = name(key_name);
-        io::Reader in(page.data());
-        in.seek(candidate.name_at);
-        if (io::read_safe_string_into(in, candidate_name) && candidate_name == *wanted_name) {
-            return page_start_[*page_index] + it->second;
-        }
+        return kDangling;
     }
-    return kDangling;
 }
 
 std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
@@ -176,14 +209,22 @@ void PageSet::build_index() const {
         std::vector<IndexedReference>& out = parts[task];
         for (std::size_t o = begin; o < end; ++o) {
             const auto source = static_cast<std::uint32_t>(o);
-            auto references = references_of(object_at(source));
-            if (!references) continue;  // an object that does not decode holds none
+            const ObjectAt at = object_at(source);
+            const PrpPage& page = *pages_[at.page];
+            const ObjectKey& key = page.keys()[at.key];
+            if (!has_references(key.class_type)) continue;
+            const auto bytes = page.object_bytes(key);
+            if (!bytes) continue;
+            const std::size_t mark = out.size();
             std::uint32_t ordinal = 0;
-            for (const ObjectReference& reference : *references) {
-                const Uoid& k = reference.key;
-                const std::uint32_t target = resolve_ordinal({k.location_sequence, k.class_type, k.object_id, k.name});
+            const Status read = visit_references(key.class_type, *bytes, [&](const FieldPath&, const VisitedKey& k) {
+                const std::uint32_t target = resolve_with(k.location_sequence, k.class_type, k.object_id,
+                                                          k.stored_name(), [&](std::string& buffer) {
+                                                              return k.name(buffer);
+                                                          });
                 out.push_back({source, ordinal++, target});
-            }
+            });
+            if (!read) out.resize(mark);  // an object that does not decode holds none
         }
     });
 

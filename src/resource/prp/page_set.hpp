@@ -93,8 +93,11 @@ public:
 private:
     // Per page: its keys that resolving may find, as (class << 32 | object id,
     // place in the key index), ordered by class, id and key order.
+    // Besides, a hash table of each page's distinct (class, id) values: the place in `keys` of the first
+    // entry with that value, plus one (0: an empty slot); its size a power of two, at least twice the keys.
     struct Lookup {
         std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys;
+        std::vector<std::vector<std::uint32_t>> first;
     };
     const Lookup& lookup() const;
     // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest

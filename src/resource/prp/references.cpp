@@ -1,9 +1,11 @@
 #include "resource/prp/references.hpp"
 
+#include <bit>
 #include <string_view>
 #include <variant>
 
 #include "core/class_prefix.hpp"
+#include "core/stored_key.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
 #include "resource/prp/objects/layer.hpp"
@@ -128,6 +130,28 @@ struct KeyWithoutName {
     std::uint32_t clone_player_id = 0;
 };
 
+// A key reference read with the checks of read_key_uoid, its name left where
+// it lies in `object`; none for a null reference.
+Result<std::optional<VisitedKey>> read_visited_key(io::Reader& in, io::Bytes object) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) return std::optional<VisitedKey>();
+    KeyWithoutName key;
+    TRY_VOID(read_stored_key(in, key));
+    return VisitedKey{key.location_sequence, key.class_type, key.object_id, nullptr, object, key.name_at};
+}
+
+// The start of read_synched_start: the class prefix (checked or stepped over), the self key and the preamble.
+Status skip_synched_start(io::Reader& in, ClassPrefix prefix) {
+    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
+    TRY_VOID(skip_key_reference(in));
+    return skip_synched_object(in);
+}
+
+void visit_present(const std::optional<VisitedKey>& key, ReferenceField field, std::uint32_t index,
+                   const ReferenceVisitor& visit) {
+    if (key) visit(FieldPath{field, index, 0, 0}, *key);
+}
+
 // A scene object's references, read with the checks of parse_scene_object
 // (the preamble stepped over as the summary form does, each key as
 // skip_key_reference takes it).
@@ -137,12 +161,8 @@ Status visit_scene_object(io::Bytes object, const ReferenceVisitor& visit) {
     TRY_VOID(skip_key_reference(in));  // self
     TRY_VOID(skip_synched_object(in));
     auto one = [&](ReferenceField field, std::uint32_t index) -> Status {
-        TRY(non_null, in.read_u8());
-        if (non_null == 0) return {};
-        KeyWithoutName key;
-        TRY_VOID(read_stored_key(in, key));
-        visit(FieldPath{field, index, 0, 0},
-              VisitedKey{key.location_sequence, key.class_type, key.object_id, nullptr, object, key.name_at});
+        TRY(key, read_visited_key(in, object));
+        visit_present(key, field, index, visit);
         return {};
     };
     for (ReferenceField field : {ReferenceField::DrawInterface, ReferenceField::SimInterface,
@@ -154,6 +174,80 @@ Status visit_scene_object(io::Bytes object, const ReferenceVisitor& visit) {
         for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(one(field, i));
     }
     return one(ReferenceField::SceneNode, 0);
+}
+
+// A layer's references with the checks of parse_layer: the underlay is stored
+// before the texture, which the view lists first.
+Status visit_layer(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
+    TRY(underlay, read_visited_key(in, object));
+    TRY_VOID(in.skip(5 * 4));  // the state words
+    TRY(matrix, in.read_u8());
+    // The matrix when stored, the four colours, the UV source, opacity, LOD bias and specular power.
+    TRY_VOID(in.skip((matrix != 0 ? 16 * 4 : 0) + 16 * 4 + 4 * 4));
+    TRY(texture, read_visited_key(in, object));
+    visit_present(texture, ReferenceField::Texture, 0, visit);
+    visit_present(underlay, ReferenceField::Underlay, 0, visit);
+    return {};
+}
+
+// A material's layers with the checks of parse_material.
+Status visit_material(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
+    TRY_VOID(in.skip(8));  // two flag words
+    TRY(layer_count, in.read_u32());
+    TRY_VOID(in.skip(4));
+    for (std::uint32_t i = 0; i < layer_count; ++i) {
+        TRY(layer, read_visited_key(in, object));
+        visit_present(layer, ReferenceField::Layers, i, visit);
+    }
+    return {};
+}
+
+// A sound's references with the checks of parse_sound: its first reference is
+// stored before its buffer, which the view lists first.
+Status visit_sound(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY_VOID(in.skip(97));  // the fixed fields
+    TRY(first, read_visited_key(in, object));
+    TRY(buffer, read_visited_key(in, object));
+    visit_present(buffer, ReferenceField::Buffer, 0, visit);
+    visit_present(first, ReferenceField::FirstReference, 0, visit);
+    return {};
+}
+
+// A Python file modifier's references with the checks of parse_python_file_mod: its receivers are stored
+// before its parameters, which the view lists first, so they are read again after them.
+Status visit_python_file_mod(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY(flag_words, in.read_u32());
+    TRY_VOID(in.skip(std::uint64_t{4} * flag_words));
+    TRY_VOID(io::skip_safe_string(in));  // the file name
+    TRY(receiver_count, in.read_u32());
+    const std::uint64_t receivers_at = in.position();
+    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY(param_count, in.read_u32());
+    for (std::uint32_t i = 0; i < param_count; ++i) {
+        TRY_VOID(in.skip(4));  // id
+        TRY(stored_type, in.read_u32());
+        const auto type_code = std::bit_cast<std::int32_t>(stored_type);
+        if (is_key_param(type_code)) {
+            TRY(key, read_visited_key(in, object));
+            visit_present(key, ReferenceField::ParamValue, i, visit);
+        } else {
+            TRY_VOID(skip_param_value(in, type_code, UnknownParams::Quiet));
+        }
+    }
+    in.seek(receivers_at);
+    for (std::uint32_t i = 0; i < receiver_count; ++i) {
+        TRY(key, read_visited_key(in, object));
+        visit_present(key, ReferenceField::Receivers, i, visit);
+    }
+    return {};
 }
 
 }  // namespace
@@ -177,7 +271,14 @@ io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at) {
 }
 
 Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit) {
-    if (class_type == kSceneObject) return visit_scene_object(object, visit);
+    switch (class_type) {
+        case kSceneObject: return visit_scene_object(object, visit);
+        case kLayer: return visit_layer(object, visit);
+        case kMaterial: return visit_material(object, visit);
+        case kPythonFileMod: return visit_python_file_mod(object, visit);
+        default: break;
+    }
+    if (is_sound(class_type)) return visit_sound(object, visit);
     if (!has_references(class_type)) return {};
     TRY(references, object_references(class_type, object));
     for (const ObjectReference& reference : references) {

@@ -93,8 +93,9 @@ struct VisitedKey {
 // The same references as object_references handed one by one to `visit`, in
 // the same order, with the same outcome; the key passed is valid only during
 // the call. On failure `visit` may have seen some of the references: the
-// caller drops them. Scene objects, most of a page's references, are read
-// without building their record or decoding their keys' names.
+// caller drops them. Scene objects, layers, materials, sounds and Python file
+// modifiers are read without building their record or decoding their keys'
+// names; responders are read whole.
 using ReferenceVisitor = std::function<void(const FieldPath&, const VisitedKey&)>;
 Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit);
 

@@ -88,23 +88,6 @@ Status read_value(io::Reader& in, std::int32_t type_code, PythonParamValue& valu
     return {};
 }
 
-// The same bytes, checks and warnings as read_value, keeping nothing.
-Status skip_value(io::Reader& in, std::int32_t type_code) {
-    switch (kind_of(type_code)) {
-        case StoredKind::Int:
-        case StoredKind::Float:
-        case StoredKind::Bool: return in.skip(kWordBytes);
-        case StoredKind::String: {
-            TRY(count, in.read_u32());
-            return in.skip(count);
-        }
-        case StoredKind::Key: return skip_key_reference(in);
-        case StoredKind::Unknown: warn_unknown(type_code); break;
-        case StoredKind::None: break;
-    }
-    return {};
-}
-
 // Reads a parameter in place, into the one the record keeps.
 Status read_param(io::Reader& in, PythonParam& param, UnknownParams unknown) {
     TRY(id, in.read_u32());
@@ -123,7 +106,27 @@ Status read_python_file(io::Reader& in, std::string& python_file) {
 
 }  // namespace
 
-Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object) {
+bool is_key_param(std::int32_t type_code) { return kind_of(type_code) == StoredKind::Key; }
+
+Status skip_param_value(io::Reader& in, std::int32_t type_code, UnknownParams unknown) {
+    switch (kind_of(type_code)) {
+        case StoredKind::Int:
+        case StoredKind::Float:
+        case StoredKind::Bool: return in.skip(kWordBytes);
+        case StoredKind::String: {
+            TRY(count, in.read_u32());
+            return in.skip(count);
+        }
+        case StoredKind::Key: return skip_key_reference(in);
+        case StoredKind::Unknown:
+            if (unknown == UnknownParams::Warn) warn_unknown(type_code);
+            break;
+        case StoredKind::None: break;
+    }
+    return {};
+}
+
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object, UnknownParams unknown) {
     io::Reader in(object);
     PythonFileModSummary out;
     TRY_VOID(skip_class_prefix(in));
@@ -136,7 +139,7 @@ Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object) {
     for (std::uint32_t i = 0; i < param_count; ++i) {
         TRY_VOID(in.skip(kWordBytes));  // id
         TRY(type_code, in.read_u32());
-        TRY_VOID(skip_value(in, std::bit_cast<std::int32_t>(type_code)));
+        TRY_VOID(skip_param_value(in, std::bit_cast<std::int32_t>(type_code), unknown));
     }
     out.param_count = param_count;
     return out;

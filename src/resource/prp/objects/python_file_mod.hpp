@@ -51,7 +51,14 @@ enum class UnknownParams { Warn, Quiet };
 // Take an object's whole bytes, class prefix included. A view reads the
 // record again with UnknownParams::Quiet, having warned when it read the summary.
 Result<PythonFileModRecord> parse_python_file_mod(io::Bytes object, UnknownParams unknown = UnknownParams::Warn);
-Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object);
+Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object,
+                                                           UnknownParams unknown = UnknownParams::Warn);
+
+// Whether a parameter of `type_code` stores a key reference as its value.
+bool is_key_param(std::int32_t type_code);
+// Steps over the value of a parameter of `type_code` with the bytes, checks and (unless quiet) warnings of
+// reading it.
+Status skip_param_value(io::Reader& in, std::int32_t type_code, UnknownParams unknown);
 
 // The value as a script author reads it: 3, 0.5, true, the text, a key's name.
 std::string display_text(const PythonParamValue& value);

@@ -1,0 +1,162 @@
+#include "resource/prp/object_checks.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "export/dds.hpp"
+#include "io/safe_string.hpp"
+#include "resource/prp/objects/layer.hpp"
+#include "resource/prp/objects/material.hpp"
+#include "resource/prp/objects/mipmap.hpp"
+#include "resource/prp/objects/physical.hpp"
+#include "resource/prp/objects/python_file_mod.hpp"
+#include "resource/prp/objects/responder.hpp"
+#include "resource/prp/objects/scene_object.hpp"
+#include "resource/prp/objects/sound.hpp"
+#include "util/parallel.hpp"
+
+namespace tessaly::prp {
+
+namespace {
+
+// Objects one task of the object checks decodes.
+constexpr std::size_t kObjectsPerTask = 128;
+
+template <class Record>
+Status outcome(const Result<Record>& record) {
+    if (!record) return std::unexpected(record.error());
+    return {};
+}
+
+// The classes PrpObject.view() shows a typed view of (the view registry's).
+constexpr std::uint16_t kViewed[] = {0x0001, 0x0004, 0x0007, 0x0006, 0x00A2, 0x007C, 0x003F, 0x0049, 0x0096, 0x0084};
+
+bool has_view(std::uint16_t class_type) { return std::ranges::find(kViewed, class_type) != std::end(kViewed); }
+
+// Whether the typed view of an object of `class_type` decodes from `bytes`, failing as PrpObject.view()
+// does (the view registry's decoders); for a texture, `texture` receives its record.
+Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<MipmapRecord>& texture) {
+    switch (class_type) {
+        case 0x0001: return outcome(parse_scene_object_summary(bytes));
+        case 0x0004: {
+            auto record = parse_mipmap(bytes);
+            if (!record) return std::unexpected(std::move(record).error());
+            texture = std::move(*record);
+            return {};
+        }
+        case 0x0007: return outcome(parse_material(bytes));
+        case 0x0006: return outcome(parse_layer(bytes));
+        // Unknown parameters are not warned about here: the check reports no warnings.
+        case 0x00A2: return outcome(parse_python_file_mod_summary(bytes, UnknownParams::Quiet));
+        case 0x007C: return outcome(parse_responder_summary(bytes));
+        case 0x003F: return outcome(parse_physical(bytes));
+        case 0x0049:
+        case 0x0096:
+        case 0x0084: return outcome(parse_sound(bytes));
+        default: return {};
+    }
+}
+
+// The texture formats a DDS file holds: (compression, format).
+bool dds_format(const MipmapRecord& texture) {
+    const auto pair = std::pair{texture.compression_type, texture.dxt_type};
+    return pair == std::pair<std::uint8_t, std::uint8_t>{1, 1} || pair == std::pair<std::uint8_t, std::uint8_t>{1, 5} ||
+           pair == std::pair<std::uint8_t, std::uint8_t>{0, 0};
+}
+
+void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& out) {
+    const ObjectKey& key = page.keys()[at.key];
+    if (!has_view(key.class_type)) return;
+    const auto bytes = page.object_bytes(key);
+    if (!bytes) {
+        out.push_back({at, ObjectProblem::Kind::Undecodable, "Object data not found", key.data_offset});
+        return;
+    }
+    std::optional<MipmapRecord> texture;
+    if (Status decoded = view_decodes(key.class_type, *bytes, texture); !decoded) {
+        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message), decoded.error().offset});
+        return;
+    }
+    if (texture && dds_format(*texture)) {
+        if (auto writable = dds::writable_format(*texture); !writable) {
+            out.push_back({at, ObjectProblem::Kind::BadTexture, std::move(writable.error().message), std::nullopt});
+        }
+    }
+}
+
+// The page's objects that share a class and name with an earlier one, grouped; false when a name is
+// not ASCII (its text as Python shows it may equal another's whose bytes differ).
+bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<DuplicateKeys>& out) {
+    const auto& keys = page.keys();
+    std::vector<std::string> names(keys.size());
+    std::vector<std::uint32_t> order(keys.size());
+    std::string name;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        io::Reader in(page.data());
+        in.seek(keys[i].name_at);
+        // The index reader stepped over this name, so it reads again.
+        if (!io::read_safe_string_into(in, name)) name.clear();
+        if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return false;
+        names[i] = name;
+        order[i] = static_cast<std::uint32_t>(i);
+    }
+    // By class and name, equal ones in index order.
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        if (keys[a].class_type != keys[b].class_type) return keys[a].class_type < keys[b].class_type;
+        return names[a] < names[b];
+    });
+    std::vector<DuplicateKeys> found;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        const auto same = [&](std::uint32_t a, std::uint32_t b) {
+            return keys[a].class_type == keys[b].class_type && names[a] == names[b];
+        };
+        while (end < order.size() && same(order[begin], order[end])) ++end;
+        if (end - begin > 1) found.push_back({page_index, {order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                           order.begin() + static_cast<std::ptrdiff_t>(end)}});
+        begin = end;
+    }
+    std::ranges::sort(found, {}, [](const DuplicateKeys& d) { return d.keys.front(); });
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return true;
+}
+
+}  // namespace
+
+ObjectChecks check_objects(const PageSet& set) {
+    const std::size_t objects = set.object_count();
+    const std::size_t pages = set.pages().size();
+    // The object tasks first, then one task a page for its duplicates.
+    const std::size_t object_tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
+    std::vector<std::vector<ObjectProblem>> problems(object_tasks);
+    std::vector<std::vector<DuplicateKeys>> duplicates(pages);
+    std::vector<char> unchecked(pages, 0);
+    parallel::for_each_index(object_tasks + pages, [&](std::size_t task) {
+        if (task < object_tasks) {
+            const std::size_t end = std::min(objects, (task + 1) * kObjectsPerTask);
+            for (std::size_t o = task * kObjectsPerTask; o < end; ++o) {
+                const ObjectAt at = set.object_at(static_cast<std::uint32_t>(o));
+                check_object(*set.pages()[at.page], at, problems[task]);
+            }
+            return;
+        }
+        const std::size_t p = task - object_tasks;
+        if (!duplicates_of(*set.pages()[p], static_cast<std::uint32_t>(p), duplicates[p])) {
+            duplicates[p].clear();
+            unchecked[p] = 1;
+        }
+    });
+    ObjectChecks out;
+    for (auto& part : problems) {
+        out.problems.insert(out.problems.end(), std::make_move_iterator(part.begin()),
+                            std::make_move_iterator(part.end()));
+    }
+    for (std::size_t p = 0; p < pages; ++p) {
+        out.duplicates.insert(out.duplicates.end(), std::make_move_iterator(duplicates[p].begin()),
+                              std::make_move_iterator(duplicates[p].end()));
+        if (unchecked[p]) out.unchecked_pages.push_back(static_cast<std::uint32_t>(p));
+    }
+    return out;
+}
+
+}  // namespace tessaly::prp

@@ -1,0 +1,130 @@
+#include "util/parallel.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tessaly::parallel {
+
+namespace {
+
+long process_id() {
+#ifdef _WIN32
+    return static_cast<long>(::_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+// Whether this thread is running a call's work: a call made from inside one runs on its thread alone.
+thread_local bool in_work = false;
+
+// Runs `work` on this thread, marked as inside a call's work.
+void run_here(Work work) {
+    const bool outer = in_work;
+    in_work = true;
+    try {
+        work.run(work.state);
+    } catch (...) {
+        in_work = outer;
+        throw;
+    }
+    in_work = outer;
+}
+
+// The kept threads. Each waits for a new call, runs its work when it still
+// has some, and tells the caller when it leaves it.
+class Pool {
+public:
+    // The pool of this process, its threads started on first use; a child
+    // process made by fork has none of its parent's threads and starts its own.
+    static Pool& of_process() {
+        static std::mutex lock;
+        static Pool* pool = nullptr;
+        const std::lock_guard guard(lock);
+        // Never destroyed: its threads wait until the process ends.
+        if (pool == nullptr || pool->pid_ != process_id()) pool = new Pool();
+        return *pool;
+    }
+
+    void run(Work work, std::size_t helpers) {
+        std::unique_lock busy(busy_, std::defer_lock);
+        if (in_work || !busy.try_lock() || !start(helpers)) {
+            run_here(work);
+            return;
+        }
+        {
+            const std::lock_guard guard(lock_);
+            work_ = work;
+            wanted_ = helpers;
+            ++call_;
+        }
+        wake_.notify_all();
+        run_here(work);  // never throws: for_each_index's work catches what its tasks throw
+        std::unique_lock guard(lock_);
+        work_ = Work{};  // threads waking from now on find nothing to do
+        left_.wait(guard, [this] { return running_ == 0; });
+    }
+
+private:
+    Pool() : pid_(process_id()) {}
+
+    // Starts threads until there are `helpers`; false when none could be had.
+    bool start(std::size_t helpers) {
+        try {
+            while (started_ < helpers) {
+                std::thread(&Pool::serve, this).detach();
+                ++started_;
+            }
+        } catch (...) {
+            // Fewer threads: the ones there are do the work.
+        }
+        return started_ > 0;
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return call_ != seen; });
+            seen = call_;
+            if (work_.run == nullptr || wanted_ == 0) continue;
+            --wanted_;
+            const Work work = work_;
+            ++running_;
+            guard.unlock();
+            run_here(work);
+            guard.lock();
+            if (--running_ == 0) left_.notify_all();
+        }
+    }
+
+    const long pid_;
+    std::mutex busy_;  // held by the call using the threads
+    std::size_t started_ = 0;  // under busy_
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    std::uint64_t call_ = 0;
+    Work work_{};
+    std::size_t wanted_ = 0;  // threads the current call still takes
+    std::size_t running_ = 0;  // threads inside the current call's work
+};
+
+}  // namespace
+
+void run_shared(Work work, std::size_t helpers) {
+    if (helpers == 0) {
+        run_here(work);
+        return;
+    }
+    Pool::of_process().run(work, helpers);
+}
+
+}  // namespace tessaly::parallel
