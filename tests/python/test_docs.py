@@ -256,15 +256,22 @@ def stub_module():
 
 
 def documented(module) -> dict[str, str]:
-    """Name to docstring of every public name of a module and every member of its classes that has one."""
+    """Name to docstring of every public name of a module and every member of its classes: the docstrings
+    of classes, functions, methods and attributes, not those of plain values' types (an exception's
+    `offset = None` has none)."""
+
+    def doc(value: object) -> str | None:
+        documented = inspect.isclass(value) or callable(value) or inspect.isdatadescriptor(value)
+        return getattr(value, "__doc__", None) if documented else None
+
     docs = {}
     for name in (n for n in dir(module) if not n.startswith("_")):
         value = getattr(module, name)
-        docs[name] = value.__doc__ if inspect.isclass(value) or callable(value) else None
+        docs[name] = doc(value)
         if inspect.isclass(value):
             for member in vars(value):
                 if not member.startswith("_"):
-                    docs[f"{name}.{member}"] = getattr(getattr(value, member), "__doc__", None)
+                    docs[f"{name}.{member}"] = doc(getattr(value, member))
     return docs
 
 

@@ -63,23 +63,25 @@ std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
 }
 
 const PageSet::Lookup& PageSet::lookup() const {
-    std::call_once(lookup_once_, [this] {
-        lookup_.keys.resize(pages_.size());
-        parallel::for_each_index(pages_.size(), [this](std::size_t p) {
-            const PrpPage& page = *pages_[p];
-            auto& keys = lookup_.keys[p];
-            for (const TypeGroup& group : page.type_groups()) {
-                for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
-                    const ObjectKey& key = page.keys()[i];
-                    if (key.class_type == group.class_type) {
-                        keys.emplace_back(class_and_id(key.class_type, key.object_id), static_cast<std::uint32_t>(i));
-                    }
+    if (lookup_built_.load(std::memory_order_acquire)) return lookup_;
+    const std::lock_guard lock(lookup_lock_);
+    if (lookup_built_.load(std::memory_order_relaxed)) return lookup_;
+    lookup_.keys.assign(pages_.size(), {});  // afresh, should an earlier build have thrown
+    parallel::for_each_index(pages_.size(), [this](std::size_t p) {
+        const PrpPage& page = *pages_[p];
+        auto& keys = lookup_.keys[p];
+        for (const TypeGroup& group : page.type_groups()) {
+            for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+                const ObjectKey& key = page.keys()[i];
+                if (key.class_type == group.class_type) {
+                    keys.emplace_back(class_and_id(key.class_type, key.object_id), static_cast<std::uint32_t>(i));
                 }
             }
-            // Groups in index order and keys in group order: the order PrpFile.resolve looks in.
-            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        });
+        }
+        // Groups in index order and keys in group order: the order PrpFile.resolve looks in.
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     });
+    lookup_built_.store(true, std::memory_order_release);
     return lookup_;
 }
 
@@ -153,12 +155,18 @@ Result<std::vector<ObjectReference>> PageSet::references_of(ObjectAt at) const {
 }
 
 const ReferenceIndex& PageSet::index() const {
-    std::call_once(index_once_, [this] { build_index(); });
+    if (index_built_.load(std::memory_order_acquire)) return index_;
+    const std::lock_guard lock(index_lock_);
+    if (!index_built_.load(std::memory_order_relaxed)) {
+        build_index();
+        index_built_.store(true, std::memory_order_release);
+    }
     return index_;
 }
 
 void PageSet::build_index() const {
     (void)lookup();
+    index_ = ReferenceIndex{};  // afresh, should an earlier build have thrown
     const std::size_t objects = object_count();
     const std::size_t tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
     std::vector<std::vector<IndexedReference>> parts(tasks);

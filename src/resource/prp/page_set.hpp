@@ -2,6 +2,7 @@
 // A set of loaded pages: objects found by the location their keys name, and
 // the reverse index of the references between them.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -107,9 +108,14 @@ private:
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
     std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
 
-    mutable std::once_flag lookup_once_;
+    // Each built once, by the first thread that asks, under its mutex; the flag, set last, lets the
+    // others read it without the mutex. (A mutex rather than std::once_flag: thread checkers see
+    // the order a mutex makes, which a C++ runtime built without them hides inside call_once.)
+    mutable std::mutex lookup_lock_;
+    mutable std::atomic<bool> lookup_built_{false};
     mutable Lookup lookup_;
-    mutable std::once_flag index_once_;
+    mutable std::mutex index_lock_;
+    mutable std::atomic<bool> index_built_{false};
     mutable ReferenceIndex index_;
 };
 
