@@ -195,8 +195,7 @@ def test_a_failing_handler_is_a_plain_500_and_logged(client, monkeypatch, caplog
         time.sleep(0.01)
     (record,) = caplog.records
     assert (record.name, record.getMessage()) == ("tessaly_cli.view", "tessaly view: error answering '/p/0/rows.json'")
-    # The record is listed before its text is written: read the failure from the record itself.
-    assert record.exc_info is not None and str(record.exc_info[1]) == "deliberately broken"
+    assert repr(record.exc_info[1]) == "RuntimeError('deliberately broken')"
 
 
 # --- the screens ---
