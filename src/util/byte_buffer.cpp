@@ -57,9 +57,9 @@ void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
 // exchange, which a thread holding none of them cannot block (nor a fork).
 // The first bytes of a kept mapping hold its extent while it waits.
 struct Mapping {
-    void* base = nullptr;     // as mmap gave it
-    std::size_t length = 0;   // as mapped
-    std::size_t capacity = 0; // usable from the aligned start
+    void* base = nullptr;  // as mmap gave it
+    std::size_t length = 0;  // as mapped
+    std::size_t capacity = 0;  // usable from the aligned start
 };
 
 constexpr std::size_t kKeptMappings = 4;

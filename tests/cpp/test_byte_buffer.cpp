@@ -98,5 +98,4 @@ TEST(ByteBuffer, ThreadsReusingMappingsKeepTheirOwnBytes) {
     EXPECT_EQ(failures, (std::vector<int>{0, 0}));
 }
 
-
 }  // namespace
