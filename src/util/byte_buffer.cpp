@@ -63,7 +63,8 @@ struct Mapping {
 };
 
 constexpr std::size_t kKeptMappings = 4;
-constexpr std::size_t kKeptUpTo = std::size_t{64} << 20;  // larger mappings are unmapped when freed
+// Larger mappings are unmapped when freed: 128 MiB kept at most.
+constexpr std::size_t kKeptUpTo = std::size_t{32} << 20;
 std::array<std::atomic<std::uint8_t*>, kKeptMappings> kept{};
 
 std::size_t rounded_to_blocks(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }

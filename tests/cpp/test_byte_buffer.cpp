@@ -36,17 +36,17 @@ bool mapped(const std::uint8_t* address) {
 }
 
 // A freed mapping of a page's size stays in place for the next buffer of about
-// its size; one over 64 MiB goes back to the system at once. First in the file:
+// its size; one over 32 MiB goes back to the system at once. First in the file:
 // the process keeps no other mappings yet, which would take every place.
 TEST(ByteBuffer, KeepsAFreedMappingOfAPagesSizeOnly) {
     const std::uint8_t* kept = nullptr;
     {
-        ByteBuffer buffer(40 * MiB + 1);
+        ByteBuffer buffer(20 * MiB + 1);
         kept = buffer.data();
     }
     ASSERT_TRUE(mapped(kept));
     {
-        ByteBuffer again(39 * MiB);
+        ByteBuffer again(19 * MiB);
         EXPECT_EQ(again.data(), kept);
         again.data()[0] = 3;
         again.data()[again.size() - 1] = 4;
@@ -55,7 +55,7 @@ TEST(ByteBuffer, KeepsAFreedMappingOfAPagesSizeOnly) {
     }
     const std::uint8_t* large = nullptr;
     {
-        ByteBuffer buffer(65 * MiB);
+        ByteBuffer buffer(33 * MiB);
         large = buffer.data();
     }
     EXPECT_FALSE(mapped(large));
