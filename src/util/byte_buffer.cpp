@@ -1,5 +1,7 @@
 #include "util/byte_buffer.hpp"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -21,14 +23,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kSmallPage = std::size_t{4} << 10;
 constexpr std::size_t kPrefaultFrom = std::size_t{1} << 20;
 
-void* allocate_aligned(std::size_t size) {
-    // Aligned to a huge page, so that every whole 2 MiB of the buffer is a block of its own.
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    return std::aligned_alloc(kHugePage, rounded);
-}
-
-// The advice of prefault; `owns_last_block`: the memory is an allocate_aligned
-// block, whose last, partly used block is huge too when at least half of it is used.
+// The advice of prefault; `owns_last_block`: the memory is a mapping of its own,
+// whose last, partly used block is huge too when at least half of it is used.
 void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
     if (bytes.size() < kPrefaultFrom) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
@@ -50,21 +46,90 @@ void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
     madvise(reinterpret_cast<void*>(pages_begin), end - pages_begin, MADV_POPULATE_WRITE);
 #endif
 }
+
+// Buffers of 1 MiB or more are mappings of their own, aligned to a huge page.
+// Mapping and unmapping change the address space under its lock for writing,
+// and unmapping memory that other threads of the process may have in their
+// TLBs interrupts the cores they run on; fresh memory is zeroed by the system
+// besides. So a few freed mappings are kept, already in place, for the next
+// buffers of about their size (pages loaded one after another are of about
+// one size): a handful of slots, each taken and given back by one atomic
+// exchange, which a thread holding none of them cannot block (nor a fork).
+// The first bytes of a kept mapping hold its extent while it waits.
+struct Mapping {
+    void* base = nullptr;  // as mmap gave it
+    std::size_t length = 0;  // as mapped
+    std::size_t capacity = 0;  // usable from the aligned start
+};
+
+constexpr std::size_t kKeptMappings = 4;
+// Larger mappings are unmapped when freed: 128 MiB kept at most.
+constexpr std::size_t kKeptUpTo = std::size_t{32} << 20;
+std::array<std::atomic<std::uint8_t*>, kKeptMappings> kept{};
+
+std::size_t rounded_to_blocks(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
+std::uint8_t* map_buffer(std::size_t size) noexcept {
+    const std::size_t capacity = rounded_to_blocks(size);
+    // A kept mapping that holds `size` without being more than twice its blocks.
+    for (std::atomic<std::uint8_t*>& slot : kept) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+        std::uint8_t* data = slot.exchange(nullptr, std::memory_order_acquire);
+        if (!data) continue;
+        Mapping mapping;
+        std::memcpy(&mapping, data, sizeof mapping);
+        if (mapping.capacity >= size && mapping.capacity <= 2 * capacity) return data;
+        std::uint8_t* expected = nullptr;
+        if (!slot.compare_exchange_strong(expected, data, std::memory_order_release, std::memory_order_relaxed)) {
+            munmap(mapping.base, mapping.length);
+        }
+    }
+    const std::size_t length = capacity + kHugePage;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    auto* data = reinterpret_cast<std::uint8_t*>(rounded_to_blocks(reinterpret_cast<std::uintptr_t>(base)));
+    advise({data, size}, true);
+    const Mapping mapping{base, length, capacity};
+    std::memcpy(data, &mapping, sizeof mapping);
+    return data;
+}
+
+void unmap_buffer(std::uint8_t* data, Mapping mapping) noexcept {
+    if (mapping.capacity <= kKeptUpTo) {
+        std::memcpy(data, &mapping, sizeof mapping);
+        for (std::atomic<std::uint8_t*>& slot : kept) {
+            std::uint8_t* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, data, std::memory_order_release, std::memory_order_relaxed))
+                return;
+        }
+    }
+    munmap(mapping.base, mapping.length);
+}
 #endif
 
 }  // namespace
 
-void ByteBuffer::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
-
-ByteBuffer::Storage ByteBuffer::allocate(std::size_t size) {
-    void* bytes = nullptr;
+void ByteBuffer::Free::operator()(std::uint8_t* bytes) const noexcept {
 #ifdef __linux__
-    if (size >= kPrefaultFrom) {
-        bytes = allocate_aligned(size);
-        if (bytes) advise({static_cast<std::uint8_t*>(bytes), size}, true);
+    if (mapped.base) {
+        unmap_buffer(bytes, Mapping{mapped.base, mapped.length, mapped.capacity});
+        return;
     }
 #endif
-    if (!bytes) bytes = std::malloc(size == 0 ? 1 : size);
+    std::free(bytes);
+}
+
+ByteBuffer::Storage ByteBuffer::allocate(std::size_t size) {
+#ifdef __linux__
+    if (size >= kPrefaultFrom) {
+        if (std::uint8_t* data = map_buffer(size)) {
+            Mapping mapping;
+            std::memcpy(&mapping, data, sizeof mapping);
+            return Storage(data, Free{{mapping.base, mapping.length, mapping.capacity}});
+        }
+    }
+#endif
+    void* bytes = std::malloc(size == 0 ? 1 : size);
     if (!bytes) throw std::bad_alloc();
     return Storage(static_cast<std::uint8_t*>(bytes));
 }

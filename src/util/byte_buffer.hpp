@@ -36,7 +36,15 @@ public:
     }
 
 private:
+    // Where the storage is a mapping of its own (large buffers on Linux), its
+    // extent; otherwise (all zero, as value-initialised) it came from malloc.
+    struct Extent {
+        void* base;
+        std::size_t length;
+        std::size_t capacity;
+    };
     struct Free {
+        Extent mapped;
         void operator()(std::uint8_t* bytes) const noexcept;
     };
     using Storage = std::unique_ptr<std::uint8_t[], Free>;
