@@ -13,6 +13,7 @@
 #include "resource/prp/objects/responder.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 #include "resource/prp/objects/sound.hpp"
+#include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
 
 namespace tessaly::prp {
@@ -44,8 +45,14 @@ Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<Mip
             texture = std::move(*record);
             return {};
         }
-        case 0x0007: return outcome(parse_material(bytes));
-        case 0x0006: return outcome(parse_layer(bytes));
+        // Materials and layers, most of a page's objects after scene objects: their references are read
+        // with the same checks as their records, which are built only to tell why they fail.
+        case 0x0007:
+            if (visit_references(class_type, bytes, [](const FieldPath&, const VisitedKey&) {})) return {};
+            return outcome(parse_material(bytes));
+        case 0x0006:
+            if (visit_references(class_type, bytes, [](const FieldPath&, const VisitedKey&) {})) return {};
+            return outcome(parse_layer(bytes));
         // Unknown parameters are not warned about here: the check reports no warnings.
         case 0x00A2: return outcome(parse_python_file_mod_summary(bytes, UnknownParams::Quiet));
         case 0x007C: return outcome(parse_responder_summary(bytes));
@@ -88,32 +95,50 @@ void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& 
 // not ASCII (its text as Python shows it may equal another's whose bytes differ).
 bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<DuplicateKeys>& out) {
     const auto& keys = page.keys();
-    std::vector<std::string> names(keys.size());
-    std::vector<std::uint32_t> order(keys.size());
+    // Every name in one buffer; by (hash of class and name, key), equal ones side by side.
+    std::string names;
+    std::vector<std::size_t> name_end(keys.size());
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(keys.size());
     std::string name;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         io::Reader in(page.data());
         in.seek(keys[i].name_at);
         // The index reader stepped over this name, so it reads again.
         if (!io::read_safe_string_into(in, name)) name.clear();
-        if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return false;
-        names[i] = name;
-        order[i] = static_cast<std::uint32_t>(i);
+        std::uint64_t hash = 0xCBF29CE484222325ull ^ keys[i].class_type;
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        }
+        names += name;
+        name_end[i] = names.size();
+        order[i] = {hash, static_cast<std::uint32_t>(i)};
     }
-    // By class and name, equal ones in index order.
-    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-        if (keys[a].class_type != keys[b].class_type) return keys[a].class_type < keys[b].class_type;
-        return names[a] < names[b];
-    });
+    const auto name_of = [&](std::uint32_t i) {
+        const std::size_t begin = i == 0 ? 0 : name_end[i - 1];
+        return std::string_view(names).substr(begin, name_end[i] - begin);
+    };
+    std::ranges::sort(order);
     std::vector<DuplicateKeys> found;
+    std::vector<char> taken(keys.size(), 0);
     for (std::size_t begin = 0; begin < order.size();) {
         std::size_t end = begin + 1;
-        const auto same = [&](std::uint32_t a, std::uint32_t b) {
-            return keys[a].class_type == keys[b].class_type && names[a] == names[b];
-        };
-        while (end < order.size() && same(order[begin], order[end])) ++end;
-        if (end - begin > 1) found.push_back({page_index, {order.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                           order.begin() + static_cast<std::ptrdiff_t>(end)}});
+        while (end < order.size() && order[end].first == order[begin].first) ++end;
+        // Within a run of one hash, each key not yet taken with the later ones equal to it.
+        for (std::size_t a = begin; end - begin > 1 && a < end; ++a) {
+            const std::uint32_t first = order[a].second;
+            if (taken[first]) continue;
+            DuplicateKeys group{page_index, {first}};
+            for (std::size_t b = a + 1; b < end; ++b) {
+                const std::uint32_t other = order[b].second;
+                if (!taken[other] && keys[other].class_type == keys[first].class_type &&
+                    name_of(other) == name_of(first)) {
+                    taken[other] = 1;
+                    group.keys.push_back(other);
+                }
+            }
+            if (group.keys.size() > 1) found.push_back(std::move(group));
+        }
         begin = end;
     }
     std::ranges::sort(found, {}, [](const DuplicateKeys& d) { return d.keys.front(); });
