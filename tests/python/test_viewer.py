@@ -195,7 +195,7 @@ def test_a_failing_handler_is_a_plain_500_and_logged(client, monkeypatch, caplog
         time.sleep(0.01)
     (record,) = caplog.records
     assert (record.name, record.getMessage()) == ("tessaly_cli.view", "tessaly view: error answering '/p/0/rows.json'")
-    assert "deliberately broken" in caplog.text
+    assert repr(record.exc_info[1]) == "RuntimeError('deliberately broken')"
 
 
 # --- the screens ---
