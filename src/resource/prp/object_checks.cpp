@@ -81,7 +81,8 @@ void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& 
     }
     std::optional<MipmapRecord> texture;
     if (Status decoded = view_decodes(key.class_type, *bytes, texture); !decoded) {
-        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message), decoded.error().offset});
+        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message),
+                       decoded.error().offset});
         return;
     }
     if (texture && dds_format(*texture)) {

@@ -218,10 +218,9 @@ void PageSet::build_index() const {
             const std::size_t mark = out.size();
             std::uint32_t ordinal = 0;
             const Status read = visit_references(key.class_type, *bytes, [&](const FieldPath&, const VisitedKey& k) {
-                const std::uint32_t target = resolve_with(k.location_sequence, k.class_type, k.object_id,
-                                                          k.stored_name(), [&](std::string& buffer) {
-                                                              return k.name(buffer);
-                                                          });
+                const std::uint32_t target =
+                    resolve_with(k.location_sequence, k.class_type, k.object_id, k.stored_name(),
+                                 [&](std::string& buffer) { return k.name(buffer); });
                 out.push_back({source, ordinal++, target});
             });
             if (!read) out.resize(mark);  // an object that does not decode holds none
