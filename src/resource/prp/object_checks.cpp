@@ -96,28 +96,38 @@ void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& 
 // not ASCII (its text as Python shows it may equal another's whose bytes differ).
 bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<DuplicateKeys>& out) {
     const auto& keys = page.keys();
-    // Every name in one buffer; by (hash of class and name, key), equal ones side by side.
-    std::string names;
-    std::vector<std::size_t> name_end(keys.size());
+    const io::Bytes data = page.data();
+    // By (hash of class and name, key), equal ones side by side. The hash is of the name as
+    // read_safe_string_into decodes it (each byte flipped in the complemented form, one terminator
+    // dropped), taken from the stored bytes, which the index reader checked.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order(keys.size());
-    std::string name;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        io::Reader in(page.data());
-        in.seek(keys[i].name_at);
-        // The index reader stepped over this name, so it reads again.
-        if (!io::read_safe_string_into(in, name)) name.clear();
         std::uint64_t hash = 0xCBF29CE484222325ull ^ keys[i].class_type;
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        const io::Bytes stored = stored_safe_string(data, keys[i].name_at);
+        if (stored.size() > 2) {
+            const std::uint16_t word = static_cast<std::uint16_t>(stored[0] | (stored[1] << 8));
+            const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
+            io::Bytes body = stored.subspan(2);
+            if (static_cast<std::uint8_t>(body.back() ^ flip) == 0) body = body.first(body.size() - 1);
+            for (const std::uint8_t byte : body) {
+                const auto c = static_cast<std::uint8_t>(byte ^ flip);
+                if (c >= 0x80) return false;
+                hash = (hash ^ c) * 0x100000001B3ull;
+            }
         }
-        names += name;
-        name_end[i] = names.size();
         order[i] = {hash, static_cast<std::uint32_t>(i)};
     }
-    const auto name_of = [&](std::uint32_t i) {
-        const std::size_t begin = i == 0 ? 0 : name_end[i - 1];
-        return std::string_view(names).substr(begin, name_end[i] - begin);
+    std::string name_a;
+    std::string name_b;
+    const auto same_name = [&](std::uint32_t a, std::uint32_t b) {
+        io::Reader in_a(data);
+        in_a.seek(keys[a].name_at);
+        io::Reader in_b(data);
+        in_b.seek(keys[b].name_at);
+        // The index reader stepped over these names, so they read again.
+        if (!io::read_safe_string_into(in_a, name_a)) name_a.clear();
+        if (!io::read_safe_string_into(in_b, name_b)) name_b.clear();
+        return name_a == name_b;
     };
     std::ranges::sort(order);
     std::vector<DuplicateKeys> found;
@@ -132,8 +142,7 @@ bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<Du
             DuplicateKeys group{page_index, {first}};
             for (std::size_t b = a + 1; b < end; ++b) {
                 const std::uint32_t other = order[b].second;
-                if (!taken[other] && keys[other].class_type == keys[first].class_type &&
-                    name_of(other) == name_of(first)) {
+                if (!taken[other] && keys[other].class_type == keys[first].class_type && same_name(first, other)) {
                     taken[other] = 1;
                     group.keys.push_back(other);
                 }
