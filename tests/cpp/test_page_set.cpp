@@ -235,6 +235,9 @@ TEST(PageSet, IndexesEveryReferenceByTarget) {
     EXPECT_EQ(index.target_start, (std::vector<std::uint32_t>{0, 1, 2, 2}));
     EXPECT_EQ(index.by_target, (std::vector<std::uint32_t>{3, 0}));
     EXPECT_EQ(index.dangling, (std::vector<std::uint32_t>{1}));
+    // The hall's script, two bytes of its class alone, holds none: its view does not decode.
+    EXPECT_EQ(std::vector<bool>({index.is_undecodable(0), index.is_undecodable(1), index.is_undecodable(2)}),
+              std::vector<bool>({false, true, false}));
     EXPECT_EQ(&two.set.index(), &index);  // built once
     EXPECT_LE(index.memory_bytes(), 48u * index.references.size());
 }

@@ -13,7 +13,6 @@
 #include "resource/prp/objects/responder.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 #include "resource/prp/objects/sound.hpp"
-#include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
 
 namespace tessaly::prp {
@@ -34,6 +33,13 @@ constexpr std::uint16_t kViewed[] = {0x0001, 0x0004, 0x0007, 0x0006, 0x00A2, 0x0
 
 bool has_view(std::uint16_t class_type) { return std::ranges::find(kViewed, class_type) != std::end(kViewed); }
 
+// Classes whose view decodes exactly when their references read: the reverse index, which read them,
+// answers for them.
+bool known_from_index(std::uint16_t class_type) {
+    return class_type == 0x0007 || class_type == 0x0006 || class_type == 0x0049 || class_type == 0x0096 ||
+           class_type == 0x0084;
+}
+
 // Whether the typed view of an object of `class_type` decodes from `bytes`, failing as PrpObject.view()
 // does (the view registry's decoders); for a texture, `texture` receives its record.
 Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<MipmapRecord>& texture) {
@@ -45,14 +51,8 @@ Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<Mip
             texture = std::move(*record);
             return {};
         }
-        // Materials and layers, most of a page's objects after scene objects: their references are read
-        // with the same checks as their records, which are built only to tell why they fail.
-        case 0x0007:
-            if (visit_references(class_type, bytes, [](const FieldPath&, const VisitedKey&) {})) return {};
-            return outcome(parse_material(bytes));
-        case 0x0006:
-            if (visit_references(class_type, bytes, [](const FieldPath&, const VisitedKey&) {})) return {};
-            return outcome(parse_layer(bytes));
+        case 0x0007: return outcome(parse_material(bytes));
+        case 0x0006: return outcome(parse_layer(bytes));
         // Unknown parameters are not warned about here: the check reports no warnings.
         case 0x00A2: return outcome(parse_python_file_mod_summary(bytes, UnknownParams::Quiet));
         case 0x007C: return outcome(parse_responder_summary(bytes));
@@ -71,9 +71,14 @@ bool dds_format(const MipmapRecord& texture) {
            pair == std::pair<std::uint8_t, std::uint8_t>{0, 0};
 }
 
-void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& out) {
+void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t ordinal,
+                  std::vector<ObjectProblem>& out) {
+    const ObjectAt at = set.object_at(ordinal);
+    const PrpPage& page = *set.pages()[at.page];
     const ObjectKey& key = page.keys()[at.key];
     if (!has_view(key.class_type)) return;
+    // Its record is built only to tell why it fails.
+    if (known_from_index(key.class_type) && !index.is_undecodable(ordinal)) return;
     const auto bytes = page.object_bytes(key);
     if (!bytes) {
         out.push_back({at, ObjectProblem::Kind::Undecodable, "Object data not found", key.data_offset});
@@ -159,6 +164,7 @@ bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<Du
 }  // namespace
 
 ObjectChecks check_objects(const PageSet& set) {
+    const ReferenceIndex& index = set.index();
     const std::size_t objects = set.object_count();
     const std::size_t pages = set.pages().size();
     // The object tasks first, then one task a page for its duplicates.
@@ -170,8 +176,7 @@ ObjectChecks check_objects(const PageSet& set) {
         if (task < object_tasks) {
             const std::size_t end = std::min(objects, (task + 1) * kObjectsPerTask);
             for (std::size_t o = task * kObjectsPerTask; o < end; ++o) {
-                const ObjectAt at = set.object_at(static_cast<std::uint32_t>(o));
-                check_object(*set.pages()[at.page], at, problems[task]);
+                check_object(set, index, static_cast<std::uint32_t>(o), problems[task]);
             }
             return;
         }
