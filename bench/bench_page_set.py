@@ -14,7 +14,8 @@ the page (references resolve, as in an exported age), besides physicals. It
 also reports the memory the index takes per reference.
 
 Each figure is the best of --repeat runs after one warm-up run, with the
-cyclic garbage collector paused while timing. The script reports whether
+cyclic garbage collector paused while timing; an operation and its baseline
+run in turn, so that a spell of load on the machine falls on both. The script reports whether
 each ratio meets its goal; it never fails because of a goal. It exits non-zero
 only when the generated references do not resolve, because the figures would
 then mean nothing.
@@ -33,7 +34,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from timing import best_of, fmt_time, parse_arguments
+from timing import best_interleaved, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_cli.main import main as tessaly_main
@@ -177,7 +178,8 @@ def main(argv: list[str] | None = None) -> int:
         print(f"folder: {page_count} pages of {sizes / page_count / (1 << 20):.2f} MiB, {len(pages[0]):,} objects "
               f"each; page: {len(page):,} objects, {len(big_page) / (1 << 20):.1f} MiB "
               f"(generated in {generated:.2f} s)")  # fmt: skip
-        print(f"best of {args.repeat} runs after one warm-up, collector paused\n")
+        print(f"best of {args.repeat} runs after one warm-up, each beside its baseline, collector paused; "
+              f"load average {os.getloadavg()[0]:.2f}\n")  # fmt: skip
 
         def load_set() -> tessaly.PageSet:
             return tessaly.PageSet.load_directory(folder)
@@ -198,9 +200,9 @@ def main(argv: list[str] | None = None) -> int:
             with contextlib.redirect_stdout(io.StringIO()):
                 return tessaly_main(["check", str(folder)])
 
-        t_load, t_each = best_of(load_set, args.repeat), best_of(load_each, args.repeat)
-        t_index, t_views = best_of(build_index, args.repeat), best_of(view_loop, args.repeat)
-        t_check, t_set = best_of(check, args.repeat), best_of(load_and_index, args.repeat)
+        t_load, t_each = best_interleaved([load_set, load_each], args.repeat)
+        t_index, t_views = best_interleaved([build_index, view_loop], args.repeat)
+        t_check, t_set = best_interleaved([check, load_and_index], args.repeat)
         references, size = build_index()
 
     header = f"{'operation':<34}{'time':>11}   {'baseline':<34}{'time':>11}{'ratio':>8}{'goal':>8}  met"

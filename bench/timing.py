@@ -27,6 +27,28 @@ def best_of(fn: Callable[[], object], repeat: int) -> float:
     return best
 
 
+def best_interleaved(fns: list[Callable[[], object]], repeat: int) -> list[float]:
+    """Best time of each of `fns`, run in turn `repeat` times after one warm-up
+    run each, with the collector paused: a spell of load on the machine then
+    falls on all of them alike rather than on one."""
+    for fn in fns:
+        fn()
+    best = [math.inf] * len(fns)
+    was_enabled = gc.isenabled()
+    gc.disable()
+    try:
+        for _ in range(repeat):
+            for i, fn in enumerate(fns):
+                start = time.perf_counter()
+                result = fn()
+                best[i] = min(best[i], time.perf_counter() - start)
+                del result  # released outside the timed span
+    finally:
+        if was_enabled:
+            gc.enable()
+    return best
+
+
 def fmt_time(seconds: float) -> str:
     if seconds >= 1:
         return f"{seconds:8.3f} s "

@@ -182,8 +182,10 @@ void check_page_set(Bytes data) {
     for (std::uint32_t o = 0; o < set.object_count(); ++o) {
         auto read = set.references_of(set.object_at(o));
         check(held[o] == (read ? read->size() : 0), "the index holds other references of an object than its view");
+        check(index.is_undecodable(o) == !read.has_value(), "the index marks another object undecodable");
     }
-    check(index.memory_bytes() <= 48 * index.references.size() + 4 * (set.object_count() + 1) + 64,
+    check(index.memory_bytes() <=
+              48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,
           "the index takes more than 48 bytes a reference");
 }
 

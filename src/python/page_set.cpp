@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "age/description/age_description.hpp"
+#include "core/class_index.hpp"
 #include "python/errors.hpp"
 #include "python/exact_text.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
-#include "core/class_index.hpp"
 #include "resource/prp/object_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "util/file.hpp"
@@ -458,9 +458,8 @@ PyObject* check_objects(PyObject* self, PyObject*) {
         Ref duplicates = Ref::steal(new_list(checks.duplicates.size(), [&](std::size_t i) {
             const prp::DuplicateKeys& d = checks.duplicates[i];
             const auto& keys = set.pages()[d.page]->keys();
-            PyObject* ids = new_list(d.keys.size(), [&](std::size_t k) {
-                return new_int(std::uint64_t{keys[d.keys[k]].object_id});
-            });
+            PyObject* ids = new_list(d.keys.size(),
+                                     [&](std::size_t k) { return new_int(std::uint64_t{keys[d.keys[k]].object_id}); });
             return tuple_of({new_int(std::uint64_t{d.page}), name_of(d.page, d.keys.front()),
                              class_name_of(d.page, d.keys.front()), ids});
         }));

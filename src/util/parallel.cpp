@@ -1,5 +1,6 @@
 #include "util/parallel.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,9 @@ long process_id() {
     return static_cast<long>(::getpid());
 #endif
 }
+
+// How long a kept thread waits for the next call before it ends.
+constexpr std::chrono::milliseconds kIdle{200};
 
 // Whether this thread is running a call's work: a call made from inside one runs on its thread alone.
 thread_local bool in_work = false;
@@ -77,6 +81,7 @@ private:
 
     // Starts threads until there are `helpers`; false when none could be had.
     bool start(std::size_t helpers) {
+        const std::lock_guard guard(lock_);
         try {
             while (started_ < helpers) {
                 std::thread(&Pool::serve, this).detach();
@@ -92,7 +97,12 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return call_ != seen; });
+            // A thread left idle ends, so that the process is not kept multi-threaded (forking
+            // warns of it); the next call starts it again.
+            if (!wake_.wait_for(guard, kIdle, [&] { return call_ != seen; })) {
+                --started_;
+                return;
+            }
             seen = call_;
             if (work_.run == nullptr || wanted_ == 0) continue;
             --wanted_;
@@ -107,7 +117,7 @@ private:
 
     const long pid_;
     std::mutex busy_;  // held by the call using the threads
-    std::size_t started_ = 0;  // under busy_
+    std::size_t started_ = 0;  // threads serving, under lock_
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable left_;

@@ -2,7 +2,8 @@
 // Work spread over every core: `for_each_index` runs a task for each index of
 // a range on a few threads, each taking the next index not yet taken. The
 // threads besides the caller's are kept from call to call (starting one takes
-// up to a millisecond on a busy machine), one set for the process.
+// up to a millisecond on a busy machine), one set for the process, each ending
+// after a fifth of a second without work.
 
 #include <algorithm>
 #include <atomic>

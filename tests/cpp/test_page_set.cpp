@@ -109,14 +109,15 @@ TEST(References, AnObjectThatDoesNotDecodeFails) {
 Result<std::vector<prp::ObjectReference>> visited(std::uint16_t class_type, io::Bytes object) {
     std::vector<prp::ObjectReference> out;
     std::string buffer;
-    const Status read = prp::visit_references(class_type, object, [&](const FieldPath& field, const prp::VisitedKey& k) {
-        Uoid key;
-        key.location_sequence = k.location_sequence;
-        key.class_type = k.class_type;
-        key.object_id = k.object_id;
-        key.name = std::string(k.name(buffer));
-        out.push_back({field, std::move(key)});
-    });
+    const Status read =
+        prp::visit_references(class_type, object, [&](const FieldPath& field, const prp::VisitedKey& k) {
+            Uoid key;
+            key.location_sequence = k.location_sequence;
+            key.class_type = k.class_type;
+            key.object_id = k.object_id;
+            key.name = std::string(k.name(buffer));
+            out.push_back({field, std::move(key)});
+        });
     if (!read) return std::unexpected(read.error());
     return out;
 }
@@ -133,21 +134,29 @@ TEST(References, TheVisitorAgreesWithTheRecordsOnEveryCutOfEveryClass) {
     const std::vector<std::pair<std::uint16_t, ByteVec>> cases = {
         {0x0001, SceneObjectFields{.self = at(kYard, "Door", 1, 1),
                                    .synched = SynchedFields{.flags = 0x50, .first = {"a"}, .second = {"b", "c"}},
-                                   .draw = named, .audio = cloned, .generic = {std::nullopt, named},
-                                   .modifiers = {cloned, std::nullopt}, .scene_node = named}
+                                   .draw = named,
+                                   .audio = cloned,
+                                   .generic = {std::nullopt, named},
+                                   .modifiers = {cloned, std::nullopt},
+                                   .scene_node = named}
                      .encode()},
         {0x0006, layer.encode()},
         {0x0006, flagged.encode()},
-        {0x0007, MaterialFields{.self = at(kYard, "M", 7, 2), .layers = {named, std::nullopt, cloned},
-                                .piggybacks = {named}}
-                     .encode()},
+        {0x0007,
+         MaterialFields{.self = at(kYard, "M", 7, 2), .layers = {named, std::nullopt, cloned}, .piggybacks = {named}}
+             .encode()},
         {0x0096, SoundFields{.self = at(kYard, "S", 0x96, 3), .first = named, .buffer = cloned}.encode()},
         {0x0049, SoundFields{.first = std::nullopt, .buffer = named}.encode()},
-        {0x00A2, PythonFileModFields{.self = at(kYard, "P", 0xA2, 4), .flag_words = {1, 2}, .python_file = "xDoor",
+        {0x00A2, PythonFileModFields{.self = at(kYard, "P", 0xA2, 4),
+                                     .flag_words = {1, 2},
+                                     .python_file = "xDoor",
                                      .receivers = {named, std::nullopt, cloned},
-                                     .params = {{1, 5, param_key(named)}, {2, 4, param_string("kOpen")},
-                                                {3, 99, {}}, {4, 8, param_key(std::nullopt)},
-                                                {5, 1, param_word(3)}, {6, 23, param_key(cloned)}}}
+                                     .params = {{1, 5, param_key(named)},
+                                                {2, 4, param_string("kOpen")},
+                                                {3, 99, {}},
+                                                {4, 8, param_key(std::nullopt)},
+                                                {5, 1, param_word(3)},
+                                                {6, 23, param_key(cloned)}}}
                      .encode()},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -226,6 +235,9 @@ TEST(PageSet, IndexesEveryReferenceByTarget) {
     EXPECT_EQ(index.target_start, (std::vector<std::uint32_t>{0, 1, 2, 2}));
     EXPECT_EQ(index.by_target, (std::vector<std::uint32_t>{3, 0}));
     EXPECT_EQ(index.dangling, (std::vector<std::uint32_t>{1}));
+    // The hall's script, two bytes of its class alone, holds none: its view does not decode.
+    EXPECT_EQ(std::vector<bool>({index.is_undecodable(0), index.is_undecodable(1), index.is_undecodable(2)}),
+              std::vector<bool>({false, true, false}));
     EXPECT_EQ(&two.set.index(), &index);  // built once
     EXPECT_LE(index.memory_bytes(), 48u * index.references.size());
 }
@@ -258,9 +270,8 @@ TEST(Parallel, KeptThreadsServeCallAfterCallNestedCallsAndForkedChildren) {
     for (int call = 0; call < 50; ++call) {
         std::vector<std::atomic<int>> runs(64);
         // A call made from inside a task runs on that task's thread.
-        parallel::for_each_index(runs.size(), [&](std::size_t i) {
-            parallel::for_each_index(3, [&](std::size_t) { ++runs[i]; });
-        });
+        parallel::for_each_index(runs.size(),
+                                 [&](std::size_t i) { parallel::for_each_index(3, [&](std::size_t) { ++runs[i]; }); });
         for (const auto& r : runs) ASSERT_EQ(r.load(), 3) << "call " << call;
     }
 #ifndef _WIN32

@@ -101,8 +101,8 @@ def test_check_of_an_age_file_and_of_page_files(folder):
 def test_check_compares_names_as_their_texts(tmp_path):
     """Duplicate keys are names equal as the texts objects show: names whose stored bytes
     differ but read as the same text (each undecodable byte a replacement character) too."""
-    from tessaly_testing.pages import Obj, build_page
     from tessaly_testing.packing import safe_string
+    from tessaly_testing.pages import Obj, build_page
 
     def page(names, sequence):
         data = build_page([Obj(n, 0x0016, b"\x16\x00") for n in names], "Dup", f"P{sequence}",

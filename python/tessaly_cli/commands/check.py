@@ -37,6 +37,7 @@ KINDS = (
     "dangling-reference",
 )
 
+
 @dataclass
 class Problem:
     kind: str

@@ -33,6 +33,13 @@ constexpr std::uint16_t kViewed[] = {0x0001, 0x0004, 0x0007, 0x0006, 0x00A2, 0x0
 
 bool has_view(std::uint16_t class_type) { return std::ranges::find(kViewed, class_type) != std::end(kViewed); }
 
+// Classes whose view decodes exactly when their references read: the reverse index, which read them,
+// answers for them.
+bool known_from_index(std::uint16_t class_type) {
+    return class_type == 0x0007 || class_type == 0x0006 || class_type == 0x0049 || class_type == 0x0096 ||
+           class_type == 0x0084;
+}
+
 // Whether the typed view of an object of `class_type` decodes from `bytes`, failing as PrpObject.view()
 // does (the view registry's decoders); for a texture, `texture` receives its record.
 Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<MipmapRecord>& texture) {
@@ -64,9 +71,14 @@ bool dds_format(const MipmapRecord& texture) {
            pair == std::pair<std::uint8_t, std::uint8_t>{0, 0};
 }
 
-void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& out) {
+void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t ordinal,
+                  std::vector<ObjectProblem>& out) {
+    const ObjectAt at = set.object_at(ordinal);
+    const PrpPage& page = *set.pages()[at.page];
     const ObjectKey& key = page.keys()[at.key];
     if (!has_view(key.class_type)) return;
+    // Its record is built only to tell why it fails.
+    if (known_from_index(key.class_type) && !index.is_undecodable(ordinal)) return;
     const auto bytes = page.object_bytes(key);
     if (!bytes) {
         out.push_back({at, ObjectProblem::Kind::Undecodable, "Object data not found", key.data_offset});
@@ -74,7 +86,8 @@ void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& 
     }
     std::optional<MipmapRecord> texture;
     if (Status decoded = view_decodes(key.class_type, *bytes, texture); !decoded) {
-        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message), decoded.error().offset});
+        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message),
+                       decoded.error().offset});
         return;
     }
     if (texture && dds_format(*texture)) {
@@ -88,32 +101,59 @@ void check_object(const PrpPage& page, ObjectAt at, std::vector<ObjectProblem>& 
 // not ASCII (its text as Python shows it may equal another's whose bytes differ).
 bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<DuplicateKeys>& out) {
     const auto& keys = page.keys();
-    std::vector<std::string> names(keys.size());
-    std::vector<std::uint32_t> order(keys.size());
-    std::string name;
+    const io::Bytes data = page.data();
+    // By (hash of class and name, key), equal ones side by side. The hash is of the name as
+    // read_safe_string_into decodes it (each byte flipped in the complemented form, one terminator
+    // dropped), taken from the stored bytes, which the index reader checked.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        io::Reader in(page.data());
-        in.seek(keys[i].name_at);
-        // The index reader stepped over this name, so it reads again.
-        if (!io::read_safe_string_into(in, name)) name.clear();
-        if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return false;
-        names[i] = name;
-        order[i] = static_cast<std::uint32_t>(i);
+        std::uint64_t hash = 0xCBF29CE484222325ull ^ keys[i].class_type;
+        const io::Bytes stored = stored_safe_string(data, keys[i].name_at);
+        if (stored.size() > 2) {
+            const std::uint16_t word = static_cast<std::uint16_t>(stored[0] | (stored[1] << 8));
+            const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
+            io::Bytes body = stored.subspan(2);
+            if (static_cast<std::uint8_t>(body.back() ^ flip) == 0) body = body.first(body.size() - 1);
+            for (const std::uint8_t byte : body) {
+                const auto c = static_cast<std::uint8_t>(byte ^ flip);
+                if (c >= 0x80) return false;
+                hash = (hash ^ c) * 0x100000001B3ull;
+            }
+        }
+        order[i] = {hash, static_cast<std::uint32_t>(i)};
     }
-    // By class and name, equal ones in index order.
-    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-        if (keys[a].class_type != keys[b].class_type) return keys[a].class_type < keys[b].class_type;
-        return names[a] < names[b];
-    });
+    std::string name_a;
+    std::string name_b;
+    const auto same_name = [&](std::uint32_t a, std::uint32_t b) {
+        io::Reader in_a(data);
+        in_a.seek(keys[a].name_at);
+        io::Reader in_b(data);
+        in_b.seek(keys[b].name_at);
+        // The index reader stepped over these names, so they read again.
+        if (!io::read_safe_string_into(in_a, name_a)) name_a.clear();
+        if (!io::read_safe_string_into(in_b, name_b)) name_b.clear();
+        return name_a == name_b;
+    };
+    std::ranges::sort(order);
     std::vector<DuplicateKeys> found;
+    std::vector<char> taken(keys.size(), 0);
     for (std::size_t begin = 0; begin < order.size();) {
         std::size_t end = begin + 1;
-        const auto same = [&](std::uint32_t a, std::uint32_t b) {
-            return keys[a].class_type == keys[b].class_type && names[a] == names[b];
-        };
-        while (end < order.size() && same(order[begin], order[end])) ++end;
-        if (end - begin > 1) found.push_back({page_index, {order.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                           order.begin() + static_cast<std::ptrdiff_t>(end)}});
+        while (end < order.size() && order[end].first == order[begin].first) ++end;
+        // Within a run of one hash, each key not yet taken with the later ones equal to it.
+        for (std::size_t a = begin; end - begin > 1 && a < end; ++a) {
+            const std::uint32_t first = order[a].second;
+            if (taken[first]) continue;
+            DuplicateKeys group{page_index, {first}};
+            for (std::size_t b = a + 1; b < end; ++b) {
+                const std::uint32_t other = order[b].second;
+                if (!taken[other] && keys[other].class_type == keys[first].class_type && same_name(first, other)) {
+                    taken[other] = 1;
+                    group.keys.push_back(other);
+                }
+            }
+            if (group.keys.size() > 1) found.push_back(std::move(group));
+        }
         begin = end;
     }
     std::ranges::sort(found, {}, [](const DuplicateKeys& d) { return d.keys.front(); });
@@ -124,6 +164,7 @@ bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<Du
 }  // namespace
 
 ObjectChecks check_objects(const PageSet& set) {
+    const ReferenceIndex& index = set.index();
     const std::size_t objects = set.object_count();
     const std::size_t pages = set.pages().size();
     // The object tasks first, then one task a page for its duplicates.
@@ -135,8 +176,7 @@ ObjectChecks check_objects(const PageSet& set) {
         if (task < object_tasks) {
             const std::size_t end = std::min(objects, (task + 1) * kObjectsPerTask);
             for (std::size_t o = task * kObjectsPerTask; o < end; ++o) {
-                const ObjectAt at = set.object_at(static_cast<std::uint32_t>(o));
-                check_object(*set.pages()[at.page], at, problems[task]);
+                check_object(set, index, static_cast<std::uint32_t>(o), problems[task]);
             }
             return;
         }

@@ -38,6 +38,7 @@ struct ObjectChecks {
     std::vector<std::uint32_t> unchecked_pages;
 };
 
+// Builds the set's reverse index first if need be: the objects it read need no second reading.
 ObjectChecks check_objects(const PageSet& set);
 
 }  // namespace tessaly::prp

@@ -40,7 +40,8 @@ std::uint32_t checked_u32(std::size_t n) {
 
 std::size_t ReferenceIndex::memory_bytes() const {
     return references.capacity() * sizeof(IndexedReference) +
-           (target_start.capacity() + by_target.capacity() + dangling.capacity()) * sizeof(std::uint32_t);
+           (target_start.capacity() + by_target.capacity() + dangling.capacity()) * sizeof(std::uint32_t) +
+           undecodable.capacity() * sizeof(std::uint64_t);
 }
 
 PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
@@ -203,6 +204,9 @@ void PageSet::build_index() const {
     const std::size_t objects = object_count();
     const std::size_t tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
     std::vector<std::vector<IndexedReference>> parts(tasks);
+    // A task's objects fill whole words of the bitmap: kObjectsPerTask is a multiple of 64.
+    static_assert(kObjectsPerTask % 64 == 0);
+    index_.undecodable.assign((objects + 63) / 64, 0);
     parallel::for_each_index(tasks, [&](std::size_t task) {
         const std::size_t begin = task * kObjectsPerTask;
         const std::size_t end = std::min(objects, begin + kObjectsPerTask);
@@ -214,17 +218,22 @@ void PageSet::build_index() const {
             const ObjectKey& key = page.keys()[at.key];
             if (!has_references(key.class_type)) continue;
             const auto bytes = page.object_bytes(key);
-            if (!bytes) continue;
+            if (!bytes) {
+                index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
+                continue;
+            }
             const std::size_t mark = out.size();
             std::uint32_t ordinal = 0;
             const Status read = visit_references(key.class_type, *bytes, [&](const FieldPath&, const VisitedKey& k) {
-                const std::uint32_t target = resolve_with(k.location_sequence, k.class_type, k.object_id,
-                                                          k.stored_name(), [&](std::string& buffer) {
-                                                              return k.name(buffer);
-                                                          });
+                const std::uint32_t target =
+                    resolve_with(k.location_sequence, k.class_type, k.object_id, k.stored_name(),
+                                 [&](std::string& buffer) { return k.name(buffer); });
                 out.push_back({source, ordinal++, target});
             });
-            if (!read) out.resize(mark);  // an object that does not decode holds none
+            if (!read) {
+                out.resize(mark);  // an object that does not decode holds none
+                index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
+            }
         }
     });
 

@@ -55,6 +55,12 @@ struct ReferenceIndex {
     std::vector<std::uint32_t> by_target;
     // The dangling references, in source order.
     std::vector<std::uint32_t> dangling;
+    // Bit o % 64 of word o / 64: the object of ordinal o holds references but its view does not decode.
+    std::vector<std::uint64_t> undecodable;
+
+    [[nodiscard]] bool is_undecodable(std::uint32_t ordinal) const {
+        return (undecodable[ordinal / 64] >> (ordinal % 64)) & 1u;
+    }
 
     // The memory the index holds, in bytes.
     [[nodiscard]] std::size_t memory_bytes() const;

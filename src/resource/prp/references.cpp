@@ -133,11 +133,40 @@ struct KeyWithoutName {
 // A key reference read with the checks of read_key_uoid, its name left where
 // it lies in `object`; none for a null reference.
 Result<std::optional<VisitedKey>> read_visited_key(io::Reader& in, io::Bytes object) {
+    const std::uint64_t at = in.position();
+    // A reference wholly within the bytes is taken by its lengths, as skip_key_reference takes it.
+    if (const auto end = whole_reference_end(object, at)) {
+        in.seek(*end);
+        if (object[at] == 0) return std::optional<VisitedKey>();
+        const auto u16_at = [&](std::uint64_t i) {
+            return static_cast<std::uint16_t>(object[i] | (object[i + 1] << 8));
+        };
+        const auto u32_at = [&](std::uint64_t i) {
+            return std::uint32_t{u16_at(i)} | (std::uint32_t{u16_at(i + 2)} << 16);
+        };
+        // The non-null and contents bytes, location and its flags, the load mask when stored, class type and id.
+        const std::uint64_t class_at = at + 8 + ((object[at + 1] & kKeyHasLoadMask) ? 1 : 0);
+        const std::uint64_t name_at = class_at + 6;
+        const std::uint64_t name_size = 2 + (u16_at(name_at) & 0x0FFFu);
+        return VisitedKey{u32_at(at + 2),
+                          u16_at(class_at),
+                          u32_at(class_at + 2),
+                          nullptr,
+                          object,
+                          name_at,
+                          object.subspan(static_cast<std::size_t>(name_at), static_cast<std::size_t>(name_size))};
+    }
     TRY(non_null, in.read_u8());
     if (non_null == 0) return std::optional<VisitedKey>();
     KeyWithoutName key;
     TRY_VOID(read_stored_key(in, key));
-    return VisitedKey{key.location_sequence, key.class_type, key.object_id, nullptr, object, key.name_at};
+    return VisitedKey{key.location_sequence,
+                      key.class_type,
+                      key.object_id,
+                      nullptr,
+                      object,
+                      key.name_at,
+                      stored_safe_string(object, key.name_at)};
 }
 
 // The start of read_synched_start: the class prefix (checked or stepped over), the self key and the preamble.
@@ -260,8 +289,6 @@ std::string_view VisitedKey::name(std::string& buffer) const {
     if (!io::read_safe_string_into(in, buffer)) buffer.clear();
     return buffer;
 }
-
-io::Bytes VisitedKey::stored_name() const { return decoded ? io::Bytes() : stored_safe_string(object, name_at); }
 
 io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at) {
     io::Reader in(bytes);

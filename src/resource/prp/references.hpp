@@ -83,11 +83,11 @@ struct VisitedKey {
     const std::string* decoded = nullptr;
     io::Bytes object{};
     std::uint64_t name_at = 0;
+    io::Bytes stored{};  // the stored name's bytes (its safe string whole), none when the name came decoded
 
     // The name: the decoded one, or the stored one decoded into `buffer`.
     [[nodiscard]] std::string_view name(std::string& buffer) const;
-    // The stored name's bytes (its safe string whole), or none when the name came decoded.
-    [[nodiscard]] io::Bytes stored_name() const;
+    [[nodiscard]] io::Bytes stored_name() const { return stored; }
 };
 
 // The same references as object_references handed one by one to `visit`, in
