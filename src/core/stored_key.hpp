@@ -23,6 +23,19 @@ inline constexpr std::uint8_t kNoLoadMask = 0xFF;
 // stored), class_type, object_id, clone_id, clone_player_id, and either `name`
 // or, like the page's ObjectKey, `name_at`, where the name is stored.
 
+// The fields of a stored key but its name, of which only its place is kept:
+// for reading past a key, or reading it without decoding its name.
+struct KeyWithoutName {
+    std::uint32_t location_sequence = 0;
+    std::uint16_t location_flags = 0;
+    std::uint8_t load_mask = kNoLoadMask;
+    std::uint16_t class_type = 0;
+    std::uint32_t object_id = 0;
+    std::uint64_t name_at = 0;
+    std::uint16_t clone_id = 0;
+    std::uint32_t clone_player_id = 0;
+};
+
 // Reads from the contents byte through the clone ids (when stored) into `key`,
 // whose fields not stored keep their values. A key with `name_at` records
 // where its name is stored and steps over it; decoding it waits until asked.

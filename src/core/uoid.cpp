@@ -13,18 +13,6 @@ std::array<std::uint8_t, 2> unpack_load_mask(std::uint8_t stored) {
     return {static_cast<std::uint8_t>((stored >> 4) | 0xF0), static_cast<std::uint8_t>((stored & 0x0F) | 0xF0)};
 }
 
-// The fields of a stored key but the name, of which only its place is kept.
-struct KeyWithoutName {
-    std::uint32_t location_sequence = 0;
-    std::uint16_t location_flags = 0;
-    std::uint8_t load_mask = kNoLoadMask;
-    std::uint16_t class_type = 0;
-    std::uint32_t object_id = 0;
-    std::uint64_t name_at = 0;
-    std::uint16_t clone_id = 0;
-    std::uint32_t clone_player_id = 0;
-};
-
 // A stored key read straight into a Uoid's fields (the name included) but the
 // load mask, which is unpacked after.
 struct UoidFields {

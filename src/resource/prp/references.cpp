@@ -118,18 +118,6 @@ Result<std::vector<ObjectReference>> collected(Result<Record>&& record, Convert 
     return convert(std::move(*record));
 }
 
-// The fields of a stored key reference but its name, of which only its place is kept.
-struct KeyWithoutName {
-    std::uint32_t location_sequence = 0;
-    std::uint16_t location_flags = 0;
-    std::uint8_t load_mask = kNoLoadMask;
-    std::uint16_t class_type = 0;
-    std::uint32_t object_id = 0;
-    std::uint64_t name_at = 0;
-    std::uint16_t clone_id = 0;
-    std::uint32_t clone_player_id = 0;
-};
-
 // A key reference read with the checks of read_key_uoid, its name left where
 // it lies in `object`; none for a null reference.
 Result<std::optional<VisitedKey>> read_visited_key(io::Reader& in, io::Bytes object) {
