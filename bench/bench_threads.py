@@ -10,14 +10,19 @@ about 36 KB each), split into two directories.
 Both run with the interpreter lock released for their C++ work, so the threads
 overlap; the goals are 0.6 for the pages (0.5 is the limit on two cores) and
 0.65 for the descriptors. Loading and writing back large pages mostly moves
-memory, so the run also times the memory alone: each page's file read twice
-into buffers made beforehand (the bytes a load and a write back move, with no
-tessaly call and no fresh memory), on 2 threads against one. Where that ratio is
-no better than the pages' own, the memory bandwidth is the limit, not tessaly.
+memory, so the run also times the memory alone, the same moves with no tessaly
+call: each page's file read into a buffer made beforehand (what a load's read
+does) and that buffer copied into another (what a write back does), on 2 threads
+against one. Where the pages' two threads take about the time the memory's take,
+the memory bandwidth is the limit, not tessaly.
 
 Each figure is the best of --repeat runs after one warm-up run, with the
-collector paused while timing; the pools are made before the timing, and the
-single thread is one of a pool as well. The load average before and after, and
+collector paused while timing. The pages' runs of one thread and of two, and the
+memory's, alternate, so that a spell of other work on the machine falls on all
+of them. The descriptors' runs do not: their few MiB fit in a core's cache, and
+a run of two threads right after one of a single thread would find the caches
+of the other's core. The pools are made before the timing, and the single
+thread is one of a pool as well. The load average before and after, and
 a control figure (pure-Python work on two processes against one), show whether
 other work shared the machine. The script reports whether each ratio meets its
 goal; it never fails because of a goal. It exits non-zero only when the results
@@ -29,6 +34,7 @@ would then mean nothing.
 
 from __future__ import annotations
 
+import ctypes
 import os
 import random
 import sys
@@ -38,7 +44,7 @@ from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 from pathlib import Path
 
 from bench_text import sdl_file
-from timing import best_of, fmt_time, parse_arguments
+from timing import best_interleaved, best_of, fmt_time, parse_arguments
 
 import tessaly
 from tessaly_testing import objects as ob
@@ -100,15 +106,19 @@ def main(argv: list[str] | None = None) -> int:
             return len(tessaly.PrpFile.load(path).to_bytes())
 
         # The memory alone: one buffer per page for the read and one for the copy, made before
-        # the timing (its warm-up run touches them); readinto fills them without the interpreter lock.
+        # the timing (its warm-up run touches them). readinto fills the first and ctypes.memmove
+        # copies it into the second, both without the interpreter lock.
         copy_buffers = {p: (bytearray(os.path.getsize(p)), bytearray(os.path.getsize(p))) for p in paths}
+        copy_addresses = {
+            p: [ctypes.addressof((ctypes.c_char * len(b)).from_buffer(b)) for b in buffers]
+            for p, buffers in copy_buffers.items()
+        }
 
         def copy_page(path: str) -> int:
-            total = 0
-            for buffer in copy_buffers[path]:
-                with open(path, "rb", buffering=0) as f:
-                    total += f.readinto(buffer)
-            return total
+            with open(path, "rb", buffering=0) as f:
+                size = f.readinto(copy_buffers[path][0])
+            ctypes.memmove(copy_addresses[path][1], copy_addresses[path][0], size)
+            return size
 
         def split(work: Callable[[str], int]) -> Callable[[], list[list[int]]]:
             halves = [paths[: PAGES // THREADS], paths[PAGES // THREADS :]]
@@ -136,10 +146,15 @@ def main(argv: list[str] | None = None) -> int:
             if list(sdl_pool.map(one_directory, directories)) != serial_sdl:
                 print("bench_threads: the threads' registries differ from the single thread's", file=sys.stderr)
                 return 1
-            t_pages_1 = best_of(lambda: one.submit(lambda: [one_page(p) for p in paths]).result(), args.repeat)
-            t_pages_n = best_of(split(one_page), args.repeat)
-            t_copy_1 = best_of(lambda: one.submit(lambda: [copy_page(p) for p in paths]).result(), args.repeat)
-            t_copy_n = best_of(split(copy_page), args.repeat)
+            t_pages_1, t_pages_n, t_copy_1, t_copy_n = best_interleaved(
+                [
+                    lambda: one.submit(lambda: [one_page(p) for p in paths]).result(),
+                    split(one_page),
+                    lambda: one.submit(lambda: [copy_page(p) for p in paths]).result(),
+                    split(copy_page),
+                ],
+                args.repeat,
+            )
             t_sdl_1 = best_of(lambda: one.submit(lambda: [one_directory(d) for d in directories]).result(), args.repeat)
             t_sdl_n = best_of(lambda: list(sdl_pool.map(one_directory, directories)), args.repeat)
         # The control: what the machine gives two processes of pure CPU work at the time of the run.
@@ -176,10 +191,8 @@ def main(argv: list[str] | None = None) -> int:
     copied = f"the same memory copied, {THREADS} threads"
     print(f"{copied:<40}{fmt_time(t_copy_n):>11}   {'1 thread':<10}{fmt_time(t_copy_1):>11}{copy_ratio:8.2f}"
           f"{'':>8}  (no tessaly call: the machine's memory bandwidth)")  # fmt: skip
-    pages_ratio = t_pages_n / t_pages_1
-    if pages_ratio > rows[0][4]:
-        limit = "the memory bandwidth" if copy_ratio >= pages_ratio else "not the memory bandwidth alone"
-        print(f"the pages' ratio against the memory's: {pages_ratio:.2f} / {copy_ratio:.2f}: the limit is {limit}")
+    print(f"the pages' {THREADS} threads take {t_pages_n / t_copy_n:.2f} of the time the memory's {THREADS} threads take"
+          " (near 1.00 or less: tessaly moves the memory as fast as the machine lets two threads)")  # fmt: skip
     missed = [op for op, t, _, b, goal in rows if t / b > goal]
     print(
         f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")
