@@ -191,8 +191,8 @@ def main(argv: list[str] | None = None) -> int:
     copied = f"the same memory copied, {THREADS} threads"
     print(f"{copied:<40}{fmt_time(t_copy_n):>11}   {'1 thread':<10}{fmt_time(t_copy_1):>11}{copy_ratio:8.2f}"
           f"{'':>8}  (no tessaly call: the machine's memory bandwidth)")  # fmt: skip
-    print(f"the pages' {THREADS} threads take {t_pages_n / t_copy_n:.2f} of the time the memory's {THREADS} threads take"
-          " (near 1.00 or less: tessaly moves the memory as fast as the machine lets two threads)")  # fmt: skip
+    print(f"the pages' {THREADS} threads take {t_pages_n / t_copy_n:.2f} of the time the memory's {THREADS} threads "
+          "take (near 1.00 or less: tessaly moves the memory as fast as the machine lets two threads)")  # fmt: skip
     missed = [op for op, t, _, b, goal in rows if t / b > goal]
     print(
         f"\n{len(rows) - len(missed)} of {len(rows)} goals met" + (f"; missed: {', '.join(missed)}" if missed else "")
