@@ -25,7 +25,12 @@ constexpr std::size_t kPrefaultFrom = std::size_t{1} << 20;
 
 // The advice of prefault; `owns_last_block`: the memory is a mapping of its own,
 // whose last, partly used block is huge too when at least half of it is used.
-void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
+// `populate`: fault every page in now. A fresh mapping of our own is not: the
+// call holds the address space's lock throughout, zeroing included, and another
+// thread's mmap waits for it, with every page fault of the process queued
+// behind that; faults taken as the read reaches the pages lock only their own
+// mapping, and with huge pages there are few of them.
+void advise(std::span<std::uint8_t> bytes, bool owns_last_block, bool populate) noexcept {
     if (bytes.size() < kPrefaultFrom) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
     const std::uintptr_t end = begin + bytes.size();
@@ -42,6 +47,7 @@ void advise(std::span<std::uint8_t> bytes, bool owns_last_block) noexcept {
         madvise(reinterpret_cast<void*>(blocks_begin), blocks_end - blocks_begin, MADV_HUGEPAGE);
     }
 #ifdef MADV_POPULATE_WRITE
+    if (!populate) return;
     const std::uintptr_t pages_begin = begin / kSmallPage * kSmallPage;
     madvise(reinterpret_cast<void*>(pages_begin), end - pages_begin, MADV_POPULATE_WRITE);
 #endif
@@ -88,7 +94,7 @@ std::uint8_t* map_buffer(std::size_t size) noexcept {
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     auto* data = reinterpret_cast<std::uint8_t*>(rounded_to_blocks(reinterpret_cast<std::uintptr_t>(base)));
-    advise({data, size}, true);
+    advise({data, size}, true, false);
     const Mapping mapping{base, length, capacity};
     std::memcpy(data, &mapping, sizeof mapping);
     return data;
@@ -136,7 +142,7 @@ ByteBuffer::Storage ByteBuffer::allocate(std::size_t size) {
 
 void prefault(std::span<std::uint8_t> bytes) noexcept {
 #ifdef __linux__
-    advise(bytes, false);
+    advise(bytes, false, true);
 #else
     (void)bytes;
 #endif
