@@ -242,6 +242,53 @@ TEST(PageSet, IndexesEveryReferenceByTarget) {
     EXPECT_LE(index.memory_bytes(), 48u * index.references.size());
 }
 
+// Keys sharing class and id: the first in index order whose location and name match is found,
+// by resolve and by the index alike, however many references the index resolves at once.
+TEST(PageSet, KeysSharingClassAndIdResolveInIndexOrder) {
+    std::vector<ObjDef> objects = {{"Door", 0x0001, ByteVec{0x01, 0}},
+                                   {"Gate", 0x0001, ByteVec{0x01, 0}},
+                                   {"Door", 0x0001, ByteVec{0x01, 0}},
+                                   {"Door", 0x0001, ByteVec{0x01, 0}}};
+    const std::vector<KeyRef> wanted = {at(kYard, "Gate", 0x0001, 1), at(kYard, "Door", 0x0001, 1),
+                                        at(kYard, "Late", 0x0001, 1), at(kYard, "Nope", 0x0001, 1),
+                                        at(kYard, "Door", 0x0001, 2), at(kHall, "Door", 0x0001, 1)};
+    std::vector<OptRef> layers;
+    for (int round = 0; round < 7; ++round) layers.insert(layers.end(), wanted.begin(), wanted.end());
+    objects.push_back({"Stone", 0x0007, material(layers)});
+    PageDef def = well_formed(objects);
+    def.header.sequence_number = kYard;
+    for (GroupDef& group : def.groups) {
+        for (KeyDef& key : group.keys) {
+            key.location_sequence = kYard;
+            if (key.class_type == 0x0001) key.object_id = 1;
+        }
+    }
+    def.groups[0].keys[3].location_sequence = kHall;  // the last door names another page's location
+    // A second group of the class, after the material's, whose key shares the others' id.
+    KeyDef late = def.groups[0].keys[1];
+    late.name = "Late";
+    def.groups.push_back(GroupDef{.class_type = 0x0001, .keys = {late}});
+    auto page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(def.encode()));
+    ASSERT_TRUE(page.has_value());
+    PageSet set({std::make_shared<const prp::PrpPage>(std::move(*page))});
+
+    // Key index order: Door, Gate, Door, Door (the hall's), Stone, Late.
+    const std::vector<std::uint32_t> expected = {1, 0, 5, prp::kDangling, prp::kDangling, prp::kDangling};
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const KeyRef& key = wanted[i];
+        EXPECT_EQ(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}),
+                  i == 5 ? prp::kExternal : expected[i])
+            << key.name;
+    }
+    const prp::ReferenceIndex& index = set.index();
+    ASSERT_EQ(index.references.size(), layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        EXPECT_EQ(index.references[i].source, 4u);
+        EXPECT_EQ(index.references[i].ordinal, i);
+        EXPECT_EQ(index.references[i].target, i % 6 == 5 ? prp::kExternal : expected[i % 6]) << i;
+    }
+}
+
 TEST(PageSet, TheFirstPageOfALocationWinsAndEmptyPagesShareTheirStart) {
     auto empty = page_of(kHall, {});
     auto yard = page_of(kYard, {{"Door", 0x0016, ByteVec{0x16, 0}}});

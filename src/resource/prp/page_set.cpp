@@ -72,39 +72,26 @@ const PageSet::Lookup& PageSet::lookup() const {
     if (lookup_built_.load(std::memory_order_acquire)) return lookup_;
     const std::lock_guard lock(lookup_lock_);
     if (lookup_built_.load(std::memory_order_relaxed)) return lookup_;
-    lookup_.keys.assign(pages_.size(), {});  // afresh, should an earlier build have thrown
-    lookup_.first.assign(pages_.size(), {});
+    lookup_.slots.assign(pages_.size(), {});  // afresh, should an earlier build have thrown
     parallel::for_each_index(pages_.size(), [this](std::size_t p) {
         const PrpPage& page = *pages_[p];
-        auto& keys = lookup_.keys[p];
-        keys.reserve(page.keys().size());
-        // Groups by class, which leaves most pages' keys in order already.
-        std::vector<const TypeGroup*> groups;
-        groups.reserve(page.type_groups().size());
-        for (const TypeGroup& group : page.type_groups()) groups.push_back(&group);
-        std::ranges::stable_sort(groups, {}, &TypeGroup::class_type);
-        for (const TypeGroup* group_at : groups) {
-            const TypeGroup& group = *group_at;
+        std::size_t count = 0;
+        for (const TypeGroup& group : page.type_groups()) count += group.key_count;
+        // At most 3/4 full, so that a look-up mostly ends in the cache line it starts in.
+        std::size_t size = 2;
+        while (size * 3 < count * 4) size *= 2;
+        auto& table = lookup_.slots[p];
+        table.assign(size, {});
+        // Keys of equal class and id sit along the probe sequence in the order they are put in,
+        // which is the order PrpFile.resolve looks in: groups in index order, keys in group order.
+        for (const TypeGroup& group : page.type_groups()) {
             for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
                 const ObjectKey& key = page.keys()[i];
-                if (key.class_type == group.class_type) {
-                    keys.emplace_back(class_and_id(key.class_type, key.object_id), static_cast<std::uint32_t>(i));
-                }
+                if (key.class_type != group.class_type) continue;
+                std::size_t at = slot_of(class_and_id(key.class_type, key.object_id), size);
+                while (table[at].key != 0) at = (at + 1) & (size - 1);
+                table[at] = {key.object_id, key.class_type, static_cast<std::uint32_t>(i + 1)};
             }
-        }
-        // By value; for equal values, groups in index order and keys in group order: the order
-        // PrpFile.resolve looks in (keys of equal value share their class, whose groups kept their order).
-        const auto by_value = [](const auto& a, const auto& b) { return a.first < b.first; };
-        if (!std::is_sorted(keys.begin(), keys.end(), by_value)) std::stable_sort(keys.begin(), keys.end(), by_value);
-        auto& first = lookup_.first[p];
-        std::size_t slots = 2;
-        while (slots < 2 * keys.size()) slots *= 2;
-        first.assign(slots, 0);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i > 0 && keys[i - 1].first == keys[i].first) continue;
-            std::size_t slot = slot_of(keys[i].first, slots);
-            while (first[slot] != 0) slot = (slot + 1) & (slots - 1);
-            first[slot] = static_cast<std::uint32_t>(i + 1);
         }
     });
     lookup_built_.store(true, std::memory_order_release);
@@ -132,23 +119,44 @@ std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_
                                     io::Bytes stored, Name&& name) const {
     const auto page_index = page_at(location);
     if (!page_index) return kExternal;
-    const PrpPage& page = *pages_[*page_index];
-    const Lookup& table = lookup();
-    const auto& keys = table.keys[*page_index];
-    const auto& first = table.first[*page_index];
+    return resolve_in(*page_index, location, class_type, object_id, stored, name);
+}
+
+template <class Name>
+std::uint32_t PageSet::resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
+                                  std::uint32_t object_id, io::Bytes stored, Name&& name) const {
     const std::uint64_t wanted = class_and_id(class_type, object_id);
-    const std::size_t mask = first.size() - 1;
-    for (std::size_t slot = slot_of(wanted, first.size());; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = first[slot];
-        if (entry == 0) return kDangling;
-        if (keys[entry - 1].first != wanted) continue;
-        for (auto it = keys.begin() + (entry - 1); it != keys.end() && it->first == wanted; ++it) {
-            const ObjectKey& candidate = page.keys()[it->second];
-            if (candidate.location_sequence != location) continue;
-            if (same_name(page.data(), candidate.name_at, stored, name)) return page_start_[*page_index] + it->second;
-        }
-        return kDangling;
+    return resolve_from(page_index, find_slot(page_index, wanted), location, stored, name);
+}
+
+const PageSet::Lookup::Slot* PageSet::find_slot(std::uint32_t page_index, std::uint64_t value) const {
+    const auto& slots = lookup().slots[page_index];
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = slot_of(value, slots.size());; at = (at + 1) & mask) {
+        const Lookup::Slot& slot = slots[at];
+        if (slot.key == 0) return nullptr;
+        if (slot.value() == value) return &slot;
     }
+}
+
+template <class Name>
+std::uint32_t PageSet::resolve_from(std::uint32_t page_index, const Lookup::Slot* slot, std::uint32_t location,
+                                    io::Bytes stored, Name&& name) const {
+    if (slot == nullptr) return kDangling;
+    const PrpPage& page = *pages_[page_index];
+    const auto& slots = lookup().slots[page_index];
+    const std::uint64_t value = slot->value();
+    // The keys of the value along the probe sequence, in the order they were put in.
+    for (std::size_t at = static_cast<std::size_t>(slot - slots.data()); slots[at].key != 0;
+         at = (at + 1) & (slots.size() - 1)) {
+        if (slots[at].value() != value) continue;
+        const std::uint32_t key = slots[at].key - 1;
+        const ObjectKey& candidate = page.keys()[key];
+        if (candidate.location_sequence == location && same_name(page.data(), candidate.name_at, stored, name)) {
+            return page_start_[page_index] + key;
+        }
+    }
+    return kDangling;
 }
 
 std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
@@ -198,6 +206,59 @@ const ReferenceIndex& PageSet::index() const {
     return index_;
 }
 
+// A reference read and not yet resolved: its key's stored name, (class, id) and location, the page that
+// location names (kExternal: none of the set), and its decoded name's place in the task's names, if any.
+struct PageSet::PendingReference {
+    io::Bytes stored;
+    std::uint64_t value = 0;
+    std::uint32_t location = 0;
+    std::uint32_t page = kExternal;
+    std::int32_t name = -1;
+    const Lookup::Slot* slot = nullptr;
+};
+
+void PageSet::resolve_pending(std::vector<PendingReference>& pending, const std::vector<std::string>& names,
+                              std::vector<IndexedReference>& out) const {
+    // Each look-up reads a table slot, then the key it names, then that key's name in its page,
+    // each read waiting for the one before. So it goes in three steps, each kStep references
+    // behind the last: the slot is fetched, then found and its key fetched, then the key's
+    // name fetched, then the reference resolved, every read found in the cache.
+    constexpr std::size_t kStep = 4;
+    const Lookup& table = lookup();
+    const std::size_t count = pending.size();
+    for (std::size_t i = 0; i < count + 3 * kStep; ++i) {
+        if (i < count && pending[i].page != kExternal) {
+            const auto& slots = table.slots[pending[i].page];
+            __builtin_prefetch(&slots[slot_of(pending[i].value, slots.size())]);
+        }
+        if (i >= kStep && i - kStep < count) {
+            PendingReference& r = pending[i - kStep];
+            if (r.page != kExternal) r.slot = find_slot(r.page, r.value);
+            if (r.slot != nullptr) __builtin_prefetch(&pages_[r.page]->keys()[r.slot->key - 1]);
+        }
+        if (i >= 2 * kStep && i - 2 * kStep < count) {
+            const PendingReference& r = pending[i - 2 * kStep];
+            if (r.slot != nullptr) {
+                const PrpPage& page = *pages_[r.page];
+                const std::uint64_t at = page.keys()[r.slot->key - 1].name_at;
+                if (at < page.data().size()) __builtin_prefetch(page.data().data() + at);
+            }
+        }
+        if (i >= 3 * kStep) {
+            const std::size_t n = i - 3 * kStep;
+            const PendingReference& r = pending[n];
+            if (r.page == kExternal) continue;  // out holds kExternal already
+            out[n].target = resolve_from(r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
+                if (r.name >= 0) return std::string_view(names[static_cast<std::size_t>(r.name)]);
+                buffer.clear();  // the stored name is whole: it decodes as the view's did
+                io::Reader in(r.stored);
+                if (!io::read_safe_string_into(in, buffer)) buffer.clear();
+                return std::string_view(buffer);
+            });
+        }
+    }
+}
+
 void PageSet::build_index() const {
     (void)lookup();
     index_ = ReferenceIndex{};  // afresh, should an earlier build have thrown
@@ -210,9 +271,38 @@ void PageSet::build_index() const {
     parallel::for_each_index(tasks, [&](std::size_t task) {
         const std::size_t begin = task * kObjectsPerTask;
         const std::size_t end = std::min(objects, begin + kObjectsPerTask);
-        std::vector<IndexedReference>& out = parts[task];
+        // Filled here and moved into place once: the vectors of neighbouring tasks share cache lines.
+        std::vector<IndexedReference> out;
+        std::vector<PendingReference> pending;
+        std::vector<std::string> names;
+        std::uint32_t source = 0;
+        std::uint32_t ordinal = 0;
+        // The page of the last location seen: most references stay on one page.
+        std::uint32_t last_location = 0;
+        std::uint32_t last_page = kExternal;
+        // The references are resolved once the task's objects are read, in a run that fetches
+        // what each look-up reads ahead of it.
+        const ReferenceVisitor visit = [&](const FieldPath&, const VisitedKey& k) {
+            if (last_page == kExternal || k.location_sequence != last_location) {
+                last_location = k.location_sequence;
+                last_page = page_at(last_location).value_or(kExternal);
+            }
+            PendingReference& reference = pending.emplace_back();
+            reference.stored = k.stored_name();
+            reference.value = class_and_id(k.class_type, k.object_id);
+            reference.location = k.location_sequence;
+            reference.page = last_page;
+            if (k.decoded != nullptr) {
+                reference.name = static_cast<std::int32_t>(names.size());
+                names.push_back(*k.decoded);
+            }
+            IndexedReference& indexed = out.emplace_back();
+            indexed.source = source;
+            indexed.ordinal = ordinal++;
+            indexed.target = kExternal;
+        };
         for (std::size_t o = begin; o < end; ++o) {
-            const auto source = static_cast<std::uint32_t>(o);
+            source = static_cast<std::uint32_t>(o);
             const ObjectAt at = object_at(source);
             const PrpPage& page = *pages_[at.page];
             const ObjectKey& key = page.keys()[at.key];
@@ -223,18 +313,16 @@ void PageSet::build_index() const {
                 continue;
             }
             const std::size_t mark = out.size();
-            std::uint32_t ordinal = 0;
-            const Status read = visit_references(key.class_type, *bytes, [&](const FieldPath&, const VisitedKey& k) {
-                const std::uint32_t target =
-                    resolve_with(k.location_sequence, k.class_type, k.object_id, k.stored_name(),
-                                 [&](std::string& buffer) { return k.name(buffer); });
-                out.push_back({source, ordinal++, target});
-            });
+            ordinal = 0;
+            const Status read = visit_references(key.class_type, *bytes, visit);
             if (!read) {
                 out.resize(mark);  // an object that does not decode holds none
+                pending.resize(mark);
                 index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
             }
         }
+        resolve_pending(pending, names, out);
+        parts[task] = std::move(out);
     });
 
     std::size_t total = 0;

@@ -97,13 +97,17 @@ public:
     [[nodiscard]] const ReferenceIndex& index() const;
 
 private:
-    // Per page: its keys that resolving may find, as (class << 32 | object id,
-    // place in the key index), ordered by class, id and key order.
-    // Besides, a hash table of each page's distinct (class, id) values: the place in `keys` of the first
-    // entry with that value, plus one (0: an empty slot); its size a power of two, at least twice the keys.
+    // Per page, a hash table of the keys that resolving may find, by class and object id (linear
+    // probing; its size a power of two, at most 3/4 full).
     struct Lookup {
-        std::vector<std::vector<std::pair<std::uint64_t, std::uint32_t>>> keys;
-        std::vector<std::vector<std::uint32_t>> first;
+        struct Slot {
+            std::uint32_t object_id = 0;
+            std::uint32_t class_type = 0;
+            std::uint32_t key = 0;  // the key's place in the page's key index, plus one; 0: an empty slot
+
+            [[nodiscard]] std::uint64_t value() const { return (std::uint64_t{class_type} << 32) | object_id; }
+        };
+        std::vector<std::vector<Slot>> slots;
     };
     const Lookup& lookup() const;
     // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest
@@ -111,6 +115,20 @@ private:
     template <class Name>
     std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                io::Bytes stored, Name&& name) const;
+    // The same within the page at `page_index`, which `location` names.
+    template <class Name>
+    std::uint32_t resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
+                             std::uint32_t object_id, io::Bytes stored, Name&& name) const;
+    // The slot of `value` in the page's table, or none.
+    const Lookup::Slot* find_slot(std::uint32_t page_index, std::uint64_t value) const;
+    // resolve_in from the slot find_slot gave.
+    template <class Name>
+    std::uint32_t resolve_from(std::uint32_t page_index, const Lookup::Slot* slot, std::uint32_t location,
+                               io::Bytes stored, Name&& name) const;
+    struct PendingReference;
+    // Resolves the references read by one task of the index build into the targets of `out`.
+    void resolve_pending(std::vector<PendingReference>& pending, const std::vector<std::string>& names,
+                         std::vector<IndexedReference>& out) const;
     void build_index() const;
 
     std::vector<Page> pages_;
