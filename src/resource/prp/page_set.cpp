@@ -13,8 +13,9 @@ namespace tessaly::prp {
 
 namespace {
 
-// Objects whose references one task of the index build reads.
-constexpr std::size_t kObjectsPerTask = 256;
+// Objects whose references one task of the index build reads: small enough that the
+// threads end together, where objects of one class (a page's responders, say) take long.
+constexpr std::size_t kObjectsPerTask = 64;
 
 bool ends_in_prp(std::string_view name) {
     if (name.size() < 4) return false;
@@ -68,34 +69,41 @@ std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
     return it->second;
 }
 
+std::vector<PageSet::Lookup::Slot> PageSet::key_table(const PrpPage& page) {
+    std::size_t count = 0;
+    for (const TypeGroup& group : page.type_groups()) count += group.key_count;
+    // At most 3/4 full, so that a look-up mostly ends in the cache line it starts in.
+    std::size_t size = 2;
+    while (size * 3 < count * 4) size *= 2;
+    std::vector<Lookup::Slot> table(size);
+    // Keys of equal class and id sit along the probe sequence in the order they are put in,
+    // which is the order PrpFile.resolve looks in: groups in index order, keys in group order.
+    for (const TypeGroup& group : page.type_groups()) {
+        for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
+            const ObjectKey& key = page.keys()[i];
+            if (key.class_type != group.class_type) continue;
+            std::size_t at = slot_of(class_and_id(key.class_type, key.object_id), size);
+            while (table[at].key != 0) at = (at + 1) & (size - 1);
+            table[at] = {key.object_id, key.class_type, static_cast<std::uint32_t>(i + 1)};
+        }
+    }
+    return table;
+}
+
 const PageSet::Lookup& PageSet::lookup() const {
     if (lookup_built_.load(std::memory_order_acquire)) return lookup_;
-    const std::lock_guard lock(lookup_lock_);
-    if (lookup_built_.load(std::memory_order_relaxed)) return lookup_;
-    lookup_.slots.assign(pages_.size(), {});  // afresh, should an earlier build have thrown
-    parallel::for_each_index(pages_.size(), [this](std::size_t p) {
-        const PrpPage& page = *pages_[p];
-        std::size_t count = 0;
-        for (const TypeGroup& group : page.type_groups()) count += group.key_count;
-        // At most 3/4 full, so that a look-up mostly ends in the cache line it starts in.
-        std::size_t size = 2;
-        while (size * 3 < count * 4) size *= 2;
-        auto& table = lookup_.slots[p];
-        table.assign(size, {});
-        // Keys of equal class and id sit along the probe sequence in the order they are put in,
-        // which is the order PrpFile.resolve looks in: groups in index order, keys in group order.
-        for (const TypeGroup& group : page.type_groups()) {
-            for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
-                const ObjectKey& key = page.keys()[i];
-                if (key.class_type != group.class_type) continue;
-                std::size_t at = slot_of(class_and_id(key.class_type, key.object_id), size);
-                while (table[at].key != 0) at = (at + 1) & (size - 1);
-                table[at] = {key.object_id, key.class_type, static_cast<std::uint32_t>(i + 1)};
-            }
-        }
-    });
-    lookup_built_.store(true, std::memory_order_release);
+    Lookup built;
+    built.slots.resize(pages_.size());
+    parallel::for_each_index(pages_.size(), [&](std::size_t p) { built.slots[p] = key_table(*pages_[p]); });
+    publish(std::move(built));
     return lookup_;
+}
+
+void PageSet::publish(Lookup&& built) const {
+    const std::lock_guard lock(lookup_lock_);
+    if (lookup_built_.load(std::memory_order_relaxed)) return;  // another thread's came first: the same
+    lookup_ = std::move(built);
+    lookup_built_.store(true, std::memory_order_release);
 }
 
 // Whether the names of two keys are equal, `stored` being the bytes of the wanted one's name when known;
@@ -126,11 +134,12 @@ template <class Name>
 std::uint32_t PageSet::resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
                                   std::uint32_t object_id, io::Bytes stored, Name&& name) const {
     const std::uint64_t wanted = class_and_id(class_type, object_id);
-    return resolve_from(page_index, find_slot(page_index, wanted), location, stored, name);
+    const Lookup& table = lookup();
+    return resolve_from(table, page_index, find_slot(table, page_index, wanted), location, stored, name);
 }
 
-const PageSet::Lookup::Slot* PageSet::find_slot(std::uint32_t page_index, std::uint64_t value) const {
-    const auto& slots = lookup().slots[page_index];
+const PageSet::Lookup::Slot* PageSet::find_slot(const Lookup& table, std::uint32_t page_index, std::uint64_t value) {
+    const auto& slots = table.slots[page_index];
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = slot_of(value, slots.size());; at = (at + 1) & mask) {
         const Lookup::Slot& slot = slots[at];
@@ -140,11 +149,11 @@ const PageSet::Lookup::Slot* PageSet::find_slot(std::uint32_t page_index, std::u
 }
 
 template <class Name>
-std::uint32_t PageSet::resolve_from(std::uint32_t page_index, const Lookup::Slot* slot, std::uint32_t location,
-                                    io::Bytes stored, Name&& name) const {
+std::uint32_t PageSet::resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
+                                    std::uint32_t location, io::Bytes stored, Name&& name) const {
     if (slot == nullptr) return kDangling;
     const PrpPage& page = *pages_[page_index];
-    const auto& slots = lookup().slots[page_index];
+    const auto& slots = table.slots[page_index];
     const std::uint64_t value = slot->value();
     // The keys of the value along the probe sequence, in the order they were put in.
     for (std::size_t at = static_cast<std::size_t>(slot - slots.data()); slots[at].key != 0;
@@ -217,14 +226,23 @@ struct PageSet::PendingReference {
     const Lookup::Slot* slot = nullptr;
 };
 
-void PageSet::resolve_pending(std::vector<PendingReference>& pending, const std::vector<std::string>& names,
-                              std::vector<IndexedReference>& out) const {
+// What one task of the index build reads: its objects' references, and what resolving them needs
+// until they are.
+struct PageSet::IndexPart {
+    std::vector<IndexedReference> references;
+    std::vector<PendingReference> pending;  // one per reference; emptied once resolved
+    std::vector<std::string> names;  // the names that came decoded
+};
+
+void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
+    std::vector<PendingReference>& pending = part.pending;
+    const std::vector<std::string>& names = part.names;
+    std::vector<IndexedReference>& out = part.references;
     // Each look-up reads a table slot, then the key it names, then that key's name in its page,
     // each read waiting for the one before. So it goes in three steps, each kStep references
     // behind the last: the slot is fetched, then found and its key fetched, then the key's
     // name fetched, then the reference resolved, every read found in the cache.
-    constexpr std::size_t kStep = 4;
-    const Lookup& table = lookup();
+    constexpr std::size_t kStep = 8;
     const std::size_t count = pending.size();
     for (std::size_t i = 0; i < count + 3 * kStep; ++i) {
         if (i < count && pending[i].page != kExternal) {
@@ -233,7 +251,7 @@ void PageSet::resolve_pending(std::vector<PendingReference>& pending, const std:
         }
         if (i >= kStep && i - kStep < count) {
             PendingReference& r = pending[i - kStep];
-            if (r.page != kExternal) r.slot = find_slot(r.page, r.value);
+            if (r.page != kExternal) r.slot = find_slot(table, r.page, r.value);
             if (r.slot != nullptr) __builtin_prefetch(&pages_[r.page]->keys()[r.slot->key - 1]);
         }
         if (i >= 2 * kStep && i - 2 * kStep < count) {
@@ -248,7 +266,7 @@ void PageSet::resolve_pending(std::vector<PendingReference>& pending, const std:
             const std::size_t n = i - 3 * kStep;
             const PendingReference& r = pending[n];
             if (r.page == kExternal) continue;  // out holds kExternal already
-            out[n].target = resolve_from(r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
+            out[n].target = resolve_from(table, r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
                 if (r.name >= 0) return std::string_view(names[static_cast<std::size_t>(r.name)]);
                 buffer.clear();  // the stored name is whole: it decodes as the view's did
                 io::Reader in(r.stored);
@@ -257,82 +275,115 @@ void PageSet::resolve_pending(std::vector<PendingReference>& pending, const std:
             });
         }
     }
+    pending.clear();
+    part.names.clear();
+}
+
+void PageSet::read_references(std::size_t task, IndexPart& part) const {
+    const std::size_t objects = object_count();
+    const std::size_t begin = task * kObjectsPerTask;
+    const std::size_t end = std::min(objects, begin + kObjectsPerTask);
+    std::uint32_t source = 0;
+    std::uint32_t ordinal = 0;
+    // The page of the last location seen: most references stay on one page.
+    std::uint32_t last_location = 0;
+    std::uint32_t last_page = kExternal;
+    const ReferenceVisitor visit = [&](const FieldPath&, const VisitedKey& k) {
+        if (last_page == kExternal || k.location_sequence != last_location) {
+            last_location = k.location_sequence;
+            last_page = page_at(last_location).value_or(kExternal);
+        }
+        PendingReference& reference = part.pending.emplace_back();
+        reference.stored = k.stored_name();
+        reference.value = class_and_id(k.class_type, k.object_id);
+        reference.location = k.location_sequence;
+        reference.page = last_page;
+        if (k.decoded != nullptr) {
+            reference.name = static_cast<std::int32_t>(part.names.size());
+            part.names.push_back(*k.decoded);
+        }
+        IndexedReference& indexed = part.references.emplace_back();
+        indexed.source = source;
+        indexed.ordinal = ordinal++;
+        indexed.target = kExternal;
+    };
+    for (std::size_t o = begin; o < end; ++o) {
+        source = static_cast<std::uint32_t>(o);
+        const ObjectAt at = object_at(source);
+        const PrpPage& page = *pages_[at.page];
+        const ObjectKey& key = page.keys()[at.key];
+        if (!has_references(key.class_type)) continue;
+        const auto bytes = page.object_bytes(key);
+        if (!bytes) {
+            index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
+            continue;
+        }
+        const std::size_t mark = part.references.size();
+        ordinal = 0;
+        const Status read = visit_references(key.class_type, *bytes, visit);
+        if (!read) {
+            part.references.resize(mark);  // an object that does not decode holds none
+            part.pending.resize(mark);
+            index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
+        }
+    }
 }
 
 void PageSet::build_index() const {
-    (void)lookup();
     index_ = ReferenceIndex{};  // afresh, should an earlier build have thrown
     const std::size_t objects = object_count();
     const std::size_t tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
-    std::vector<std::vector<IndexedReference>> parts(tasks);
     // A task's objects fill whole words of the bitmap: kObjectsPerTask is a multiple of 64.
     static_assert(kObjectsPerTask % 64 == 0);
     index_.undecodable.assign((objects + 63) / 64, 0);
-    parallel::for_each_index(tasks, [&](std::size_t task) {
-        const std::size_t begin = task * kObjectsPerTask;
-        const std::size_t end = std::min(objects, begin + kObjectsPerTask);
-        // Filled here and moved into place once: the vectors of neighbouring tasks share cache lines.
-        std::vector<IndexedReference> out;
-        std::vector<PendingReference> pending;
-        std::vector<std::string> names;
-        std::uint32_t source = 0;
-        std::uint32_t ordinal = 0;
-        // The page of the last location seen: most references stay on one page.
-        std::uint32_t last_location = 0;
-        std::uint32_t last_page = kExternal;
-        // The references are resolved once the task's objects are read, in a run that fetches
-        // what each look-up reads ahead of it.
-        const ReferenceVisitor visit = [&](const FieldPath&, const VisitedKey& k) {
-            if (last_page == kExternal || k.location_sequence != last_location) {
-                last_location = k.location_sequence;
-                last_page = page_at(last_location).value_or(kExternal);
-            }
-            PendingReference& reference = pending.emplace_back();
-            reference.stored = k.stored_name();
-            reference.value = class_and_id(k.class_type, k.object_id);
-            reference.location = k.location_sequence;
-            reference.page = last_page;
-            if (k.decoded != nullptr) {
-                reference.name = static_cast<std::int32_t>(names.size());
-                names.push_back(*k.decoded);
-            }
-            IndexedReference& indexed = out.emplace_back();
-            indexed.source = source;
-            indexed.ordinal = ordinal++;
-            indexed.target = kExternal;
-        };
-        for (std::size_t o = begin; o < end; ++o) {
-            source = static_cast<std::uint32_t>(o);
-            const ObjectAt at = object_at(source);
-            const PrpPage& page = *pages_[at.page];
-            const ObjectKey& key = page.keys()[at.key];
-            if (!has_references(key.class_type)) continue;
-            const auto bytes = page.object_bytes(key);
-            if (!bytes) {
-                index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
-                continue;
-            }
-            const std::size_t mark = out.size();
-            ordinal = 0;
-            const Status read = visit_references(key.class_type, *bytes, visit);
-            if (!read) {
-                out.resize(mark);  // an object that does not decode holds none
-                pending.resize(mark);
-                index_.undecodable[o / 64] |= std::uint64_t{1} << (o % 64);
-            }
+    // The pages' key tables, unless built already, are the first tasks of the same run, so that
+    // the objects are read meanwhile; a task resolves its references when every table is there
+    // by its end (nearly always), and the others' are resolved after.
+    const bool had_tables = lookup_built_.load(std::memory_order_acquire);
+    Lookup built;
+    const std::size_t table_tasks = had_tables ? 0 : pages_.size();
+    built.slots.resize(table_tasks);
+    const Lookup& table = had_tables ? lookup_ : built;
+    std::atomic<std::size_t> tables_done{0};
+    std::vector<IndexPart> parts(tasks);
+    parallel::for_each_index(table_tasks + tasks, [&](std::size_t n) {
+        if (n < table_tasks) {
+            built.slots[n] = key_table(*pages_[n]);
+            tables_done.fetch_add(1, std::memory_order_release);
+            return;
         }
-        resolve_pending(pending, names, out);
-        parts[task] = std::move(out);
+        // Filled here and moved into place once: the vectors of neighbouring tasks share cache lines.
+        // What resolving needs is this thread's, kept from task to task, unless it must wait.
+        thread_local IndexPart scratch;
+        IndexPart part;
+        part.references.reserve(2 * kObjectsPerTask);
+        part.pending = std::move(scratch.pending);
+        part.names = std::move(scratch.names);
+        part.pending.clear();
+        part.names.clear();
+        read_references(n - table_tasks, part);
+        if (tables_done.load(std::memory_order_acquire) == table_tasks) {
+            resolve_pending(table, part);
+            scratch.pending = std::move(part.pending);
+            scratch.names = std::move(part.names);
+        }
+        parts[n - table_tasks] = std::move(part);
     });
+    std::vector<std::size_t> unresolved;
+    for (std::size_t task = 0; task < tasks; ++task) {
+        if (!parts[task].pending.empty()) unresolved.push_back(task);
+    }
+    parallel::for_each_index(unresolved.size(), [&](std::size_t i) { resolve_pending(table, parts[unresolved[i]]); });
+    if (!had_tables) publish(std::move(built));
 
     std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
+    for (const IndexPart& part : parts) total += part.references.size();
     (void)checked_u32(total);
     ReferenceIndex& index = index_;
     index.references.reserve(total);
-    for (auto& part : parts) {
-        index.references.insert(index.references.end(), part.begin(), part.end());
-        std::vector<IndexedReference>().swap(part);
+    for (IndexPart& part : parts) {
+        index.references.insert(index.references.end(), part.references.begin(), part.references.end());
+        part = IndexPart{};
     }
 
     // The references by target: a counting sort, which keeps source order within each target.

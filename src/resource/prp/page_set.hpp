@@ -119,16 +119,22 @@ private:
     template <class Name>
     std::uint32_t resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
                              std::uint32_t object_id, io::Bytes stored, Name&& name) const;
+    // The key table of one page.
+    static std::vector<Lookup::Slot> key_table(const PrpPage& page);
+    // Makes `built` the set's tables, unless another thread's came first.
+    void publish(Lookup&& built) const;
     // The slot of `value` in the page's table, or none.
-    const Lookup::Slot* find_slot(std::uint32_t page_index, std::uint64_t value) const;
+    static const Lookup::Slot* find_slot(const Lookup& table, std::uint32_t page_index, std::uint64_t value);
     // resolve_in from the slot find_slot gave.
     template <class Name>
-    std::uint32_t resolve_from(std::uint32_t page_index, const Lookup::Slot* slot, std::uint32_t location,
-                               io::Bytes stored, Name&& name) const;
+    std::uint32_t resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
+                               std::uint32_t location, io::Bytes stored, Name&& name) const;
     struct PendingReference;
-    // Resolves the references read by one task of the index build into the targets of `out`.
-    void resolve_pending(std::vector<PendingReference>& pending, const std::vector<std::string>& names,
-                         std::vector<IndexedReference>& out) const;
+    struct IndexPart;
+    // Reads the references of one task of the index build's objects, unresolved.
+    void read_references(std::size_t task, IndexPart& part) const;
+    // Resolves the references a task read into the targets of its part.
+    void resolve_pending(const Lookup& table, IndexPart& part) const;
     void build_index() const;
 
     std::vector<Page> pages_;
