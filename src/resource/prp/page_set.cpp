@@ -307,7 +307,21 @@ void PageSet::read_references(std::size_t task, IndexPart& part) const {
         indexed.ordinal = ordinal++;
         indexed.target = kExternal;
     };
+    // Objects in key order lie apart in the page (keys are grouped by class, data often not): the
+    // bytes of the one after next are fetched while this one is read.
+    constexpr std::size_t kAhead = 2;
+    const auto fetch = [&](std::size_t o) {
+        const ObjectAt at = object_at(static_cast<std::uint32_t>(o));
+        const PrpPage& page = *pages_[at.page];
+        const ObjectKey& key = page.keys()[at.key];
+        if (!has_references(key.class_type) || key.data_offset >= page.data().size()) return;
+        const std::uint8_t* bytes = page.data().data() + key.data_offset;
+        __builtin_prefetch(bytes);
+        if (key.data_len > 64 && page.data().size() - key.data_offset > 64) __builtin_prefetch(bytes + 64);
+    };
+    for (std::size_t o = begin; o < std::min(end, begin + kAhead); ++o) fetch(o);
     for (std::size_t o = begin; o < end; ++o) {
+        if (o + kAhead < end) fetch(o + kAhead);
         source = static_cast<std::uint32_t>(o);
         const ObjectAt at = object_at(source);
         const PrpPage& page = *pages_[at.page];
@@ -338,7 +352,7 @@ void PageSet::build_index() const {
     index_.undecodable.assign((objects + 63) / 64, 0);
     // The pages' key tables, unless built already, are the first tasks of the same run, so that
     // the objects are read meanwhile; a task resolves its references when every table is there
-    // by its end (nearly always), and the others' are resolved after.
+    // by its end (nearly always), and then those of a task that ended before.
     const bool had_tables = lookup_built_.load(std::memory_order_acquire);
     Lookup built;
     const std::size_t table_tasks = had_tables ? 0 : pages_.size();
@@ -346,6 +360,9 @@ void PageSet::build_index() const {
     const Lookup& table = had_tables ? lookup_ : built;
     std::atomic<std::size_t> tables_done{0};
     std::vector<IndexPart> parts(tasks);
+    std::mutex waiting_lock;
+    std::vector<std::size_t> waiting;  // tasks read, their references not yet resolved
+    std::atomic<std::size_t> waiting_count{0};
     parallel::for_each_index(table_tasks + tasks, [&](std::size_t n) {
         if (n < table_tasks) {
             built.slots[n] = key_table(*pages_[n]);
@@ -361,19 +378,34 @@ void PageSet::build_index() const {
         part.names = std::move(scratch.names);
         part.pending.clear();
         part.names.clear();
-        read_references(n - table_tasks, part);
-        if (tables_done.load(std::memory_order_acquire) == table_tasks) {
-            resolve_pending(table, part);
-            scratch.pending = std::move(part.pending);
-            scratch.names = std::move(part.names);
+        const std::size_t task = n - table_tasks;
+        read_references(task, part);
+        if (tables_done.load(std::memory_order_acquire) != table_tasks) {
+            parts[task] = std::move(part);
+            const std::lock_guard lock(waiting_lock);
+            waiting.push_back(task);
+            waiting_count.store(waiting.size(), std::memory_order_relaxed);
+            return;
         }
-        parts[n - table_tasks] = std::move(part);
+        resolve_pending(table, part);
+        scratch.pending = std::move(part.pending);
+        scratch.names = std::move(part.names);
+        parts[task] = std::move(part);
+        // Then one of the tasks that ended before the tables were there.
+        if (waiting_count.load(std::memory_order_relaxed) == 0) return;
+        std::optional<std::size_t> earlier;
+        {
+            const std::lock_guard lock(waiting_lock);
+            if (!waiting.empty()) {
+                earlier = waiting.back();
+                waiting.pop_back();
+            }
+            waiting_count.store(waiting.size(), std::memory_order_relaxed);
+        }
+        if (earlier) resolve_pending(table, parts[*earlier]);
     });
-    std::vector<std::size_t> unresolved;
-    for (std::size_t task = 0; task < tasks; ++task) {
-        if (!parts[task].pending.empty()) unresolved.push_back(task);
-    }
-    parallel::for_each_index(unresolved.size(), [&](std::size_t i) { resolve_pending(table, parts[unresolved[i]]); });
+    // Those still waiting, should the run have ended first.
+    for (std::size_t task : waiting) resolve_pending(table, parts[task]);
     if (!had_tables) publish(std::move(built));
 
     std::size_t total = 0;
