@@ -23,14 +23,16 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kSmallPage = std::size_t{4} << 10;
 constexpr std::size_t kPrefaultFrom = std::size_t{1} << 20;
 
-// The advice of prefault; `owns_last_block`: the memory is a mapping of its own,
-// whose last, partly used block is huge too when at least half of it is used.
+// The advice of prefault. Only whole 2 MiB blocks take huge pages: a huge page
+// for a partly used last block would make a page of just over 1 MiB take 2 MiB
+// of memory and have the system zero twice its bytes, which costs more than the
+// small pages' faults when threads load pages side by side.
 // `populate`: fault every page in now. A fresh mapping of our own is not: the
 // call holds the address space's lock throughout, zeroing included, and another
 // thread's mmap waits for it, with every page fault of the process queued
 // behind that; faults taken as the read reaches the pages lock only their own
-// mapping, and with huge pages there are few of them.
-void advise(std::span<std::uint8_t> bytes, bool owns_last_block, bool populate) noexcept {
+// mapping.
+void advise(std::span<std::uint8_t> bytes, bool populate) noexcept {
     if (bytes.size() < kPrefaultFrom) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
     const std::uintptr_t end = begin + bytes.size();
@@ -41,8 +43,7 @@ void advise(std::span<std::uint8_t> bytes, bool owns_last_block, bool populate) 
     const std::uintptr_t last_page = end / kSmallPage * kSmallPage - kSmallPage;
     if (mincore(reinterpret_cast<void*>(last_page), kSmallPage, &resident) == 0 && (resident & 1) != 0) return;
     const std::uintptr_t blocks_begin = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    std::uintptr_t blocks_end = end / kHugePage * kHugePage;
-    if (owns_last_block && end - blocks_end >= kHugePage / 2) blocks_end += kHugePage;
+    const std::uintptr_t blocks_end = end / kHugePage * kHugePage;
     if (blocks_begin < blocks_end) {
         madvise(reinterpret_cast<void*>(blocks_begin), blocks_end - blocks_begin, MADV_HUGEPAGE);
     }
@@ -94,7 +95,7 @@ std::uint8_t* map_buffer(std::size_t size) noexcept {
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
     auto* data = reinterpret_cast<std::uint8_t*>(rounded_to_blocks(reinterpret_cast<std::uintptr_t>(base)));
-    advise({data, size}, true, false);
+    advise({data, size}, false);
     const Mapping mapping{base, length, capacity};
     std::memcpy(data, &mapping, sizeof mapping);
     return data;
@@ -142,7 +143,7 @@ ByteBuffer::Storage ByteBuffer::allocate(std::size_t size) {
 
 void prefault(std::span<std::uint8_t> bytes) noexcept {
 #ifdef __linux__
-    advise(bytes, false, true);
+    advise(bytes, true);
 #else
     (void)bytes;
 #endif
