@@ -11,6 +11,8 @@
 #include "logic_builder.hpp"
 #include "object_builder.hpp"
 #include "page_builder.hpp"
+#include "resource/prp/object_checks.hpp"
+#include "resource/prp/objects/scene_object.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
@@ -169,6 +171,10 @@ TEST(References, TheVisitorAgreesWithTheRecordsOnEveryCutOfEveryClass) {
             const auto expected = prp::object_references(class_type, cut);
             const auto got = visited(class_type, cut);
             ASSERT_EQ(got.has_value(), expected.has_value()) << c << " cut at " << size;
+            // A scene object's view decodes exactly when its references read: the object checks rely on it.
+            if (class_type == 0x0001) {
+                ASSERT_EQ(prp::parse_scene_object_summary(cut).has_value(), got.has_value()) << "cut at " << size;
+            }
             if (!got) continue;
             ASSERT_EQ(got->size(), expected->size()) << c << " cut at " << size;
             for (std::size_t i = 0; i < got->size(); ++i) {
@@ -287,6 +293,50 @@ TEST(PageSet, KeysSharingClassAndIdResolveInIndexOrder) {
         EXPECT_EQ(index.references[i].ordinal, i);
         EXPECT_EQ(index.references[i].target, i % 6 == 5 ? prp::kExternal : expected[i % 6]) << i;
     }
+}
+
+// Duplicate keys are keys of one class whose names read the same: whichever form stores them, a
+// terminator or not, however long; a name that is not ASCII leaves its page unchecked.
+TEST(ObjectChecks, DuplicateKeysAreNamesThatReadTheSame) {
+    const auto plain = [](std::string_view body) { return Blob().plain(body).bytes(); };
+    const auto complemented = [](std::string_view text) { return Blob().safe(text).bytes(); };
+    const std::vector<std::pair<std::uint16_t, std::optional<ByteVec>>> names = {
+        {0x0016, plain("Rock")},  // 0
+        {0x0016, complemented("Rock")},  // 1: the same name, the other form
+        {0x0016, plain(std::string_view("Rock\0", 5))},  // 2: with a terminator
+        {0x0015, plain("Rock")},  // 3: another class
+        {0x0016, plain("Rocks")},  // 4
+        {0x0016, plain("A_Long_Name_Of_Moss_1")},  // 5
+        {0x0016, complemented("A_Long_Name_Of_Moss_2")},  // 6: differs in its last byte only
+        {0x0016, complemented("A_Long_Name_Of_Moss_1")},  // 7
+    };
+    const auto page_with = [&](const std::vector<std::pair<std::uint16_t, std::optional<ByteVec>>>& stored) {
+        std::vector<ObjDef> objects;
+        for (const auto& [class_type, name] : stored) objects.push_back({"x", class_type, ByteVec{0x16, 0}});
+        PageDef def = well_formed(objects);
+        std::size_t n = 0;
+        for (GroupDef& group : def.groups) {
+            for (KeyDef& key : group.keys) key.stored_name = stored[key.object_id - 1].second;
+            n += group.keys.size();
+        }
+        EXPECT_EQ(n, stored.size());
+        auto page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(def.encode()));
+        EXPECT_TRUE(page.has_value());
+        return std::make_shared<const prp::PrpPage>(std::move(*page));
+    };
+    auto not_ascii = names;
+    not_ascii.push_back({0x0016, plain("Moss\xE9")});
+    PageSet set({page_with(names), page_with(not_ascii)});
+    const prp::ObjectChecks checks = prp::check_objects(set);
+    const prp::PrpPage& page = *set.pages()[0];
+    std::vector<std::vector<std::uint32_t>> ids;
+    for (const prp::DuplicateKeys& group : checks.duplicates) {
+        EXPECT_EQ(group.page, 0u);
+        std::vector<std::uint32_t>& these = ids.emplace_back();
+        for (std::uint32_t key : group.keys) these.push_back(page.keys()[key].object_id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::vector<std::uint32_t>>{{1, 2, 3}, {6, 8}}));
+    EXPECT_EQ(checks.unchecked_pages, std::vector<std::uint32_t>{1});
 }
 
 TEST(PageSet, TheFirstPageOfALocationWinsAndEmptyPagesShareTheirStart) {

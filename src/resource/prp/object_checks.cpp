@@ -1,6 +1,8 @@
 #include "resource/prp/object_checks.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "export/dds.hpp"
@@ -36,8 +38,8 @@ bool has_view(std::uint16_t class_type) { return std::ranges::find(kViewed, clas
 // Classes whose view decodes exactly when their references read: the reverse index, which read them,
 // answers for them.
 bool known_from_index(std::uint16_t class_type) {
-    return class_type == 0x0007 || class_type == 0x0006 || class_type == 0x0049 || class_type == 0x0096 ||
-           class_type == 0x0084;
+    return class_type == 0x0001 || class_type == 0x0007 || class_type == 0x0006 || class_type == 0x0049 ||
+           class_type == 0x0096 || class_type == 0x0084;
 }
 
 // Whether the typed view of an object of `class_type` decodes from `bytes`, failing as PrpObject.view()
@@ -97,30 +99,62 @@ void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t
     }
 }
 
+// A hash of a key's class and name as read_safe_string_into decodes it (each byte flipped in the
+// complemented form, one terminator dropped), taken from the stored bytes, which the index reader
+// checked; none when the name is not ASCII.
+std::optional<std::uint64_t> name_hash(std::uint16_t class_type, io::Bytes stored) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::uint64_t hash = 0xCBF29CE484222325ull ^ class_type;
+    if (stored.size() <= 2) return hash;
+    const std::uint16_t word = static_cast<std::uint16_t>(stored[0] | (stored[1] << 8));
+    const std::uint64_t flip = word >= 0xF000 ? ~std::uint64_t{0} : 0;
+    io::Bytes body = stored.subspan(2);
+    if (static_cast<std::uint8_t>(body.back() ^ flip) == 0) body = body.first(body.size() - 1);
+    hash ^= body.size();
+    // Eight bytes at a time, the last few zero-padded.
+    for (std::size_t at = 0; at < body.size(); at += 8) {
+        const std::size_t n = std::min<std::size_t>(8, body.size() - at);
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, body.data() + at, n);
+        chunk ^= n == 8 ? flip : flip & ((std::uint64_t{1} << (8 * n)) - 1);
+        if (chunk & kHighBits) return std::nullopt;
+        hash = (hash ^ chunk) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
 // The page's objects that share a class and name with an earlier one, grouped; false when a name is
 // not ASCII (its text as Python shows it may equal another's whose bytes differ).
 bool duplicates_of(const PrpPage& page, std::uint32_t page_index, std::vector<DuplicateKeys>& out) {
     const auto& keys = page.keys();
     const io::Bytes data = page.data();
-    // By (hash of class and name, key), equal ones side by side. The hash is of the name as
-    // read_safe_string_into decodes it (each byte flipped in the complemented form, one terminator
-    // dropped), taken from the stored bytes, which the index reader checked.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(keys.size());
+    std::vector<std::uint64_t> hashes(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::uint64_t hash = 0xCBF29CE484222325ull ^ keys[i].class_type;
-        const io::Bytes stored = stored_safe_string(data, keys[i].name_at);
-        if (stored.size() > 2) {
-            const std::uint16_t word = static_cast<std::uint16_t>(stored[0] | (stored[1] << 8));
-            const std::uint8_t flip = word >= 0xF000 ? 0xFF : 0x00;
-            io::Bytes body = stored.subspan(2);
-            if (static_cast<std::uint8_t>(body.back() ^ flip) == 0) body = body.first(body.size() - 1);
-            for (const std::uint8_t byte : body) {
-                const auto c = static_cast<std::uint8_t>(byte ^ flip);
-                if (c >= 0x80) return false;
-                hash = (hash ^ c) * 0x100000001B3ull;
-            }
+        const auto hash = name_hash(keys[i].class_type, stored_safe_string(data, keys[i].name_at));
+        if (!hash) return false;
+        hashes[i] = *hash;
+    }
+    // Only keys whose hash another key shares may share a name: a hash table finds them, and only
+    // they are sorted by (hash, key), equal ones side by side.
+    std::size_t size = 2;
+    while (size < 2 * keys.size()) size *= 2;
+    std::vector<std::uint32_t> holder(size, 0);  // the first key of the slot's hash, plus one
+    std::vector<char> suspect(keys.size(), 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::size_t at = static_cast<std::size_t>(hashes[i] >> 32) & (size - 1);
+        while (holder[at] != 0 && hashes[holder[at] - 1] != hashes[i]) at = (at + 1) & (size - 1);
+        if (holder[at] == 0) {
+            holder[at] = static_cast<std::uint32_t>(i + 1);
+        } else {
+            suspect[holder[at] - 1] = 1;
+            suspect[i] = 1;
         }
-        order[i] = {hash, static_cast<std::uint32_t>(i)};
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (suspect[i]) order.emplace_back(hashes[i], static_cast<std::uint32_t>(i));
     }
     std::string name_a;
     std::string name_b;
