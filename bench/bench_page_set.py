@@ -11,7 +11,10 @@ with its draw and coordinate interfaces, a material of two layers whose
 textures the page holds, and for some a sound with its buffer, a Python file
 modifier and a responder that name each other and the scene object, all on
 the page (references resolve, as in an exported age), besides physicals. It
-also reports the memory the index takes per reference.
+also reports the memory the index takes per reference, and a control: the
+same files read with no tessaly call into fresh anonymous mappings, on two
+threads against one (loading a page is mostly the system filling fresh memory with the
+file, which two threads do little faster than one on some machines).
 
 Each figure is the best of --repeat runs after one warm-up run, with the
 cyclic garbage collector paused while timing; an operation and its baseline
@@ -27,11 +30,13 @@ from __future__ import annotations
 
 import contextlib
 import io
+import mmap
 import os
 import random
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from timing import best_interleaved, fmt_time, parse_arguments
@@ -200,7 +205,26 @@ def main(argv: list[str] | None = None) -> int:
             with contextlib.redirect_stdout(io.StringIO()):
                 return tessaly_main(["check", str(folder)])
 
-        t_load, t_each = best_interleaved([load_set, load_each], args.repeat)
+        def read_fresh(part: list[str]) -> list[mmap.mmap]:
+            out = []
+            for p in part:
+                buffer = mmap.mmap(-1, os.path.getsize(p))
+                with open(p, "rb", buffering=0) as f:
+                    f.readinto(buffer)  # without the interpreter lock
+                out.append(buffer)
+            return out
+
+        with ThreadPoolExecutor(1) as one, ThreadPoolExecutor(2) as two:
+            halves = [paths[0::2], paths[1::2]]
+            t_load, t_each, t_fresh_1, t_fresh_2 = best_interleaved(
+                [
+                    load_set,
+                    load_each,
+                    lambda: one.submit(read_fresh, paths).result(),
+                    lambda: list(two.map(read_fresh, halves)),
+                ],
+                args.repeat,
+            )
         t_index, t_views = best_interleaved([build_index, view_loop], args.repeat)
         t_check, t_set = best_interleaved([check, load_and_index], args.repeat)
         references, size = build_index()
@@ -213,6 +237,9 @@ def main(argv: list[str] | None = None) -> int:
         row("reverse index of the page", t_index, "view() of every object, in Python", t_views, INDEX_GOAL),
         row("tessaly check FOLDER", t_check, "load_directory + reverse index", t_set, CHECK_GOAL),
     ]
+    control = "files read into fresh memory, 2 thr."
+    print(f"{control:<34}{fmt_time(t_fresh_2):>11}   {'1 thread':<34}{fmt_time(t_fresh_1):>11}"
+          f"{t_fresh_2 / t_fresh_1:8.2f}          (control: no tessaly call)")  # fmt: skip
     per_reference = size / max(references, 1)
     met.append(per_reference <= MEMORY_GOAL)
     print(f"\nindex memory: {size:,} bytes for {references:,} references: {per_reference:.1f} bytes a reference "
