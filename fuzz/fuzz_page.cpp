@@ -7,13 +7,15 @@
 // writing every key from its fields gives, though the writer copies the keys
 // stored in its own form. A set of the page, twice over, indexes references
 // that each read again from their source and resolve as the set resolves their
-// keys.
+// keys. The object checks group exactly the keys of one class and name, or
+// leave a page whose names are not all ASCII unchecked.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "resource/prp/object_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/page_writer.hpp"
 
@@ -150,6 +153,38 @@ void check_restores(const PrpPage& page) {
           "the header read again differs");
 }
 
+// The duplicate keys the object checks find, against every key's decoded name.
+void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
+    const tessaly::prp::ObjectChecks checks = tessaly::prp::check_objects(set);
+    std::map<std::pair<std::uint16_t, std::string>, std::vector<std::uint32_t>> by_name;
+    bool ascii = true;
+    for (std::uint32_t i = 0; i < page.keys().size(); ++i) {
+        std::string name = page.key_name(page.keys()[i]);
+        ascii = ascii && std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        by_name[{page.keys()[i].class_type, std::move(name)}].push_back(i);
+    }
+    if (!ascii) {
+        check(checks.unchecked_pages == std::vector<std::uint32_t>{0, 1} && checks.duplicates.empty(),
+              "a page naming an object in other than ASCII was checked for duplicates");
+        return;
+    }
+    check(checks.unchecked_pages.empty(), "an ASCII page was left unchecked");
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (auto& [name, keys] : by_name) {
+        if (keys.size() > 1) expected.push_back(keys);
+    }
+    std::ranges::sort(expected);
+    std::vector<std::vector<std::uint32_t>> found[2];
+    for (const tessaly::prp::DuplicateKeys& group : checks.duplicates) {
+        check(group.page < 2, "duplicates on a page outside the set");
+        found[group.page].push_back(group.keys);
+    }
+    for (const auto& groups : found) {
+        check(std::ranges::is_sorted(groups), "duplicate groups out of key order");
+        check(groups == expected, "the duplicate keys differ from the keys sharing a class and name");
+    }
+}
+
 void check_page_set(Bytes data) {
     auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
     if (!page) return;
@@ -187,6 +222,7 @@ void check_page_set(Bytes data) {
     check(index.memory_bytes() <=
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,
           "the index takes more than 48 bytes a reference");
+    check_duplicates(set, *shared);
 }
 
 }  // namespace
