@@ -17,6 +17,7 @@ if os.environ.get("TESSALY_SKIP_BROWSER"):
 pytest.importorskip("starlette")
 webdriver = pytest.importorskip("selenium.webdriver")
 Image = pytest.importorskip("PIL.Image")
+ImageChops = pytest.importorskip("PIL.ImageChops")
 
 from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -73,9 +74,28 @@ def no_alert(browser) -> bool:
     return False
 
 
+def same_picture(a: bytes, b: bytes) -> bool:
+    """Whether two PNG screenshots differ in at most one pixel in a thousand (the mesh view's
+    edges vary by a few pixels from run to run)."""
+    first, second = (Image.open(io.BytesIO(png)).convert("RGB") for png in (a, b))
+    if first.size != second.size:
+        return False
+    red, green, blue = ImageChops.difference(first, second).split()
+    largest = ImageChops.lighter(ImageChops.lighter(red, green), blue)  # per pixel, the largest change
+    pixels = first.size[0] * first.size[1]
+    changed = pixels - largest.histogram()[0]
+    return changed * 1000 <= pixels
+
+
 def shot(browser, name: str) -> None:
+    """Saves a screenshot for the docs; a file that shows the same picture is left as it is, so
+    that a test run leaves the checkout unchanged."""
+    path = SCREENSHOTS / name
+    png = browser.get_screenshot_as_png()
+    if path.exists() and same_picture(path.read_bytes(), png):
+        return
     SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    browser.save_screenshot(str(SCREENSHOTS / name))
+    path.write_bytes(png)
 
 
 def test_the_first_visit_lands_on_the_set_without_the_token_in_the_address(browser, server):
