@@ -127,15 +127,9 @@ std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_
                                     io::Bytes stored, Name&& name) const {
     const auto page_index = page_at(location);
     if (!page_index) return kExternal;
-    return resolve_in(*page_index, location, class_type, object_id, stored, name);
-}
-
-template <class Name>
-std::uint32_t PageSet::resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
-                                  std::uint32_t object_id, io::Bytes stored, Name&& name) const {
-    const std::uint64_t wanted = class_and_id(class_type, object_id);
     const Lookup& table = lookup();
-    return resolve_from(table, page_index, find_slot(table, page_index, wanted), location, stored, name);
+    const Lookup::Slot* slot = find_slot(table, *page_index, class_and_id(class_type, object_id));
+    return resolve_from(table, *page_index, slot, location, stored, name);
 }
 
 const PageSet::Lookup::Slot* PageSet::find_slot(const Lookup& table, std::uint32_t page_index, std::uint64_t value) {
@@ -268,10 +262,7 @@ void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
             if (r.page == kExternal) continue;  // out holds kExternal already
             out[n].target = resolve_from(table, r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
                 if (r.name >= 0) return std::string_view(names[static_cast<std::size_t>(r.name)]);
-                buffer.clear();  // the stored name is whole: it decodes as the view's did
-                io::Reader in(r.stored);
-                if (!io::read_safe_string_into(in, buffer)) buffer.clear();
-                return std::string_view(buffer);
+                return stored_name_text(r.stored, buffer);
             });
         }
     }

@@ -115,17 +115,13 @@ private:
     template <class Name>
     std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                io::Bytes stored, Name&& name) const;
-    // The same within the page at `page_index`, which `location` names.
-    template <class Name>
-    std::uint32_t resolve_in(std::uint32_t page_index, std::uint32_t location, std::uint16_t class_type,
-                             std::uint32_t object_id, io::Bytes stored, Name&& name) const;
     // The key table of one page.
     static std::vector<Lookup::Slot> key_table(const PrpPage& page);
     // Makes `built` the set's tables, unless another thread's came first.
     void publish(Lookup&& built) const;
     // The slot of `value` in the page's table, or none.
     static const Lookup::Slot* find_slot(const Lookup& table, std::uint32_t page_index, std::uint64_t value);
-    // resolve_in from the slot find_slot gave.
+    // resolve_with within the page at `page_index`, from the slot find_slot gave.
     template <class Name>
     std::uint32_t resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
                                std::uint32_t location, io::Bytes stored, Name&& name) const;

@@ -136,24 +136,14 @@ Result<std::optional<VisitedKey>> read_visited_key(io::Reader& in, io::Bytes obj
         const std::uint64_t class_at = at + 8 + ((object[at + 1] & kKeyHasLoadMask) ? 1 : 0);
         const std::uint64_t name_at = class_at + 6;
         const std::uint64_t name_size = 2 + (u16_at(name_at) & 0x0FFFu);
-        return VisitedKey{u32_at(at + 2),
-                          u16_at(class_at),
-                          u32_at(class_at + 2),
-                          nullptr,
-                          object,
-                          name_at,
+        return VisitedKey{u32_at(at + 2), u16_at(class_at), u32_at(class_at + 2), nullptr,
                           object.subspan(static_cast<std::size_t>(name_at), static_cast<std::size_t>(name_size))};
     }
     TRY(non_null, in.read_u8());
     if (non_null == 0) return std::optional<VisitedKey>();
     KeyWithoutName key;
     TRY_VOID(read_stored_key(in, key));
-    return VisitedKey{key.location_sequence,
-                      key.class_type,
-                      key.object_id,
-                      nullptr,
-                      object,
-                      key.name_at,
+    return VisitedKey{key.location_sequence, key.class_type, key.object_id, nullptr,
                       stored_safe_string(object, key.name_at)};
 }
 
@@ -269,10 +259,8 @@ Status visit_python_file_mod(io::Bytes object, const ReferenceVisitor& visit) {
 
 }  // namespace
 
-std::string_view VisitedKey::name(std::string& buffer) const {
-    if (decoded) return *decoded;
-    io::Reader in(object);
-    in.seek(name_at);
+std::string_view stored_name_text(io::Bytes stored, std::string& buffer) {
+    io::Reader in(stored);
     // The reference was stepped over with the same checks: its name reads again.
     if (!io::read_safe_string_into(in, buffer)) buffer.clear();
     return buffer;

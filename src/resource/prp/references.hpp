@@ -73,20 +73,24 @@ bool has_references(std::uint16_t class_type);
 // decode; a class without references gives none.
 Result<std::vector<ObjectReference>> object_references(std::uint16_t class_type, io::Bytes object);
 
+// The text of a stored name (its safe string whole, as stored_safe_string gives it), decoded into
+// `buffer`; empty where it does not read.
+std::string_view stored_name_text(io::Bytes stored, std::string& buffer);
+
 // A reference's key as `visit_references` hands it over: what resolving
-// compares, with the name either decoded already or left where it lies in
-// the object's bytes until asked for.
+// compares, with the name either decoded already or left as stored in the
+// object's bytes until asked for.
 struct VisitedKey {
     std::uint32_t location_sequence = 0;
     std::uint16_t class_type = 0;
     std::uint32_t object_id = 0;
     const std::string* decoded = nullptr;
-    io::Bytes object{};
-    std::uint64_t name_at = 0;
     io::Bytes stored{};  // the stored name's bytes (its safe string whole), none when the name came decoded
 
     // The name: the decoded one, or the stored one decoded into `buffer`.
-    [[nodiscard]] std::string_view name(std::string& buffer) const;
+    [[nodiscard]] std::string_view name(std::string& buffer) const {
+        return decoded ? std::string_view(*decoded) : stored_name_text(stored, buffer);
+    }
     [[nodiscard]] io::Bytes stored_name() const { return stored; }
 };
 
