@@ -129,5 +129,4 @@ def run(args: argparse.Namespace) -> int:
             lines += ["", f"failures: {len(failures)}"]
             lines += ["  " + line for line in table([[shown(r.path), shown(r.error)] for r in failures])]
         emit(lines)
-    # Each failure is in the output once, and not repeated on stderr.
     return 1 if failures else 0
