@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 #include "fuzz_support.hpp"
 #include "resource/prp/object_checks.hpp"
+#include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/page_writer.hpp"
 
@@ -185,6 +187,25 @@ void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
     }
 }
 
+// The location mismatch of the page against a count of every location its keys name.
+void check_locations(const tessaly::prp::PageSet& set, const PrpPage& page) {
+    std::map<std::uint32_t, std::uint32_t> counts;
+    for (const auto& key : page.keys()) ++counts[key.location_sequence];
+    const std::uint32_t header = page.header().sequence_number;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> most;  // (location, keys), the lowest of a tie
+    for (const auto& [location, keys] : counts) {
+        if (!most || keys > most->second) most = {location, keys};
+    }
+    const bool expected = most && most->second > counts[header];
+    const auto found = tessaly::prp::location_mismatches(set);
+    check(found.size() == (expected ? 2u : 0u), "a location mismatch found where the counts show none, or missed");
+    for (std::uint32_t p = 0; p < found.size(); ++p) {
+        check(found[p].page == p && found[p].header_location == header && found[p].key_location == most->first &&
+                  found[p].keys == most->second,
+              "the location mismatch differs from the counts");
+    }
+}
+
 void check_page_set(Bytes data) {
     auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
     if (!page) return;
@@ -223,6 +244,7 @@ void check_page_set(Bytes data) {
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,
           "the index takes more than 48 bytes a reference");
     check_duplicates(set, *shared);
+    check_locations(set, *shared);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """How the command fails: exit status 0 on success, 1 when any input failed
 (after reporting all of them), 2 on wrong usage. Errors are single lines on
-stderr: `tessaly: error: <message>`."""
+stderr: `tessaly: error: <message>`; what the command reads but warns about is
+a line `tessaly: warning: <message>` there."""
 
 from __future__ import annotations
 
@@ -10,7 +11,7 @@ from tessaly_cli.scan import message_of
 
 PROG = "tessaly"
 
-__all__ = ["PROG", "InputError", "UsageError", "error_line", "file_message", "message_of"]
+__all__ = ["PROG", "InputError", "UsageError", "error_line", "file_message", "message_of", "warning_line"]
 
 
 class UsageError(Exception):
@@ -23,6 +24,10 @@ class InputError(Exception):
 
 def error_line(message: str) -> None:
     print(f"{PROG}: error: {message}", file=sys.stderr, flush=True)
+
+
+def warning_line(message: str) -> None:
+    print(f"{PROG}: warning: {message}", file=sys.stderr, flush=True)
 
 
 def file_message(path: str, err: BaseException) -> str:

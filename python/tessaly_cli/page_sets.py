@@ -146,8 +146,6 @@ def load_any(path: str) -> LoadedSet:
 
 
 def page_index(loaded: LoadedSet) -> Callable[[tessaly.PrpObject], int | None]:
-    """The place in the set of the page an object lies in, by its location."""
-    by_location: dict[int, int] = {}
-    for i, page in enumerate(loaded.pages):
-        by_location.setdefault(page.header.sequence_number, i)
-    return lambda obj: by_location.get(obj.location_sequence)
+    """The place in the set of the page an object was listed from: not the page its
+    location names, which two pages of the set may share."""
+    return loaded.pages._page_of

@@ -1,5 +1,5 @@
 """Which objects of a page a command works on (`--class`, `--name`), and the
-loading of the page itself."""
+loading of the page itself, with its warnings."""
 
 from __future__ import annotations
 
@@ -8,7 +8,8 @@ import fnmatch
 from dataclasses import dataclass, field
 
 import tessaly
-from tessaly_cli.errors import InputError, UsageError, file_message
+from tessaly_cli import page_warnings
+from tessaly_cli.errors import InputError, UsageError, file_message, warning_line
 
 _class_ids: dict[str, int] | None = None
 
@@ -36,6 +37,11 @@ def parse_class(text: str) -> int:
     raise UsageError(f"unknown class: {text!r} (give a class name such as plMipmap or an id such as 0x0004)")
 
 
+def name_matches(name: str, glob: str) -> bool:
+    """Whether an object's name matches a `--name` glob (case-sensitive, as names are)."""
+    return fnmatch.fnmatchcase(name, glob)
+
+
 @dataclass
 class Selection:
     classes: set[int] = field(default_factory=set)
@@ -44,7 +50,7 @@ class Selection:
     def __call__(self, obj: tessaly.PrpObject) -> bool:
         if self.classes and obj.class_type not in self.classes:
             return False
-        return self.name is None or fnmatch.fnmatchcase(obj.name, self.name)
+        return self.name is None or name_matches(obj.name, self.name)
 
 
 def add_filters(parser: argparse.ArgumentParser) -> None:
@@ -58,7 +64,13 @@ def selection(args: argparse.Namespace) -> Selection:
 
 
 def load_page(path: str) -> tessaly.PrpFile:
-    try:
-        return tessaly.PrpFile.load(path)
-    except (OSError, ValueError) as err:
-        raise InputError(file_message(path, err)) from None
+    """The page at `path`; what the module warned of while loading it (a key
+    index that ends early) shown as warning lines."""
+    with page_warnings.collected() as warnings:
+        try:
+            page = tessaly.PrpFile.load(path)
+        except (OSError, ValueError) as err:
+            raise InputError(file_message(path, err)) from None
+    for message in warnings:
+        warning_line(message)
+    return page

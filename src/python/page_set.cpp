@@ -15,6 +15,7 @@
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/object_checks.hpp"
+#include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
@@ -417,6 +418,18 @@ PyObject* index_size(PyObject* self, PyObject*) {
     });
 }
 
+// The place in the set of the page a PrpObject was listed from (not the page its location names, which
+// two pages of the set may share), or None for an object of no page of the set.
+PyObject* page_of(PyObject* self, PyObject* obj) {
+    return guard([&]() -> PyObject* {
+        if (!instance_arg(obj, types().prp_object, "obj", "PrpObject")) return nullptr;
+        const ObjectRef& object = unbox<ObjectRef>(obj);
+        const auto at = set_of(self).set->locate(object.page, object.key);
+        if (!at) Py_RETURN_NONE;
+        return new_int(std::uint64_t{at->page});
+    });
+}
+
 // A new tuple of `items`, whose references it takes; nullptr when one is nullptr or the tuple cannot be made.
 PyObject* tuple_of(std::initializer_list<PyObject*> items) {
     std::vector<Ref> owned;
@@ -433,30 +446,42 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
     return tuple.release();
 }
 
-// (problems, duplicates, unchecked pages): what `tessaly check` reports of single objects, found on every
-// core. problems: (kind, page, name, class name, message, offset or None), kind "undecodable-object" or
-// "bad-texture", in page and key order; duplicates: (page, name, class name, [object id, ...]) of objects
-// of one page with the same class and name; unchecked pages: those whose names were not compared.
+// (problems, duplicates, unchecked pages, dangling, locations): what `tessaly check` reports of objects and
+// pages, found on every core, each naming its page by its place in the set. problems: (kind, page, name,
+// class name, message, offset or None), kind "undecodable-object" or "bad-texture", in page and key order;
+// duplicates: (page, name, class name, [object id, ...]) of objects of one page with the same class and
+// name; unchecked pages: those whose names were not compared; dangling: (page, name, class name, field,
+// Key) of each reference that resolves to no object, as dangling() lists them; locations: (page, header
+// location, key location, keys) of each page whose keys name another location more often than its header.
 PyObject* check_objects(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const prp::PageSet& set = *set_of(self).set;
-        const prp::ObjectChecks checks = without_gil([&] { return prp::check_objects(set); });
+        struct Checked {
+            prp::ObjectChecks objects;
+            std::vector<Found> dangling;
+            std::vector<prp::LocationMismatch> locations;
+        };
+        const Checked checks = without_gil([&] {
+            Checked out{prp::check_objects(set), {}, prp::location_mismatches(set)};
+            out.dangling = read_entries(set, set.index(), set.index().dangling);
+            return out;
+        });
         const auto name_of = [&](std::uint32_t page, std::uint32_t key) {
             return new_str(set.pages()[page]->key_name(set.pages()[page]->keys()[key]));
         };
         const auto class_name_of = [&](std::uint32_t page, std::uint32_t key) {
             return new_str(ClassIndex::class_name(set.pages()[page]->keys()[key].class_type));
         };
-        Ref problems = Ref::steal(new_list(checks.problems.size(), [&](std::size_t i) {
-            const prp::ObjectProblem& p = checks.problems[i];
+        Ref problems = Ref::steal(new_list(checks.objects.problems.size(), [&](std::size_t i) {
+            const prp::ObjectProblem& p = checks.objects.problems[i];
             const bool texture = p.kind == prp::ObjectProblem::Kind::BadTexture;
             return tuple_of({new_str(texture ? "bad-texture" : "undecodable-object"), new_int(std::uint64_t{p.at.page}),
                              name_of(p.at.page, p.at.key), class_name_of(p.at.page, p.at.key), new_str(p.message),
                              p.offset ? new_int(std::uint64_t{*p.offset}) : Py_NewRef(Py_None)});
         }));
         if (!problems) return nullptr;
-        Ref duplicates = Ref::steal(new_list(checks.duplicates.size(), [&](std::size_t i) {
-            const prp::DuplicateKeys& d = checks.duplicates[i];
+        Ref duplicates = Ref::steal(new_list(checks.objects.duplicates.size(), [&](std::size_t i) {
+            const prp::DuplicateKeys& d = checks.objects.duplicates[i];
             const auto& keys = set.pages()[d.page]->keys();
             PyObject* ids = new_list(d.keys.size(),
                                      [&](std::size_t k) { return new_int(std::uint64_t{keys[d.keys[k]].object_id}); });
@@ -464,11 +489,25 @@ PyObject* check_objects(PyObject* self, PyObject*) {
                              class_name_of(d.page, d.keys.front()), ids});
         }));
         if (!duplicates) return nullptr;
-        Ref unchecked = Ref::steal(new_list(checks.unchecked_pages.size(), [&](std::size_t i) {
-            return new_int(std::uint64_t{checks.unchecked_pages[i]});
+        Ref unchecked = Ref::steal(new_list(checks.objects.unchecked_pages.size(), [&](std::size_t i) {
+            return new_int(std::uint64_t{checks.objects.unchecked_pages[i]});
         }));
         if (!unchecked) return nullptr;
-        return tuple_of({problems.release(), duplicates.release(), unchecked.release()});
+        Ref dangling = Ref::steal(new_list(checks.dangling.size(), [&](std::size_t i) {
+            const Found& d = checks.dangling[i];
+            return tuple_of({new_int(std::uint64_t{d.source.page}), name_of(d.source.page, d.source.key),
+                             class_name_of(d.source.page, d.source.key), new_str(prp::field_text(d.reference.field)),
+                             new_key(d.reference.key)});
+        }));
+        if (!dangling) return nullptr;
+        Ref locations = Ref::steal(new_list(checks.locations.size(), [&](std::size_t i) {
+            const prp::LocationMismatch& m = checks.locations[i];
+            return tuple_of({new_int(std::uint64_t{m.page}), new_int(std::uint64_t{m.header_location}),
+                             new_int(std::uint64_t{m.key_location}), new_int(std::uint64_t{m.keys})});
+        }));
+        if (!locations) return nullptr;
+        return tuple_of({problems.release(), duplicates.release(), unchecked.release(), dangling.release(),
+                         locations.release()});
     });
 }
 
@@ -540,6 +579,7 @@ PyMethodDef methods[] = {
      "dangling($self)\n--\n\nGet every reference into a page of the set that resolves to no object."},
     {"_index_size", index_size, METH_NOARGS, nullptr},
     {"_check_objects", check_objects, METH_NOARGS, nullptr},
+    {"_page_of", page_of, METH_O, nullptr},
     {"__reduce__", reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

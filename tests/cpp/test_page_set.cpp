@@ -13,6 +13,7 @@
 #include "page_builder.hpp"
 #include "resource/prp/object_checks.hpp"
 #include "resource/prp/objects/scene_object.hpp"
+#include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
@@ -337,6 +338,47 @@ TEST(ObjectChecks, DuplicateKeysAreNamesThatReadTheSame) {
     }
     EXPECT_EQ(ids, (std::vector<std::vector<std::uint32_t>>{{1, 2, 3}, {6, 8}}));
     EXPECT_EQ(checks.unchecked_pages, std::vector<std::uint32_t>{1});
+}
+
+// A page whose header names `header` and whose keys name `keys`, one object each, in order.
+PageSet::Page page_naming(std::uint32_t header, const std::vector<std::uint32_t>& keys) {
+    std::vector<ObjDef> objects;
+    for (std::size_t i = 0; i < keys.size(); ++i) objects.push_back({"Door" + std::to_string(i), 0x0016, {0x16, 0}});
+    PageDef def = well_formed(objects);
+    def.header.sequence_number = header;
+    for (GroupDef& group : def.groups) {
+        for (KeyDef& key : group.keys) key.location_sequence = keys[key.object_id - 1];
+    }
+    auto page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(def.encode()));
+    EXPECT_TRUE(page.has_value());
+    return std::make_shared<const prp::PrpPage>(std::move(*page));
+}
+
+// A page's keys name another location than its header when one is named more often than the header's:
+// the most often named, the lowest of those named as often.
+TEST(PageChecks, TheLocationMostKeysNameAgainstTheHeaders) {
+    using Found = std::optional<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>;
+    const std::vector<std::tuple<std::uint32_t, std::vector<std::uint32_t>, Found>> cases = {
+        {kYard, {kYard, kYard}, std::nullopt},
+        {kYard, {}, std::nullopt},
+        {kYard + 0x100, {kYard, kYard, kYard}, std::tuple{kYard + 0x100, kYard, 3u}},
+        {kYard, {kHall, kYard, kHall, kElsewhere, kHall}, std::tuple{kYard, kHall, 3u}},
+        {kYard, {kHall, kElsewhere, kElsewhere, kHall}, std::tuple{kYard, kHall, 2u}},  // as often: the lowest
+        {kYard, {kHall, kYard, kHall, kYard, kElsewhere}, std::nullopt},  // the header's as often as any
+        {kYard, {kHall, kElsewhere, kYard}, std::nullopt},
+    };
+    std::vector<PageSet::Page> pages;
+    for (const auto& [header, keys, expected] : cases) {
+        pages.push_back(page_naming(header, keys));
+        const auto found = prp::location_mismatch(*pages.back(), 7);
+        ASSERT_EQ(found.has_value(), expected.has_value()) << pages.size() - 1;
+        if (!found) continue;
+        EXPECT_EQ(found->page, 7u);
+        EXPECT_EQ(std::tuple(found->header_location, found->key_location, found->keys), *expected) << pages.size() - 1;
+    }
+    std::vector<std::uint32_t> flagged;
+    for (const prp::LocationMismatch& m : prp::location_mismatches(PageSet(pages))) flagged.push_back(m.page);
+    EXPECT_EQ(flagged, (std::vector<std::uint32_t>{2, 3, 4}));
 }
 
 TEST(PageSet, TheFirstPageOfALocationWinsAndEmptyPagesShareTheirStart) {

@@ -532,7 +532,8 @@ def test_scan_with_a_damaged_page(tmp_path):
     write_pages(tmp_path)
     bad = tmp_path / "a" / "bad.prp"
     code, out, err = run("scan", tmp_path, "--jobs", "2")
-    assert (code, err) == (1, f'tessaly: error: Failed to parse header of "{bad}"\n')
+    # The failure is listed once, with the pages, and not repeated on stderr.
+    assert (code, err) == (1, "")
     assert (
         out
         == f"""\
@@ -564,7 +565,7 @@ failures: 1
 """
     )
     code, out, err = run("scan", tmp_path, "--json")
-    assert code == 1
+    assert (code, err) == (1, "")
     assert json.loads(out) == {
         "pages": [
             {"path": "a/one.prp", "age": "Kalamos", "page": "Courtyard", "objects": 7,
@@ -604,6 +605,21 @@ def test_error_lines_and_exit_statuses(tmp_path, args, code, message):
     (tmp_path / "doors.sdl").write_text(SDL["doors.sdl"])
     tmp = str(tmp_path)
     assert run(*[a.format(tmp=tmp) for a in args]) == (code, "", f"tessaly: error: {message.format(tmp=tmp)}\n")
+
+
+@pytest.mark.parametrize(
+    "args", [["info"], ["info", "--json"], ["ls"], ["show", "--class", "plLayer"], ["extract", "out"]]
+)
+def test_a_key_index_cut_short_is_one_warning_line(tmp_path, args):
+    """The page still reads (the keys before the cut), and the command's output
+    follows; what the module logs of the cut is one warning line of the command's own."""
+    (tmp_path / "cut.prp").write_bytes(courtyard()[:-6])
+    code, out, err = run(args[0], "cut.prp", *args[1:], cwd=tmp_path)
+    assert (code, err) == (0, (
+        "tessaly: warning: Key index of page 'Kalamos' / 'Courtyard' in \"cut.prp\" cut short in group 6 of 6 "
+        "(class 0x004C plDrawableSpans) at offset 1485: 0 of 1 keys read\n"
+    ))  # fmt: skip
+    assert out.count("\n") > 1
 
 
 def test_unknown_command_is_wrong_usage():
@@ -655,7 +671,5 @@ def test_scan_shows_progress_only_on_a_terminal(tmp_path):
         os.close(leader)
     assert done.returncode == 1
     bars = [f"\r[{'#' * (30 * n // 3)}{'.' * (30 - 30 * n // 3)}] {n}/3 pages" for n in (1, 2, 3)]
-    assert shown.decode().replace("\r\n", "\n") == "".join(bars) + "\r\x1b[K" + (
-        f'tessaly: error: Failed to parse header of "{tmp_path / "a" / "bad.prp"}"\n'
-    )
+    assert shown.decode().replace("\r\n", "\n") == "".join(bars) + "\r\x1b[K"
     assert done.stdout.decode() == run("scan", tmp_path, "--jobs", "1")[1]

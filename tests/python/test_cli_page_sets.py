@@ -3,13 +3,15 @@ a clean one and one with exactly one problem of each kind (tessaly_testing.ages)
 in text and JSON, with their exit statuses."""
 
 import json
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-from tessaly_testing.ages import PROBLEMS, write_age
+from tessaly_testing.ages import AGE, LOGIC, PROBLEMS, logic, write_age
+from tessaly_testing.pages import build_page
 
 COMMAND = str(Path(sys.executable).parent / "tessaly")
 
@@ -47,6 +49,8 @@ BAD_AGE = [
             "a page of Kalamos that Kalamos.age does not list"),
     problem("duplicate-location", "bad/Kalamos_District_Yard.prp", "Yard", None, None,
             "location 0x00010021 is also that of Kalamos_District_Courtyard.prp"),
+    problem("location-mismatch", "bad/Kalamos_District_Loft.prp", "Loft", None, None,
+            "the header names location 0x00010128, its 1 key names 0x00010028"),
     problem("cut-index", "bad/Kalamos_District_Cellar.prp", "Cellar", None, None, CUT),
     problem("duplicate-key", "bad/Kalamos_District_Courtyard.prp", "Courtyard", "Moss_Layer", "plLayer",
             "2 objects of this class and name (ids 7, 11)"),
@@ -76,26 +80,53 @@ def test_check_finds_nothing_in_a_clean_age(folder, path, pages, objects, summar
 
 def test_check_reports_one_problem_of_each_kind(folder):
     lines = [f"{p['kind']}  {p['path']}  {p['object'] or '-'}  {p['message']}" for p in BAD_AGE]
-    expected = "\n".join([*lines, "checked 6 pages, 19 objects: 9 problems"]) + "\n"
+    expected = "\n".join([*lines, "checked 7 pages, 20 objects: 10 problems"]) + "\n"
     assert run("check", "bad", cwd=folder) == (1, expected, "")
     code, out, err = run("check", "bad", "--json", cwd=folder)
     assert (code, err) == (1, "")
-    assert json.loads(out) == {"checked": {"pages": 6, "objects": 19}, "problems": BAD_AGE}
+    assert json.loads(out) == {"checked": {"pages": 7, "objects": 20}, "problems": BAD_AGE}
     assert sorted(p["kind"] for p in BAD_AGE) == sorted(PROBLEMS)
 
 
 def test_check_of_an_age_file_and_of_page_files(folder):
     # The .age file's set holds the pages it lists; it finds the unlisted page beside it all the same.
     code, out, _ = run("check", "bad/Kalamos.age", "--json", cwd=folder)
-    assert code == 1 and json.loads(out) == {"checked": {"pages": 5, "objects": 18}, "problems": BAD_AGE}
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 6, "objects": 19}, "problems": BAD_AGE}
     # Page files given one by one form one set, without an age to hold them to.
     pages = sorted(p.name for p in (folder / "bad").glob("*.prp"))
     code, out, _ = run("check", *(f"bad/{p}" for p in pages), "--json", cwd=folder)
     without_age = [p for p in BAD_AGE if p["kind"] not in ("missing-page", "unlisted-page")]
-    assert code == 1 and json.loads(out) == {"checked": {"pages": 6, "objects": 19}, "problems": without_age}
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 7, "objects": 20}, "problems": without_age}
     # Sets are checked one after the other, each with its own problems.
     code, out, _ = run("check", "clean", "bad", "--json", cwd=folder)
-    assert code == 1 and json.loads(out) == {"checked": {"pages": 9, "objects": 32}, "problems": BAD_AGE}
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 10, "objects": 33}, "problems": BAD_AGE}
+
+
+def test_check_names_the_page_of_each_problem_of_pages_that_share_a_location(folder):
+    """A copy of a page under another file name: the copy's own problems are the copy's, not its original's."""
+    shutil.copy(folder / "bad" / "Kalamos_District_Courtyard.prp", folder / "bad" / "Old_Courtyard.prp")
+    expected = []
+    for p in BAD_AGE:
+        expected.append(p)
+        if p["kind"] in ("duplicate-location", "duplicate-key", "undecodable-object", "dangling-reference"):
+            expected.append({**p, "path": "bad/Old_Courtyard.prp", "page": "Courtyard"})
+    code, out, _ = run("check", "bad", "--json", cwd=folder)
+    assert code == 1 and json.loads(out) == {"checked": {"pages": 8, "objects": 31}, "problems": expected}
+    code, out, _ = run("check", "bad", cwd=folder)
+    assert f"dangling-reference  bad/Old_Courtyard.prp  Door  {DANGLING}\n" in out
+
+
+def test_check_names_the_location_most_of_the_keys_name(folder):
+    # One byte of the header flipped: every key naming the page's objects now lies outside the set.
+    logic = folder / "clean" / "Kalamos_District_Logic.prp"
+    data = bytearray(logic.read_bytes())
+    data[5] ^= 0x01
+    logic.write_bytes(bytes(data))
+    mismatch = "the header names location 0x00010122, its 2 keys name 0x00010022"
+    assert run("check", "clean", cwd=folder) == (1, f"""\
+location-mismatch  clean/Kalamos_District_Logic.prp  -  {mismatch}
+checked 3 pages, 13 objects: 1 problem
+""", "")  # fmt: skip
 
 
 def test_check_compares_names_as_their_texts(tmp_path):
@@ -193,6 +224,59 @@ def test_refs_json(folder):
                                     "page": "Logic", "field": "params[1].typed_value"}  # fmt: skip
     assert documents[1]["referrers"] == [{"class_name": "plSceneObject", "name": "Door", "object_id": 1,
                                           "page": "Courtyard", "field": "draw_interface"}]  # fmt: skip
+
+
+def test_refs_names_the_page_each_object_lies_in_when_pages_share_a_location(folder):
+    """A second page at the logic page's location: its objects' lines name it, not the first."""
+    (folder / "clean" / "Old_Logic.prp").write_bytes(build_page(logic(), AGE, "OldLogic", sequence_number=LOGIC))
+    code, out, _ = run("refs", "clean", "Door", "--class", "plSceneObject", "--json", cwd=folder)
+    assert code == 0
+    (door,) = json.loads(out)
+    assert [(r["name"], r["page"], r["field"]) for r in door["referrers"]] == [
+        (name, page, field)
+        for page in ("Logic", "OldLogic")
+        for name, field in (
+            ("cPythDoor", "params[1].typed_value"),
+            ("RespDoorOpen", "states[0].commands[1].receivers[0]"),
+            ("RespDoorOpen", "states[0].commands[1].callbacks[0].key"),
+        )
+    ]
+    # The second page's responder: its keys resolve in the first page of the location, as every key does.
+    refers_to = """\
+refers to:
+  field                                      class            name       page
+  states[0].commands[0].receivers[0]         plPythonFileMod  cPythDoor  Logic
+  states[0].commands[0].notify_receivers[0]  plPythonFileMod  cPythDoor  Logic
+  states[0].commands[1].receivers[0]         plSceneObject    Door       Courtyard
+  states[0].commands[1].callbacks[0].key     plSceneObject    Door       Courtyard
+"""
+    assert run("refs", "clean", "RespDoorOpen", cwd=folder) == (0, f"""\
+plResponderModifier RespDoorOpen (id 62) in Logic
+{refers_to}referred to by:
+  class            name       page       field
+  plSceneObject    Door       Courtyard  modifiers[2]
+  plPythonFileMod  cPythDoor  Logic      receivers[0]
+  plPythonFileMod  cPythDoor  OldLogic   receivers[0]
+
+plResponderModifier RespDoorOpen (id 62) in OldLogic
+{refers_to}referred to by nothing
+""", "")  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("name", "found"),
+    [
+        ("Door", ["plSceneObject Door", "plDrawInterface Door", "plCoordinateInterface Door"]),
+        ("*_Layer", ["plLayer Stone_Layer", "plLayer Moss_Layer"]),
+        ("[cR]*Do*", ["plPythonFileMod cPythDoor", "plResponderModifier RespDoorOpen"]),
+        ("?oor", ["plSceneObject Door", "plDrawInterface Door", "plCoordinateInterface Door"]),
+        ("door", []),  # names match case for case
+    ],
+)
+def test_refs_name_is_a_glob(folder, name, found):
+    code, out, err = run("refs", "clean", name, "--json", cwd=folder)
+    assert [f"{d['object']['class_name']} {d['object']['name']}" for d in json.loads(out or "[]")] == found
+    assert (code, err) == (0, "") if found else (1, f"tessaly: error: no object named {name!r}\n")
 
 
 @pytest.mark.parametrize(

@@ -122,7 +122,7 @@ def test_a_set_of_page_files(clean):
 
 def test_loading_goes_on_past_bad_pages(problems):
     pages = tessaly.PageSet.load_age(problems.age_file)
-    assert [p.page_name for p in pages] == ["Courtyard", "Logic", "Textures", "Cellar", "Yard"]
+    assert [p.page_name for p in pages] == ["Courtyard", "Logic", "Textures", "Cellar", "Yard", "Loft"]
     garden, vault = (str(problems.folder / f"Kalamos_District_{n}.prp") for n in ("Garden", "Vault"))
     assert [(path, type(e), str(e)) for path, e in pages.failures] == [
         (garden, tessaly.PageError, f'Failed to parse header of "{garden}"'),
@@ -134,7 +134,7 @@ def test_loading_goes_on_past_bad_pages(problems):
             tessaly.PrpFile.load(path)
         assert str(raised.value) == str(error) and raised.value.offset == error.offset
     by_folder = tessaly.PageSet.load_directory(problems.folder)
-    assert [p.page_name for p in by_folder] == ["Attic", "Cellar", "Courtyard", "Logic", "Textures", "Yard"]
+    assert [p.page_name for p in by_folder] == ["Attic", "Cellar", "Courtyard", "Loft", "Logic", "Textures", "Yard"]
     assert [path for path, _ in by_folder.failures] == [garden]
 
 

@@ -30,6 +30,7 @@ KINDS = (
     "missing-page",
     "unlisted-page",
     "duplicate-location",
+    "location-mismatch",
     "cut-index",
     "duplicate-key",
     "undecodable-object",
@@ -120,8 +121,15 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
         page = pages[i].page_name if i is not None else None
         problems.append(Problem("cut-index", path, page, None, None, message))
 
-    # The objects' own checks run in the module, on every core.
-    found, duplicates, unchecked = loaded.pages._check_objects()
+    # The objects' and pages' own checks run in the module, on every core; each names its page by its
+    # place in the set, as two pages may share a location.
+    found, duplicates, unchecked, dangling, locations = loaded.pages._check_objects()
+    for i, header_location, key_location, keys in locations:
+        message = (
+            f"the header names location 0x{header_location:08X}, "
+            f"its {keys} key{' names' if keys == 1 else 's name'} 0x{key_location:08X}"
+        )
+        problems.append(Problem("location-mismatch", loaded.paths[i], pages[i].page_name, None, None, message))
     for kind, i, name, class_name, message, offset in found:
         text = message + ("" if offset is None else f" (offset {offset})")
         problems.append(Problem(kind, loaded.paths[i], pages[i].page_name, name, class_name, text))
@@ -135,15 +143,9 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
         problems.extend(by_page[i])
     objects = sum(len(page) for page in pages)
 
-    by_location = {}
-    for i, page in enumerate(pages):
-        by_location.setdefault(page.header.sequence_number, i)
-    for reference in loaded.pages.dangling():
-        source = reference.source
-        i = by_location.get(source.location_sequence)
-        path, page = (loaded.paths[i], pages[i].page_name) if i is not None else ("", None)
-        message = f"{reference.field} -> {reference.key!r}"
-        problems.append(Problem("dangling-reference", path, page, source.name, source.class_name, message))
+    for i, name, class_name, field_text, key in dangling:
+        message = f"{field_text} -> {key!r}"
+        problems.append(Problem("dangling-reference", loaded.paths[i], pages[i].page_name, name, class_name, message))
     return problems, objects
 
 

@@ -1,5 +1,6 @@
-"""`tessaly refs PATH NAME`: what the objects named NAME refer to, and what
-refers to them, across a page, a folder of pages or the pages of an `.age` file."""
+"""`tessaly refs PATH NAME`: what the objects whose names match NAME (a glob, as
+`--name` takes) refer to, and what refers to them, across a page, a folder of
+pages or the pages of an `.age` file."""
 
 from __future__ import annotations
 
@@ -11,13 +12,13 @@ from tessaly_cli.errors import InputError, error_line, file_message
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown, table
 from tessaly_cli.page_sets import load_any, page_index
-from tessaly_cli.selection import parse_class
+from tessaly_cli.selection import name_matches, parse_class
 
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "refs", "what objects refer to and what refers to them, across pages")
     p.add_argument("path", metavar="PATH", help="a page, a folder of pages or an .age file")
-    p.add_argument("name", metavar="NAME", help="the objects' exact name")
+    p.add_argument("name", metavar="NAME", help="the objects' names: a glob, as --name takes")
     p.add_argument("--class", dest="class_filter", metavar="C", help="only objects of this class (name or id)")
     return p
 
@@ -41,9 +42,12 @@ def run(args: argparse.Namespace) -> int:
             return page.page_name if page is not None else None
         return None if index is None else pages.pages[index].page_name
 
-    found = []
-    for page in pages:
-        found += [(obj, page.page_name) for obj in page.find(args.name, class_type)]
+    found = [
+        (obj, page.page_name)
+        for page in pages
+        for obj in page.objects()
+        if name_matches(obj.name, args.name) and class_type in (None, obj.class_type)
+    ]
     documents = []
     for obj, where in found:
         references = [

@@ -1,5 +1,6 @@
 """`tessaly scan DIR`: every page below a directory, read on a thread pool
-(through `tessaly_cli.scan`), its summary and the totals per class."""
+(through `tessaly_cli.scan`), its summary and the totals per class; the pages
+that fail are listed with the others (exit status 1), not again on stderr."""
 
 from __future__ import annotations
 
@@ -13,7 +14,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
-from tessaly_cli.errors import InputError, error_line
+from tessaly_cli.errors import InputError
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown, table
 from tessaly_cli.scan import scan
@@ -128,6 +129,4 @@ def run(args: argparse.Namespace) -> int:
             lines += ["", f"failures: {len(failures)}"]
             lines += ["  " + line for line in table([[shown(r.path), shown(r.error)] for r in failures])]
         emit(lines)
-    for r in failures:
-        error_line(r.error)
     return 1 if failures else 0

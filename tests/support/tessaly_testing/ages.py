@@ -142,6 +142,7 @@ PROBLEMS = (
     "dangling-reference",
     "duplicate-key",
     "duplicate-location",
+    "location-mismatch",
     "bad-texture",
     "missing-page",
     "unlisted-page",
@@ -181,6 +182,8 @@ def write_age(folder: Path, *, problems: bool = False) -> WrittenAge:
         pages["Cellar"] = 2
         # duplicate-location: a page that names the courtyard's location.
         pages["Yard"] = 3
+        # location-mismatch: a page whose header names another location than its key (one byte flipped).
+        pages["Loft"] = 7
         # unreadable-page: a listed file that is no page; missing-page: a listed page with no file.
         pages["Garden"] = 4
         pages["Vault"] = 5
@@ -197,6 +200,11 @@ def write_age(folder: Path, *, problems: bool = False) -> WrittenAge:
         written["Yard"] = page_file(folder, "Yard")
         written["Yard"].write_bytes(build_page([Obj("Yard_Node", ob.SCENE_NODE, raw(ob.SCENE_NODE), 1)], AGE,
                                                 "Yard", sequence_number=COURTYARD))  # fmt: skip
+        loft = bytearray(build_page([Obj("Loft_Node", ob.SCENE_NODE, raw(ob.SCENE_NODE), 1)], AGE, "Loft",
+                                    sequence_number=location(7)))  # fmt: skip
+        loft[5] ^= 0x01  # the header's location, the second of its four bytes
+        written["Loft"] = page_file(folder, "Loft")
+        written["Loft"].write_bytes(bytes(loft))
         written["Garden"] = page_file(folder, "Garden")
         written["Garden"].write_bytes(b"not a page")
         # unlisted-page: a page of the age that the .age file does not list.
