@@ -4,7 +4,8 @@ import sys
 
 import tessaly
 
-page = tessaly.PrpFile.load(sys.argv[1] if len(sys.argv) > 1 else "sample/sample.prp")
+path = sys.argv[1] if len(sys.argv) > 1 else "sample/Kalamos_District_Courtyard.prp"
+page = tessaly.PrpFile.load(path)
 header = page.header
 print(page)
 print(header)
@@ -52,5 +53,5 @@ for obj in page.objects_by_name("plResponderModifier"):
 for obj in page.objects_by_name("plPXPhysical"):
     body = obj.as_physical()
     print(f"  {body!r}: friction {body.friction:.2f}, restitution {body.restitution:.2f}, {body.num_faces} faces")
-assert page.to_bytes() == open(sys.argv[1] if len(sys.argv) > 1 else "sample/sample.prp", "rb").read()
+assert page.to_bytes() == open(path, "rb").read()
 print("written back byte for byte")

@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import sys
 
-from tessaly_cli.scan import message_of
+from tessaly_display.attributes import message_of
 
 PROG = "tessaly"
 

@@ -20,16 +20,10 @@ from pathlib import Path
 from typing import Any
 
 import tessaly
+from tessaly_display.attributes import message_of
 
 Summary = dict[str, Any]
 Map = Callable[[Callable[[str], Summary], list[str]], Iterable[Summary]]
-
-
-def message_of(err: BaseException) -> str:
-    """The module's own message: its first argument when that is text."""
-    if err.args and isinstance(err.args[0], str):
-        return err.args[0]
-    return str(err) or type(err).__name__
 
 
 def page_paths(root: str | Path) -> list[str]:

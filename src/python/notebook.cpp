@@ -1,4 +1,4 @@
-// The notebook pictures: calls into tessaly_cli.notebook, which builds them in Python.
+// The notebook pictures: calls into tessaly_display.notebook, which builds them in Python.
 
 #include "python/notebook.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 
 PyObject* call_notebook(PyObject* self, const char* function) {
     return guard([&]() -> PyObject* {
-        Ref module = Ref::steal(PyImport_ImportModule("tessaly_cli.notebook"));
+        Ref module = Ref::steal(PyImport_ImportModule("tessaly_display.notebook"));
         if (!module) {
             // Without the package's Python side a notebook shows the plain repr.
             if (!PyErr_ExceptionMatches(PyExc_ImportError)) return nullptr;

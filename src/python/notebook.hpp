@@ -1,15 +1,15 @@
 #pragma once
 // What notebooks show of pages, objects and views: `_repr_html_` (and a texture's
-// `_repr_png_`), made by the Python side of the package, tessaly_cli.notebook.
+// `_repr_png_`), made by the Python side of the package, tessaly_display.notebook.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 namespace tessaly::py {
 
-// tessaly_cli.notebook.repr_html(self), or None when that module cannot be imported.
+// tessaly_display.notebook.repr_html(self), or None when that module cannot be imported.
 PyObject* repr_html(PyObject* self, PyObject*);
-// tessaly_cli.notebook.repr_png(self), or None when that module or Pillow cannot be imported.
+// tessaly_display.notebook.repr_png(self), or None when that module or Pillow cannot be imported.
 PyObject* repr_png(PyObject* self, PyObject*);
 
 inline constexpr const char kReprHtmlDoc[] =

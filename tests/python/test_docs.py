@@ -17,12 +17,12 @@ from __future__ import annotations
 
 import contextlib
 import doctest
+import importlib.util
 import inspect
 import io
 import re
 import shlex
 import shutil
-import subprocess
 import sys
 from dataclasses import dataclass
 from pathlib import Path
@@ -31,72 +31,12 @@ import pytest
 
 import tessaly
 from tessaly_cli.main import main as tessaly_main
-from tessaly_testing.ages import write_age
+from tessaly_testing.example_files import write_example_files
 
 ROOT = Path(__file__).resolve().parents[2]
 DOC_FILES = [ROOT / "README.md", *sorted((ROOT / "docs").rglob("*.md"))]
 RUN = ("pycon", "console", "python")
 FLAGS = doctest.ELLIPSIS
-
-AGE = """\
-# Kalamos: the courtyard district and its neighbours
-StartDateTime=0
-DayLength=30.5
-MaxCapacity=12
-SequencePrefix=147
-Page=Courtyard,0
-Page=Tower,1
-Page=Cellar,2,1
-"""
-
-KALAMOS_SDL = """\
-# The age's own state: version 2 adds the fountain
-STATEDESC Kalamos
-{
-    VERSION 1
-    VAR BOOL    courtyardGateOpen[1]    DEFAULT=0
-    VAR INT     lampsLit[1]             DEFAULT=2
-}
-
-STATEDESC Kalamos
-{
-    VERSION 2
-    VAR BOOL    courtyardGateOpen[1]    DEFAULT=0
-    VAR INT     lampsLit[1]             DEFAULT=2
-    VAR FLOAT   fountainLevel[1]        DEFAULT=0.75
-    VAR STRING32 lastVisitor[1]
-    VAR POINT3  ballPosition[1]         DEFAULT=(0,0,0)
-    VAR INT     bookPages[]
-}
-"""
-
-DOOR_SDL = """\
-STATEDESC Door
-{
-    VERSION 3
-    VAR BOOL    open[1]     DEFAULT=false
-    VAR INT     code[4]
-}
-"""
-
-
-def write_example_files(folder: Path) -> None:
-    """The files the examples read: the sample page under its engine name; the age Kalamos with a page
-    folder dat/ holding that page, a damaged page and not the third; the folder SDL/ of .sdl files; the
-    folder age/ of an age whose pages refer to each other (Kalamos.age, Courtyard, Logic, Textures)."""
-    page = folder / "Kalamos_District_Courtyard.prp"
-    tool = ROOT / "tools" / "make_sample_page.py"
-    subprocess.run([sys.executable, str(tool), str(page)], check=True, capture_output=True)
-    (folder / "Kalamos.age").write_text(AGE)
-    dat = folder / "dat"
-    dat.mkdir()
-    shutil.copy(page, dat / page.name)
-    (dat / "Kalamos_District_Tower.prp").write_bytes(b"not a page")
-    sdl = folder / "SDL"
-    sdl.mkdir()
-    (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
-    (sdl / "Door.sdl").write_text(DOOR_SDL)
-    write_age(folder / "age")
 
 
 @pytest.fixture(scope="module")
@@ -247,11 +187,10 @@ def test_a_wrong_example_fails(tmp_path, example_files, monkeypatch):
 
 
 def stub_module():
-    sys.path.insert(0, str(ROOT / "docs" / "_ext"))
-    try:
-        import tessaly_stub
-    finally:
-        sys.path.pop(0)
+    spec = importlib.util.spec_from_file_location("tessaly_stub", ROOT / "docs" / "_ext" / "tessaly_stub.py")
+    assert spec is not None and spec.loader is not None
+    tessaly_stub = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tessaly_stub)
     return tessaly_stub.stub_module()
 
 

@@ -104,3 +104,15 @@ def test_a_failing_view_shows_its_message_and_offset(page):
         '<tr><th style="text-align:left">view</th><td style="text-align:left">'
         "<i>failed to fill whole buffer (at offset 39)</i></td></tr></table>"
     )
+
+
+def test_the_pictures_import_neither_the_command_nor_its_viewer():
+    script = (
+        "import sys, tessaly, tessaly_display.attributes, tessaly_display.textures\n"
+        "from tessaly_testing.viewer_sets import courtyard\n"
+        "page = tessaly.PrpFile.from_bytes(courtyard())\n"
+        "shown = [page._repr_html_()] + [o._repr_html_() for o in page.objects()]\n"
+        "print(all(shown), sorted(m for m in sys.modules if m.startswith('tessaly_cli')))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "True []\n", "")

@@ -28,12 +28,12 @@ from starlette.routing import Route
 from starlette.types import ASGIApp, Message, Receive, Scope, Send
 
 import tessaly
-from tessaly_cli.commands import show
 from tessaly_cli.safe_names import safe_name
-from tessaly_cli.scan import message_of
 from tessaly_cli.viewer import shapes
 from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
 from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, row_of, view_tree
+from tessaly_display import textures
+from tessaly_display.attributes import decode_view, json_document, message_of
 
 log = logging.getLogger("tessaly_cli.view")
 COOKIE = "tessaly_token"
@@ -280,7 +280,7 @@ class Viewer:
         texture = None
         if view is not None and obj.class_type == MIPMAP:
             try:
-                texture = {"levels": shapes.dds_levels(view.to_dds()), "error": None}
+                texture = {"levels": textures.dds_levels(view.to_dds()), "error": None}
             except ValueError as err:
                 texture = {"levels": [], "error": message_of(err)}
         shape = None
@@ -326,7 +326,7 @@ class Viewer:
         if found is None:
             return self.not_found()
         obj = found[1]
-        return JSONResponse(show.json_document(obj, *show.decode_view(obj)))
+        return JSONResponse(json_document(obj, *decode_view(obj)))
 
     async def raw(self, request: Request) -> Response:
         found = self.object_at(request)
@@ -364,10 +364,10 @@ class Viewer:
         if body is None:
             try:
                 dds = found[1].to_dds()
-                levels = shapes.dds_levels(dds)
+                levels = textures.dds_levels(dds)
                 if not 0 <= level < len(levels):
                     return self.not_found("no such level")
-                body = shapes.png_of_dds(shapes.level_dds(dds, levels[level]))
+                body = textures.png_of_dds(textures.level_dds(dds, levels[level]), compress_level=1)
             except (ValueError, OSError) as err:
                 return self.html("error.html.j2", 422, title="No picture", message=message_of(err), offset=None)
             with self._png_lock:

@@ -10,9 +10,8 @@ from html import escape
 from typing import Any
 
 import tessaly
-from tessaly_cli.commands import show
-from tessaly_cli.commands.show import view_attributes
 from tessaly_cli.viewer.pages import Page, Target, ViewerSet
+from tessaly_display.attributes import array_summary, view_attributes
 
 HEX_LIMIT = 64 * 1024
 HEX_ROW = 16
@@ -47,7 +46,7 @@ def node_of(viewer: ViewerSet, value: Any) -> Node:
     if isinstance(value, tessaly.Key):
         return Node("key", key=value, target=viewer.target(value))
     if isinstance(value, memoryview):
-        return Node("text", text=show.array_summary(value))
+        return Node("text", text=array_summary(value))
     if isinstance(value, list | tuple):
         return Node("list", items=[node_of(viewer, v) for v in value])
     if value is None or isinstance(value, bool | int | float | str | bytes):

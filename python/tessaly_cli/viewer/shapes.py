@@ -1,75 +1,13 @@
-"""Pictures and shapes made from views: texture levels as PNG (through Pillow, from the
-texture's DDS file), collision shapes as glTF binary, OBJ and the viewer's JSON."""
+"""Shapes made from views: collision hulls and meshes as glTF binary, OBJ and the viewer's JSON."""
 
 from __future__ import annotations
 
-import io
 import json
 import math
 import struct
 from dataclasses import dataclass
 
 import tessaly
-
-DDS_HEADER = 128
-FOURCC = {b"DXT1": 8, b"DXT5": 16}
-
-
-@dataclass
-class Level:
-    width: int
-    height: int
-    offset: int  # in the DDS file
-    size: int
-
-
-def dds_levels(dds: bytes) -> list[Level]:
-    """The levels a DDS file written by `Mipmap.to_dds()` holds, as far as its bytes hold them."""
-    if len(dds) < DDS_HEADER or dds[:4] != b"DDS ":
-        return []
-    height, width = struct.unpack_from("<II", dds, 12)
-    count = max(1, struct.unpack_from("<I", dds, 28)[0])
-    block = FOURCC.get(dds[84:88])
-    levels, offset = [], DDS_HEADER
-    for n in range(count):
-        w, h = max(1, width >> n), max(1, height >> n)
-        size = max(1, (w + 3) // 4) * max(1, (h + 3) // 4) * block if block else w * h * 4
-        if offset + size > len(dds):
-            break
-        levels.append(Level(w, h, offset, size))
-        offset += size
-    return levels
-
-
-def level_dds(dds: bytes, level: Level) -> bytes:
-    """A DDS file of one level alone: the header with that level's size, then its bytes."""
-    head = bytearray(dds[:DDS_HEADER])
-    flags = struct.unpack_from("<I", head, 8)[0] & ~0x20000
-    caps = struct.unpack_from("<I", head, 108)[0] & ~(0x8 | 0x400000)
-    pitch = level.size if dds[84:88] in FOURCC else level.width * 4
-    struct.pack_into("<IIII", head, 8, flags, level.height, level.width, pitch)
-    struct.pack_into("<I", head, 28, 1)
-    struct.pack_into("<I", head, 108, caps)
-    return bytes(head) + dds[level.offset : level.offset + level.size]
-
-
-def png_of_dds(dds: bytes) -> bytes:
-    """The top level of a DDS file as PNG, through Pillow."""
-    from PIL import Image
-
-    out = io.BytesIO()
-    with Image.open(io.BytesIO(dds)) as picture:
-        picture.save(out, "PNG", compress_level=1)
-    return out.getvalue()
-
-
-def level_pngs(mipmap: tessaly.Mipmap) -> list[tuple[Level, bytes]]:
-    """Every level of a texture as PNG. Raises ValueError as `to_dds()` does."""
-    dds = mipmap.to_dds()
-    return [(level, png_of_dds(level_dds(dds, level))) for level in dds_levels(dds)]
-
-
-# --- shapes ---
 
 
 @dataclass

@@ -29,14 +29,6 @@ PyObject* new_bytes(std::span<const std::uint8_t> bytes) {
     return out.release();
 }
 
-PyObject* new_str_list(std::span<const std::string> texts) {
-    return new_list(texts.size(), [&](std::size_t i) { return new_str(texts[i]); });
-}
-
-PyObject* new_optional_str_list(const std::optional<std::string>& text) {
-    return new_list(text ? 1 : 0, [&](std::size_t) { return new_str(*text); });
-}
-
 PyObject* new_float_list(std::span<const float> values) {
     return new_list(values.size(), [&](std::size_t i) { return new_float(values[i]); });
 }

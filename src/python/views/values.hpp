@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/uoid.hpp"
 #include "python/binding.hpp"
@@ -19,9 +18,6 @@ inline PyObject* new_float(float v) { return PyFloat_FromDouble(static_cast<doub
 PyObject* new_optional_str(const std::optional<std::string>& text);
 // A copy of the bytes; a large one is copied with the interpreter lock released.
 PyObject* new_bytes(std::span<const std::uint8_t> bytes);
-PyObject* new_str_list(std::span<const std::string> texts);
-// A list of the text, or an empty list when absent.
-PyObject* new_optional_str_list(const std::optional<std::string>& text);
 PyObject* new_float_list(std::span<const float> values);
 
 // Lists of Keys in stored order; a null reference is None.

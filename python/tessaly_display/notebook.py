@@ -6,18 +6,15 @@ Every text from a file is escaped; the plain repr of every object stays as it is
 from __future__ import annotations
 
 import base64
-import io
 import math
 from html import escape
 from typing import Any
 
 import tessaly
+from tessaly_display.attributes import message_of, view_attributes
+from tessaly_display.textures import png_of_dds
 
 LIST_LIMIT = 50  # items of a list shown before "… N more"
-
-
-def _attributes(value: object) -> list[str]:
-    return [k for k, v in vars(type(value)).items() if type(v).__name__ == "getset_descriptor"]
 
 
 def _key_text(key: tessaly.Key) -> str:
@@ -46,7 +43,7 @@ def _cell(value: Any, depth: int = 0) -> str:
         return "<br>".join(shown) + more
     if depth > 4:
         return f"<i>{escape(type(value).__name__)}</i>"
-    return _table([(a, _cell(getattr(value, a), depth + 1)) for a in _attributes(value)])
+    return _table([(a, _cell(getattr(value, a), depth + 1)) for a in view_attributes(value)])
 
 
 def _table(rows: list[tuple[str, str]], caption: str = "") -> str:
@@ -58,7 +55,7 @@ def _table(rows: list[tuple[str, str]], caption: str = "") -> str:
 
 
 def _view_table(view: object) -> str:
-    return _table([(a, _cell(getattr(view, a))) for a in _attributes(view)], escape(type(view).__name__))
+    return _table([(a, _cell(getattr(view, a))) for a in view_attributes(view)], escape(type(view).__name__))
 
 
 def _page_html(page: tessaly.PrpFile) -> str:
@@ -93,7 +90,7 @@ def _object_html(obj: tessaly.PrpObject) -> str:
     except (ValueError, OSError) as err:
         offset = getattr(err, "offset", None)
         where = "" if offset is None else f" (at offset {offset})"
-        rows.append(("view", f"<i>{escape(str(err.args[0]) if err.args else str(err))}{escape(where)}</i>"))
+        rows.append(("view", f"<i>{escape(message_of(err))}{escape(where)}</i>"))
     else:
         if view is not None:
             rows.append(("view", _view_table(view)))
@@ -103,17 +100,9 @@ def _object_html(obj: tessaly.PrpObject) -> str:
 def repr_png(mipmap: tessaly.Mipmap) -> bytes | None:
     """The texture's top level as PNG, or None without Pillow or when it has no DDS form."""
     try:
-        from PIL import Image
-    except ImportError:
+        return png_of_dds(mipmap.to_dds())
+    except (ImportError, ValueError, OSError):
         return None
-    try:
-        dds = mipmap.to_dds()
-        out = io.BytesIO()
-        with Image.open(io.BytesIO(dds)) as picture:
-            picture.save(out, "PNG")
-    except (ValueError, OSError):
-        return None
-    return out.getvalue()
 
 
 def _mipmap_html(mipmap: tessaly.Mipmap) -> str:

@@ -1,23 +1,14 @@
-"""Writes the sample page that the example script reads: a small age page with
-objects of several classes, built byte for byte."""
+"""The sample page the documentation's examples and the example script read: a small age page
+with objects of several classes, built byte for byte."""
 
 from __future__ import annotations
 
-import importlib.util
-import sys
-from pathlib import Path
-
-# Installed into the development venv; elsewhere (tessaly installed alone) the
-# builders are taken from the checkout this tool lies in.
-if importlib.util.find_spec("tessaly_testing") is None:
-    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "support"))
-
-from tessaly_testing import objects as ob  # noqa: E402
-from tessaly_testing import physics as pb  # noqa: E402
-from tessaly_testing.logic import door_responder, door_script  # noqa: E402
-from tessaly_testing.packing import u16  # noqa: E402
-from tessaly_testing.pages import Obj, build_page  # noqa: E402
-from tessaly_testing.samples import fountain, lamp, stone, water, wood  # noqa: E402
+from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
+from tessaly_testing.logic import door_responder, door_script
+from tessaly_testing.packing import u16
+from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.samples import fountain, lamp, stone, water, wood
 
 SCENE_OBJECT, COORDINATE, DRAW, SPANS, MATERIAL, LAYER, MIPMAP = 0x01, 0x15, 0x16, 0x4C, 0x07, 0x06, 0x04
 SOUND = ob.STATIC_SOUND
@@ -116,12 +107,6 @@ def sample_objects() -> list[Obj]:
     ]
 
 
-def main() -> None:
-    out = Path(sys.argv[1] if len(sys.argv) > 1 else "sample/sample.prp")
-    out.parent.mkdir(parents=True, exist_ok=True)
-    out.write_bytes(build_page(sample_objects(), "Kalamos", "Courtyard", checksum=0x5EED1234))
-    print(f"wrote {out}")
-
-
-if __name__ == "__main__":
-    main()
+def sample_page() -> bytes:
+    """The page Kalamos_District_Courtyard.prp."""
+    return build_page(sample_objects(), "Kalamos", "Courtyard", checksum=0x5EED1234)

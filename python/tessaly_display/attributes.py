@@ -1,0 +1,73 @@
+"""An object as `tessaly show --json`, the viewer and notebooks show it: its view (or the message
+of its failed decode), the view's attributes as its type declares them, and their values as JSON."""
+
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import tessaly
+
+# The item types of the arrays that views hand out, by their struct format.
+ITEM_TYPES = {"f": "float32", "d": "float64", "b": "int8", "B": "uint8", "h": "int16", "H": "uint16",
+              "i": "int32", "I": "uint32", "q": "int64", "Q": "uint64"}  # fmt: skip
+
+
+def message_of(err: BaseException) -> str:
+    """The module's own message: its first argument when that is text."""
+    if err.args and isinstance(err.args[0], str):
+        return err.args[0]
+    return str(err) or type(err).__name__
+
+
+def view_attributes(view: object) -> list[str]:
+    """A view's attributes, as its type declares them."""
+    return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
+
+
+def json_value(value: Any) -> Any:
+    """A view's value as JSON: numbers and text as they are (a float that is not
+    finite as its repr), bytes as their count, arrays and lists as lists, and
+    the module's objects (keys, states, commands) as their attributes."""
+    if value is None or isinstance(value, bool | int | str):
+        return value
+    if isinstance(value, float):
+        return value if math.isfinite(value) else repr(value)
+    if isinstance(value, bytes):
+        return len(value)
+    if isinstance(value, memoryview):
+        return json_value(value.tolist())
+    if isinstance(value, list | tuple):
+        return [json_value(v) for v in value]
+    return {a: json_value(getattr(value, a)) for a in view_attributes(value)}
+
+
+def array_summary(value: memoryview) -> str:
+    """An array by its shape and item type: `200 × 3 float32`."""
+    item_type = ITEM_TYPES.get(value.format, repr(value.format))
+    return " × ".join(str(n) for n in value.shape or ()) + " " + item_type
+
+
+def decode_view(obj: tessaly.PrpObject) -> tuple[object | None, str | None]:
+    """The object's view (None for a class without one) or the message of its
+    failed decode."""
+    try:
+        return obj.view(), None
+    except (ValueError, OSError) as err:
+        return None, message_of(err)
+
+
+def json_document(obj: tessaly.PrpObject, view: object | None, error: str | None) -> dict[str, Any]:
+    """One object of `show --json`: its key fields, its view's attributes (None without
+    one), and the error of a view that failed to decode."""
+    document: dict[str, Any] = {
+        "class_type": obj.class_type,
+        "class_name": obj.class_name,
+        "object_id": obj.object_id,
+        "name": obj.name,
+        "size": obj.data_len,
+    }
+    document["view"] = None if view is None else {a: json_value(getattr(view, a)) for a in view_attributes(view)}
+    if error is not None:
+        document["error"] = error
+    return document
