@@ -26,10 +26,14 @@ Map = Callable[[Callable[[str], Summary], list[str]], Iterable[Summary]]
 
 
 def message_of(err: BaseException) -> str:
-    """The module's own message: its first argument when that is text."""
+    """The module's own message (its first argument when that is text), followed
+    by its notes, which say why: `Failed to read "x.prp" (no such file)`."""
     if err.args and isinstance(err.args[0], str):
-        return err.args[0]
-    return str(err) or type(err).__name__
+        message = err.args[0]
+    else:
+        message = str(err) or type(err).__name__
+    notes = [n for n in getattr(err, "__notes__", ()) if isinstance(n, str)]
+    return f"{message} ({'; '.join(notes)})" if notes else message
 
 
 def page_paths(root: str | Path) -> list[str]:
