@@ -525,7 +525,11 @@ PyMethodDef methods[] = {
     {"load_directory", as_method(load_directory), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "load_directory(path)\n--\n\nLoad every .prp file of a folder (not its subfolders), in name order."},
     {"load_age", as_method(load_age), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "load_age(path)\n--\n\nLoad the pages an .age file lists, in its order, from the folder beside it."},
+     "load_age(path)\n--\n\nLoad the pages an .age file lists, in its order, from the folder beside it.\n\nEach page "
+     "is the file prp_filename names or, failing that, the first file of the folder whose name differs from it only "
+     "in case, compared as Windows file systems compare names (simple case folding: \u00C4rger matches \u00C4RGER, "
+     "Stra\u00DFe does not match STRASSE). A listed page name that holds a path separator (/ or \\), a colon or a "
+     "NUL is no file name: that page fails with PageError '\"<name>\" is not a file name'."},
     {"page_at", as_method(page_at), METH_FASTCALL | METH_KEYWORDS,
      "page_at($self, location_sequence)\n--\n\nGet the page whose header names this location sequence number, or "
      "None."},
