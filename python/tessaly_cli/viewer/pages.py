@@ -145,7 +145,7 @@ class ViewerSet:
             Page(n, _shown_path(file.path or "", folder), file, objs, _size_of(file.path))
             for n, (file, objs) in enumerate(zip(loaded, objects, strict=True))
         ]
-        self.failures = [(_shown_path(path, folder), message_of(err)) for path, err in page_set.failures]
+        self.failures = [_failure(path, err, folder) for path, err in page_set.failures]
         self._by_location: dict[int, Page] = {}
         for page in self.pages:
             self._by_location.setdefault(page.location, page)
@@ -255,6 +255,12 @@ def _shown_path(path: str, folder: str) -> str:
     """A page's path as the screens show it: within the set's folder, that folder left out."""
     prefix = os.path.join(folder, "") if folder else ""
     return path[len(prefix) :] if prefix and path.startswith(prefix) else path
+
+
+def _failure(path: str, err: BaseException, folder: str) -> tuple[str, str]:
+    """A failed page as the set screen shows it: its path, and why, naming it by that path."""
+    shown = _shown_path(path, folder)
+    return shown, message_of(err).replace(f'"{path}"', f'"{shown}"')
 
 
 def _size_of(path: str | None) -> int:
