@@ -27,15 +27,11 @@ PyObject* new_page_error_type(const char* name, const char* doc, PyObject* built
 PyObject* os_error_type(int code, bool page) {
     const ModuleTypes& all = types();
     switch (code) {
-        case ENOENT:
-            return page ? all.page_not_found : PyExc_FileNotFoundError;
+        case ENOENT: return page ? all.page_not_found : PyExc_FileNotFoundError;
         case EACCES:
-        case EPERM:
-            return page ? all.page_permission : PyExc_PermissionError;
-        case EISDIR:
-            return page ? all.page_is_directory : PyExc_IsADirectoryError;
-        default:
-            return page ? all.page_error : PyExc_OSError;
+        case EPERM: return page ? all.page_permission : PyExc_PermissionError;
+        case EISDIR: return page ? all.page_is_directory : PyExc_IsADirectoryError;
+        default: return page ? all.page_error : PyExc_OSError;
     }
 }
 
@@ -108,14 +104,14 @@ bool create_exception_types() {
                                     "offset is where the failing read started within the page, or None.",
                                     PyExc_OSError);
     if (!all.page_error) return false;
-    all.page_not_found = new_page_error_type("tessaly.PageNotFoundError", "A page file that does not exist.",
-                                             PyExc_FileNotFoundError);
+    all.page_not_found =
+        new_page_error_type("tessaly.PageNotFoundError", "A page file that does not exist.", PyExc_FileNotFoundError);
     if (!all.page_not_found) return false;
-    all.page_permission = new_page_error_type(
-        "tessaly.PagePermissionError", "A page file that may not be read or written.", PyExc_PermissionError);
+    all.page_permission = new_page_error_type("tessaly.PagePermissionError",
+                                              "A page file that may not be read or written.", PyExc_PermissionError);
     if (!all.page_permission) return false;
-    all.page_is_directory = new_page_error_type("tessaly.PageIsADirectoryError",
-                                                "A page path that names a folder.", PyExc_IsADirectoryError);
+    all.page_is_directory = new_page_error_type("tessaly.PageIsADirectoryError", "A page path that names a folder.",
+                                                PyExc_IsADirectoryError);
     return all.page_is_directory && internal_error_type();
 }
 
@@ -123,15 +119,11 @@ std::optional<std::string> note_of(const Error& error) {
     if (!error.cause) return std::nullopt;
     const Error& inner = error.innermost();
     switch (inner.system_code) {
-        case ENOENT:
-            return "no such file";
+        case ENOENT: return "no such file";
         case EACCES:
-        case EPERM:
-            return "permission denied";
-        case EISDIR:
-            return "is a directory";
-        default:
-            break;
+        case EPERM: return "permission denied";
+        case EISDIR: return "is a directory";
+        default: break;
     }
     if (!inner.offset || inner.system_code != 0) return inner.message;
     return inner.message + " at offset " + std::to_string(*inner.offset);
@@ -158,8 +150,8 @@ PyObject* raise_page_error(const Error& error) { return raise_instance(new_page_
 
 PyObject* raise_os_error(const Error& error) {
     Ref text = Ref::steal(exact_str(error.message));
-    return raise_instance(
-        new_instance(os_error_type(error.innermost().system_code, false), text.get(), std::nullopt, false, &error));
+    return raise_instance(new_instance(os_error_type(error.innermost().system_code, false), text.get(), std::nullopt,
+                                       false, &error));
 }
 
 }  // namespace tessaly::py

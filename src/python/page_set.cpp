@@ -159,8 +159,8 @@ PyObject* load_directory(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!directory) return nullptr;
         auto found = without_gil([&] { return prp::page_file_names(*directory); });
         if (!found) {
-            return raise_os_error(
-                               Error::wrap("Failed to list " + text::path_form(*directory), std::move(found).error()));
+            return raise_os_error(Error::wrap("Failed to list " + text::path_form(*directory),
+                                              std::move(found).error()));
         }
         std::vector<PagePath> paths;
         for (const std::string& name : *found) paths.push_back({file::join(*directory, name), std::nullopt});
@@ -202,7 +202,7 @@ PyObject* load_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         auto paths = without_gil([&] { return listed_page_paths(*path, *age); });
         if (!paths) {
             return raise_os_error(Error::wrap("Failed to list the folder of " + text::path_form(*path),
-                                                          std::move(paths).error()));
+                                              std::move(paths).error()));
         }
         Ref age_file = Ref::steal(box(types().age_file, std::move(*age)));
         if (!age_file) return nullptr;

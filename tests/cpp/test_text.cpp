@@ -228,12 +228,15 @@ TEST(UnicodeFold, SimpleFoldingNeverExpands) {
         char32_t folded;
     };
     const Case cases[] = {
-        {U'A', U'a'},        {U'z', U'z'},        {U'@', U'@'},        {U'\u00C4', U'\u00E4'},
+        {U'A', U'a'},           {U'z', U'z'},
+        {U'@', U'@'},           {U'\u00C4', U'\u00E4'},
         {U'\u00DF', U'\u00DF'},  // no simple folding: only the full one expands it to ss
         {U'\u1E9E', U'\u00DF'},  // capital sharp s, status S
-        {U'\u00B5', U'\u03BC'},  {U'\u017F', U's'},     {U'\u212A', U'k'},     {U'\u03A3', U'\u03C3'},
-        {U'\u03C2', U'\u03C3'},  {U'\u0130', U'\u0130'},  // status T and F only
-        {U'I', U'i'},             {U'\U00010400', U'\U00010428'}, {U'\u65E5', U'\u65E5'},
+        {U'\u00B5', U'\u03BC'}, {U'\u017F', U's'},
+        {U'\u212A', U'k'},      {U'\u03A3', U'\u03C3'},
+        {U'\u03C2', U'\u03C3'}, {U'\u0130', U'\u0130'},  // status T and F only
+        {U'I', U'i'},           {U'\U00010400', U'\U00010428'},
+        {U'\u65E5', U'\u65E5'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tessaly::unicode::simple_fold(c.cp), c.folded) << std::hex << std::uint32_t{c.cp};

@@ -588,7 +588,8 @@ failures: 1
     [
         (["info", "{tmp}/missing.prp"], 1, 'Failed to read "{tmp}/missing.prp" (no such file)'),
         (["info", "{tmp}"], 1, 'Failed to read "{tmp}" (is a directory)'),
-        (["ls", "{tmp}/damaged.prp"], 1, 'Failed to parse header of "{tmp}/damaged.prp" (failed to fill whole buffer at offset 0)'),
+        (["ls", "{tmp}/damaged.prp"], 1,
+         'Failed to parse header of "{tmp}/damaged.prp" (failed to fill whole buffer at offset 0)'),
         (["show", "{tmp}/damaged.prp", "--class", "plNothing"], 2,
          "unknown class: 'plNothing' (give a class name such as plMipmap or an id such as 0x0004)"),
         (["ls", "{tmp}/damaged.prp", "--class", "0x10000"], 2, "class id out of range: 0x10000 (0 to 0xFFFF)"),

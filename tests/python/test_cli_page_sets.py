@@ -253,7 +253,9 @@ def test_check_reports_a_missing_page_once_per_listing(folder):
     assert [line.split()[0] for line in out.splitlines()[2:-1]] == ["unlisted-page", "unlisted-page"]
 
 
-@pytest.mark.parametrize(("listed", "file", "found"), [("Stra\u00dfe", "STRASSE", False), ("\u00c4rger", "\u00c4RGER", True)])
+@pytest.mark.parametrize(
+    ("listed", "file", "found"), [("Stra\u00dfe", "STRASSE", False), ("\u00c4rger", "\u00c4RGER", True)]
+)
 def test_check_finds_the_file_the_module_loads(folder, listed, file, found):
     """The command takes which file a page comes from from the module: listed Stra\u00dfe is not
     STRASSE (a missing page, and an unlisted one), listed \u00c4rger is \u00c4RGER."""
@@ -271,4 +273,3 @@ def test_check_finds_the_file_the_module_loads(folder, listed, file, found):
             ("missing-page", f"clean/Kalamos_District_{listed}.prp"),
             ("unlisted-page", f"clean/Kalamos_District_{file}.prp"),
         ]
-

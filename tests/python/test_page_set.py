@@ -152,7 +152,8 @@ def test_an_age_prefers_the_file_of_its_exact_name(clean, tmp_path):
     age_file = age_listing(tmp_path / "age", "Logic")
     for name in ("Kalamos_District_LOGIC.prp", "Kalamos_District_Logic.prp"):
         shutil.copy(clean.pages["Logic"], tmp_path / "age" / name)
-    assert [p.path for p in tessaly.PageSet.load_age(age_file)] == [str(tmp_path / "age" / "Kalamos_District_Logic.prp")]
+    exact = str(tmp_path / "age" / "Kalamos_District_Logic.prp")
+    assert [p.path for p in tessaly.PageSet.load_age(age_file)] == [exact]
 
 
 @pytest.mark.parametrize(

@@ -300,7 +300,8 @@ def _argument_cases():
     owners = "'PythonFileMod, AgeFile, SdlDescriptor, ResponderMod, ResponderState or ResponderCommand'"
     return [
         (R._restore_page, (), TypeError, "_restore_page() missing 1 required positional argument: 'data'"),
-        (R._restore_page, (b"", None, 1), TypeError, "_restore_page() takes from 1 to 2 positional arguments but 3 were given"),
+        (R._restore_page, (b"", None, 1), TypeError,
+         "_restore_page() takes from 1 to 2 positional arguments but 3 were given"),
         (R._restore_page, (b"", b""), TypeError, "argument 'path': 'bytes' object cannot be converted to 'str'"),
         (R._restore_page, (1,), TypeError, "argument 'data': 'int' object cannot be converted to 'bytes'"),
         (R._restore_page, (b"\x06\x00",), tessaly.PageError, "Failed to parse PRP header from bytes"),

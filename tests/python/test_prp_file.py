@@ -176,7 +176,8 @@ def test_load_errors(tmp_path):
     cases = [
         (str(missing), f'Failed to read "{missing}"', not_found),
         ("", 'Failed to read ""', not_found),
-        (str(tmp_path), f'Failed to read "{tmp_path}"', (tessaly.PageIsADirectoryError, errno.EISDIR, ["is a directory"])),
+        (str(tmp_path), f'Failed to read "{tmp_path}"',
+         (tessaly.PageIsADirectoryError, errno.EISDIR, ["is a directory"])),
         (str(tmp_path / "it's\t\0x"), f'Failed to read "{tmp_path}/it\\\'s\\t\\0x"',
          (tessaly.PageError, None, ["file name contained an unexpected NUL byte"])),
     ]  # fmt: skip

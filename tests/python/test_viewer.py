@@ -206,8 +206,10 @@ def test_the_set_screen_shows_the_age_its_pages_and_the_page_that_failed(client)
     assert 'Age <span class="mono">Kalamos</span>' in html
     assert re.search(r"<dt>sequence prefix</dt><dd class=\"mono\">100</dd>", html)
     assert '<a class="mono" href="/p/0">Courtyard</a>' in html and '<a class="mono" href="/p/1">Tower</a>' in html
-    assert ('<td class="mono">Kalamos_District_Cellar.prp</td>'
-            '<td class="failure">Failed to read &#34;Kalamos_District_Cellar.prp&#34; (no such file)</td>') in html
+    assert (
+        '<td class="mono">Kalamos_District_Cellar.prp</td>'
+        '<td class="failure">Failed to read &#34;Kalamos_District_Cellar.prp&#34; (no such file)</td>'
+    ) in html
     assert '<tr><td class="mono">plCoordinateInterface</td><td class="num">31</td></tr>' in html
 
 
@@ -552,5 +554,8 @@ def test_a_listed_name_that_is_no_file_name_is_a_failure_not_a_page_from_elsewhe
 
 def test_view_of_a_folder_without_pages_is_a_wrong_path(tmp_path):
     done = subprocess.run([COMMAND, "view", str(tmp_path), "--no-browser"], capture_output=True, text=True, timeout=60)
-    assert (done.returncode, done.stdout, done.stderr) == (2, "", f"tessaly: error: no .prp or .age file in {tmp_path}\n")
-
+    assert (done.returncode, done.stdout, done.stderr) == (
+        2,
+        "",
+        f"tessaly: error: no .prp or .age file in {tmp_path}\n",
+    )
