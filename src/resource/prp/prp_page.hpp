@@ -1,6 +1,8 @@
 #pragma once
 // A loaded resource page: its header, its key index and its bytes, kept whole
-// and unchanged. Built once, never changed afterwards.
+// and unchanged, and the path it was read from. Built once (its path named
+// before it is shared, for a page that travelled as its bytes), never changed
+// afterwards.
 
 #include <cstddef>
 #include <optional>
