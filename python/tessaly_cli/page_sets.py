@@ -1,6 +1,7 @@
 """Sets of pages as the `refs` and `check` commands take them: a page file, a
 folder of pages or an `.age` file, loaded into a `tessaly.PageSet` together
-with the path of each loaded page and the warnings its loading logged."""
+with the warnings its loading logged. Which file each page comes from is the
+module's to say (`PrpFile.path`, `PageSet.failures`), never worked out here."""
 
 from __future__ import annotations
 
@@ -11,7 +12,8 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 
 import tessaly
-from tessaly_cli.errors import InputError, file_message
+from tessaly_cli.errors import InputError, UsageError, file_message
+from tessaly_cli.output import shown
 
 # Where the module logs a page whose key index ends early.
 PAGE_LOGGER = "tessaly.resource.prp"
@@ -21,42 +23,20 @@ def is_age_file(path: str) -> bool:
     return path.lower().endswith(".age") and not os.path.isdir(path)
 
 
-def is_page_name(name: str) -> bool:
-    return name.lower().endswith(".prp")
+def holds_age_file(folder: str) -> bool:
+    return any(is_age_file(os.path.join(folder, name)) for name in os.listdir(folder))
 
 
-def page_file_names(folder: str) -> list[str]:
-    """The page files of a folder as PageSet.load_directory takes them: in name order, not recursive."""
-    names = sorted(os.listdir(folder), key=os.fsencode)
-    return [n for n in names if is_page_name(n) and os.path.isfile(os.path.join(folder, n))]
-
-
-def listed_page_paths(age_path: str, age: tessaly.AgeFile) -> list[str]:
-    """Where PageSet.load_age looks for the pages the age lists: the name
-    prp_filename gives, or else a file of the folder whose name differs only in case."""
-    folder = os.path.dirname(age_path)
-    names = os.listdir(folder or ".")
-    files = {n for n in names if os.path.isfile(os.path.join(folder, n))}
-    paths = []
-    for entry in age.pages:
-        wanted = f"{age.age_name}_District_{entry.name}.prp"
-        name = wanted
-        if wanted not in files:
-            name = next((n for n in sorted(files, key=os.fsencode) if same_ignoring_case(n, wanted)), wanted)
-        paths.append(os.path.join(folder, name) if folder else name)
-    return paths
-
-
-def same_ignoring_case(a: str, b: str) -> bool:
-    """Equal but for the case of ASCII letters, as the module compares file names."""
-    table = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
-    return a.translate(table) == b.translate(table)
+def require_pages(folder: str, pages: tessaly.PageSet) -> None:
+    """A folder that holds no page and no .age file is a wrong PATH, not a set without problems."""
+    if not len(pages) and not pages.failures and not holds_age_file(folder):
+        raise UsageError(f"no .prp or .age file in {shown(folder)}")
 
 
 @dataclass
 class LoadedSet:
     pages: tessaly.PageSet
-    paths: list[str]  # of each loaded page, in load order
+    paths: list[str]  # of each loaded page, in load order (its PrpFile.path)
     failures: list[tuple[str, BaseException]]
     warnings: list[str] = field(default_factory=list)  # what loading logged about the pages
     age_path: str | None = None
@@ -91,12 +71,8 @@ def _collecting(load: Callable[[], LoadedSet]) -> LoadedSet:
     return loaded
 
 
-def _with_paths(pages: tessaly.PageSet, tried: list[str], age_path: str | None = None) -> LoadedSet:
-    failed = {path for path, _ in pages.failures}
-    paths = [p for p in tried if p not in failed]
-    if len(paths) != len(pages):  # never expected: the set loads exactly the paths tried
-        paths = [p.page_name for p in pages]
-    return LoadedSet(pages, paths, list(pages.failures), age_path=age_path)
+def _loaded(pages: tessaly.PageSet, age_path: str | None = None) -> LoadedSet:
+    return LoadedSet(pages, [page.path or "" for page in pages], list(pages.failures), age_path=age_path)
 
 
 def load_folder(folder: str) -> LoadedSet:
@@ -105,7 +81,8 @@ def load_folder(folder: str) -> LoadedSet:
             pages = tessaly.PageSet.load_directory(folder)
         except OSError as err:
             raise InputError(file_message(folder, err)) from None
-        return _with_paths(pages, [os.path.join(folder, n) for n in page_file_names(folder)])
+        require_pages(folder, pages)
+        return _loaded(pages)
 
     return _collecting(load)
 
@@ -116,33 +93,35 @@ def load_age(age_path: str) -> LoadedSet:
             pages = tessaly.PageSet.load_age(age_path)
         except OSError as err:
             raise InputError(file_message(age_path, err)) from None
-        assert pages.age is not None
-        return _with_paths(pages, listed_page_paths(age_path, pages.age), age_path)
+        return _loaded(pages, age_path)
 
     return _collecting(load)
 
 
 def load_page_files(paths: list[str]) -> LoadedSet:
     def load() -> LoadedSet:
-        loaded, kept, failures = [], [], []
+        loaded, failures = [], []
         for path in paths:
             try:
                 loaded.append(tessaly.PrpFile.load(path))
-                kept.append(path)
             except (OSError, ValueError) as err:
                 failures.append((path, err))
-        return LoadedSet(tessaly.PageSet(loaded), kept, failures)
+        return LoadedSet(tessaly.PageSet(loaded), [page.path or "" for page in loaded], failures)
 
     return _collecting(load)
 
 
 def load_any(path: str) -> LoadedSet:
-    """A page file, a folder of pages or an .age file, by what the path names."""
+    """A page file, a folder of pages or an .age file, by what the path names.
+    A page file that cannot be read is an InputError, the one fault of the set."""
     if os.path.isdir(path):
         return load_folder(path)
     if is_age_file(path):
         return load_age(path)
-    return load_page_files([path])
+    loaded = load_page_files([path])
+    if loaded.failures:
+        raise InputError(file_message(path, loaded.failures[0][1]))
+    return loaded
 
 
 def page_index(loaded: LoadedSet) -> Callable[[tessaly.PrpObject], int | None]:

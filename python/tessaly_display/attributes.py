@@ -14,10 +14,14 @@ ITEM_TYPES = {"f": "float32", "d": "float64", "b": "int8", "B": "uint8", "h": "i
 
 
 def message_of(err: BaseException) -> str:
-    """The module's own message: its first argument when that is text."""
+    """The module's own message (its first argument when that is text), followed
+    by its notes, which say why: `Failed to read "x.prp" (no such file)`."""
     if err.args and isinstance(err.args[0], str):
-        return err.args[0]
-    return str(err) or type(err).__name__
+        message = err.args[0]
+    else:
+        message = str(err) or type(err).__name__
+    notes = [n for n in getattr(err, "__notes__", ()) if isinstance(n, str)]
+    return f"{message} ({'; '.join(notes)})" if notes else message
 
 
 def view_attributes(view: object) -> list[str]:

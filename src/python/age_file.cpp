@@ -3,6 +3,7 @@
 #include "python/module_types.hpp"
 
 #include "age/description/age_description.hpp"
+#include "python/errors.hpp"
 #include "python/exact_text.hpp"
 #include "python/pickling.hpp"
 
@@ -38,7 +39,7 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
         auto age = without_gil([&] { return age::AgeDescription::from_file(*path); });
-        if (!age) return raise_exact(PyExc_OSError, age.error());
+        if (!age) return raise_os_error(age.error());
         return box(types().age_file, std::move(*age));
     });
 }

@@ -147,6 +147,9 @@ bool add_exceptions(PyObject* module) {
     const ModuleTypes& all = types();
     return PyModule_AddObjectRef(module, "DecodeError", all.decode_error) == 0 &&
            PyModule_AddObjectRef(module, "PageError", all.page_error) == 0 &&
+           PyModule_AddObjectRef(module, "PageNotFoundError", all.page_not_found) == 0 &&
+           PyModule_AddObjectRef(module, "PagePermissionError", all.page_permission) == 0 &&
+           PyModule_AddObjectRef(module, "PageIsADirectoryError", all.page_is_directory) == 0 &&
            PyModule_AddObjectRef(module, "InternalError", all.internal_error) == 0;
 }
 

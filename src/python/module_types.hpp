@@ -62,6 +62,10 @@ struct ModuleTypes {
     // Exceptions (see errors.hpp).
     PyObject* decode_error = nullptr;
     PyObject* page_error = nullptr;
+    // PageError and the built-in FileNotFoundError, PermissionError, IsADirectoryError in one.
+    PyObject* page_not_found = nullptr;
+    PyObject* page_permission = nullptr;
+    PyObject* page_is_directory = nullptr;
     PyObject* internal_error = nullptr;
     // The module itself, where reductions find the reconstructors (borrowed:
     // the module lives as long as the process).

@@ -71,32 +71,47 @@ std::optional<std::string> fs_path_arg(PyObject* value, const char* name) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-// The exception `error` raises through raise_page_error, taken as a value.
-PyObject* page_error_value(const Error& error) {
-    raise_page_error(error);
-    return PyErr_GetRaisedException();
+// One page to load: its path, or the failure that keeps it from loading (its path still named).
+struct PagePath {
+    std::string path;
+    std::optional<Error> problem;
+};
+
+// (path, exception) as PageSet.failures holds it.
+bool append_failure(PyObject* failures, const std::string& path, const Error& error) {
+    Ref text = Ref::steal(exact_str(path));
+    if (!text) return false;
+    Ref exception = Ref::steal(new_page_error(error));
+    if (!exception) return false;
+    Ref pair = Ref::steal(PyTuple_Pack(2, text.get(), exception.get()));
+    return pair && PyList_Append(failures, pair.get()) == 0;
 }
 
-// A PageSet of the pages loaded from `paths` in parallel, each failure kept beside its path.
-PyObject* load_paths(const std::vector<std::string>& paths, Ref age) {
+// A PageSet of the pages loaded from `pages` in parallel, each failure kept beside its path.
+PyObject* load_paths(const std::vector<PagePath>& pages, Ref age) {
+    std::vector<std::string> paths;
+    for (const PagePath& page : pages) {
+        if (!page.problem) paths.push_back(page.path);
+    }
     auto loaded = without_gil([&] { return prp::load_pages(paths); });
     std::vector<Ref> files;
     Ref failures = Ref::steal(PyList_New(0));
     if (!failures) return nullptr;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (loaded[i]) {
-            Ref file = Ref::steal(box(types().prp_file,
-                                      PageHandle(std::make_shared<const prp::PrpPage>(std::move(*loaded[i])))));
-            if (!file) return nullptr;
-            files.push_back(std::move(file));
+    std::size_t next = 0;
+    for (const PagePath& page : pages) {
+        if (page.problem) {
+            if (!append_failure(failures.get(), page.path, *page.problem)) return nullptr;
             continue;
         }
-        Ref path = Ref::steal(exact_str(paths[i]));
-        if (!path) return nullptr;
-        Ref error = Ref::steal(page_error_value(loaded[i].error()));
-        if (!error) return nullptr;
-        Ref pair = Ref::steal(PyTuple_Pack(2, path.get(), error.get()));
-        if (!pair || PyList_Append(failures.get(), pair.get()) != 0) return nullptr;
+        auto& result = loaded[next++];
+        if (!result) {
+            if (!append_failure(failures.get(), page.path, result.error())) return nullptr;
+            continue;
+        }
+        Ref file =
+            Ref::steal(box(types().prp_file, PageHandle(std::make_shared<const prp::PrpPage>(std::move(*result)))));
+        if (!file) return nullptr;
+        files.push_back(std::move(file));
     }
     return new_page_set(std::move(files), std::move(failures), std::move(age));
 }
@@ -145,24 +160,19 @@ PyObject* load_directory(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!directory) return nullptr;
         auto found = without_gil([&] { return prp::page_file_names(*directory); });
         if (!found) {
-            return raise_exact(PyExc_OSError,
-                               Error::wrap("Failed to list " + text::path_form(*directory), std::move(found).error()));
+            return raise_os_error(Error::wrap("Failed to list " + text::path_form(*directory),
+                                              std::move(found).error()));
         }
-        std::vector<std::string> paths;
-        for (const std::string& name : *found) paths.push_back(file::join(*directory, name));
+        std::vector<PagePath> paths;
+        for (const std::string& name : *found) paths.push_back({file::join(*directory, name), std::nullopt});
         return load_paths(paths, Ref::borrow(Py_None));
     });
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
-
-// Where the pages of `age`, read from `age_path`, lie: beside it under the
-// names prp_filename gives, or a name of the folder that differs only in case.
-Result<std::vector<std::string>> listed_page_paths(const std::string& age_path, const age::AgeDescription& age) {
+// Where the pages of `age`, read from `age_path`, lie: beside it, each under the name prp_filename
+// gives or a name of the folder equal to it with case ignored (prp::find_file_name); a page whose name
+// cannot stand in a file name fails.
+Result<std::vector<PagePath>> listed_page_paths(const std::string& age_path, const age::AgeDescription& age) {
     std::size_t cut = age_path.rfind('/');
 #ifdef _WIN32
     const std::size_t backslash = age_path.rfind('\\');
@@ -170,19 +180,13 @@ Result<std::vector<std::string>> listed_page_paths(const std::string& age_path, 
 #endif
     const std::string directory = cut == std::string::npos ? std::string() : age_path.substr(0, cut == 0 ? 1 : cut);
     TRY(names, file::file_names(directory.empty() ? std::string(".") : directory));
-    std::vector<std::string> paths;
+    std::vector<PagePath> paths;
     for (const age::AgePageEntry& page : age.pages) {
         const std::string wanted = age.age_name + "_District_" + page.name + ".prp";
-        std::string name = wanted;
-        if (!std::binary_search(names.begin(), names.end(), wanted)) {
-            for (const std::string& candidate : names) {
-                if (same_ignoring_case(candidate, wanted)) {
-                    name = candidate;
-                    break;
-                }
-            }
-        }
-        paths.push_back(directory.empty() ? name : file::join(directory, name));
+        std::optional<Error> problem = prp::page_name_problem(page.name);
+        const std::string name =
+            problem ? wanted : std::string(prp::find_file_name(names, wanted).value_or(std::string_view(wanted)));
+        paths.push_back({directory.empty() ? name : file::join(directory, name), std::move(problem)});
     }
     return paths;
 }
@@ -195,11 +199,11 @@ PyObject* load_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         auto path = fs_path_arg(values[0], "path");
         if (!path) return nullptr;
         auto age = without_gil([&] { return age::AgeDescription::from_file(*path); });
-        if (!age) return raise_exact(PyExc_OSError, age.error());
+        if (!age) return raise_os_error(age.error());
         auto paths = without_gil([&] { return listed_page_paths(*path, *age); });
         if (!paths) {
-            return raise_exact(PyExc_OSError, Error::wrap("Failed to list the folder of " + text::path_form(*path),
-                                                          std::move(paths).error()));
+            return raise_os_error(Error::wrap("Failed to list the folder of " + text::path_form(*path),
+                                              std::move(paths).error()));
         }
         Ref age_file = Ref::steal(box(types().age_file, std::move(*age)));
         if (!age_file) return nullptr;
@@ -560,7 +564,11 @@ PyMethodDef methods[] = {
     {"load_directory", as_method(load_directory), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      "load_directory(path)\n--\n\nLoad every .prp file of a folder (not its subfolders), in name order."},
     {"load_age", as_method(load_age), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "load_age(path)\n--\n\nLoad the pages an .age file lists, in its order, from the folder beside it."},
+     "load_age(path)\n--\n\nLoad the pages an .age file lists, in its order, from the folder beside it.\n\nEach page "
+     "is the file prp_filename names or, failing that, the first file of the folder whose name differs from it only "
+     "in case, compared as Windows file systems compare names (simple case folding: \u00C4rger matches \u00C4RGER, "
+     "Stra\u00DFe does not match STRASSE). A listed page name that holds a path separator (/ or \\), a colon or a "
+     "NUL is no file name: that page fails with PageError '\"<name>\" is not a file name'."},
     {"page_at", as_method(page_at), METH_FASTCALL | METH_KEYWORDS,
      "page_at($self, location_sequence)\n--\n\nGet the page whose header names this location sequence number, or "
      "None."},

@@ -167,7 +167,7 @@ PyObject* restore_descriptor(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyMethodDef restorers[] = {
     {"_restore_page", as_method(restore_page), METH_FASTCALL | METH_KEYWORDS,
-     "_restore_page(data)\n--\n\nA page loaded from its bytes (unpickling a PrpFile)."},
+     "_restore_page(data, path=None)\n--\n\nA page loaded from its bytes, under its path (unpickling a PrpFile)."},
     {"_restore_object", as_method(restore_object), METH_FASTCALL | METH_KEYWORDS,
      "_restore_object(page, index)\n--\n\nThe object at a place of a page's key index (unpickling a PrpObject)."},
     {"_restore_header", as_method(restore_header), METH_FASTCALL | METH_KEYWORDS,

@@ -2,7 +2,7 @@
 // Pickling and copying. Every class reduces to one of the module's private
 // reconstructors (module functions named _restore_*, outside __all__), which
 // rebuild an object from what loading takes, through the same parsers:
-//   PrpFile         _restore_page(data)             the bytes the page was loaded from
+//   PrpFile         _restore_page(data, path)       the bytes the page was loaded from, and its path or None
 //   PrpObject       _restore_object(page, index)    its PrpFile and its place in the key index
 //   PageHeaderInfo  _restore_header(data)           the page's header bytes
 //   each view       _restore_view(object, method)   its PrpObject and the as_* method that made it, or
@@ -17,6 +17,7 @@
 //   PageSet         _restore_page_set(pages, failures, age)
 //                                                   its PrpFiles (each page's bytes stored once by
 //                                                   pickle's memo), its failures and its AgeFile or None
+//   PageError and the exceptions of loading: their type, message and dict (offset, errno, notes)
 //   Reference       _restore_reference(source, field, key, target, external)
 //                                                   what it holds
 // Objects that come from another keep an owned reference to it (a PrpObject

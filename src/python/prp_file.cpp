@@ -36,27 +36,29 @@ PyObject* load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwn
     });
 }
 
-// A page loaded from a copy of the buffer of `data`, which may be mutable:
-// the copy is made with the lock held, the page read without it.
-PyObject* load_buffer(PyObject* data) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return nullptr;
-    ByteBuffer copy =
-        ByteBuffer::copy_of({static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
-    PyBuffer_Release(&view);
-    auto page = without_gil([&] { return prp::PrpPage::from_bytes(std::move(copy)); });
-    if (!page) return raise_page_error(page.error());
-    return new_prp_file(std::move(*page));
+// The bytes of `data`, copied: a bytes object, or for the reconstructor any
+// buffer (pickle protocol 5's out-of-band ones), which may be mutable, so the
+// copy is made with the lock held.
+std::optional<ByteBuffer> data_copy(PyObject* data, bool buffers) {
+    if (buffers && !PyBytes_Check(data) && PyObject_CheckBuffer(data)) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return std::nullopt;
+        ByteBuffer copy =
+            ByteBuffer::copy_of({static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)});
+        PyBuffer_Release(&view);
+        return copy;
+    }
+    auto bytes = bytes_arg(data, "data");
+    if (!bytes) return std::nullopt;
+    // The bytes object is immutable and held by the call: it can be copied without the lock.
+    return without_gil([&] { return ByteBuffer::copy_of(*bytes); });
 }
 
-// PrpFile.from_bytes and the reconstructor _restore_page alike; the
-// reconstructor also takes the out-of-band buffers of pickle protocol 5.
-PyObject* load_bytes(const char* display, bool buffers, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"data"};
         PyObject* values[1];
-        if (!parse_args(display, names, args, nargs, kwnames, values)) return nullptr;
-        if (buffers && !PyBytes_Check(values[0]) && PyObject_CheckBuffer(values[0])) return load_buffer(values[0]);
+        if (!parse_args("PrpFile.from_bytes()", names, args, nargs, kwnames, values)) return nullptr;
         auto data = bytes_arg(values[0], "data");
         if (!data) return nullptr;
         // The bytes object is immutable and held by the call: it can be read without the lock.
@@ -64,10 +66,6 @@ PyObject* load_bytes(const char* display, bool buffers, PyObject* const* args, P
         if (!page) return raise_page_error(page.error());
         return new_prp_file(std::move(*page));
     });
-}
-
-PyObject* from_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return load_bytes("PrpFile.from_bytes()", false, args, nargs, kwnames);
 }
 
 // Builds the list of objects whose key passes `keep`.
@@ -226,6 +224,14 @@ PyObject* get_page_name(PyObject* self, void*) {
     return guard([&] { return new_str(page_of(self)->header().page_name); });
 }
 
+PyObject* get_path(PyObject* self, void*) {
+    return guard([&]() -> PyObject* {
+        const std::optional<std::string>& path = page_of(self)->path();
+        if (!path) Py_RETURN_NONE;
+        return PyUnicode_DecodeFSDefaultAndSize(path->data(), static_cast<Py_ssize_t>(path->size()));
+    });
+}
+
 Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(page_of(self)->keys().size()); }
 
 PyObject* iterate(PyObject* self) {
@@ -260,12 +266,14 @@ PyType_Slot page_bytes_slots[] = {
     {0, nullptr},
 };
 
-// (_restore_page, (data,)): the page travels as the bytes it was loaded from,
-// a pickle.PickleBuffer over them from protocol 5 on, a copy before.
+// (_restore_page, (data, path)): the page travels as the bytes it was loaded
+// from, a pickle.PickleBuffer over them from protocol 5 on, a copy before.
 PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
     return guard([&]() -> PyObject* {
         const long version = PyLong_AsLong(protocol);
         if (version == -1 && PyErr_Occurred()) return nullptr;
+        Ref path = Ref::steal(get_path(self, nullptr));
+        if (!path) return nullptr;
         if (version >= 5) {
             Ref exporter = Ref::steal(box(types().page_bytes, PageBytes{page_of(self)}));
             if (!exporter) return nullptr;
@@ -273,7 +281,7 @@ PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
             Ref buffer_type = pickle ? Ref::steal(PyObject_GetAttrString(pickle.get(), "PickleBuffer")) : Ref();
             if (!buffer_type) return nullptr;
             Ref buffer = Ref::steal(PyObject_CallFunctionObjArgs(buffer_type.get(), exporter.get(), nullptr));
-            return reduce_to("_restore_page", {buffer.get()});
+            return reduce_to("_restore_page", {buffer.get(), path.get()});
         }
         const io::Bytes data = page_of(self)->data();
         Ref bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(data.size())));
@@ -285,7 +293,7 @@ PyObject* reduce_ex(PyObject* self, PyObject* protocol) {
             prefault({reinterpret_cast<std::uint8_t*>(dst), data.size()});
             if (!data.empty()) std::memcpy(dst, data.data(), data.size());
         });
-        return reduce_to("_restore_page", {bytes.get()});
+        return reduce_to("_restore_page", {bytes.get(), path.get()});
     });
 }
 
@@ -319,6 +327,7 @@ PyGetSetDef getters[] = {
     {"header", get_header, nullptr, "Get the page header info.", nullptr},
     {"age_name", get_age_name, nullptr, "Age name from the page header.", nullptr},
     {"page_name", get_page_name, nullptr, "Page name from the page header.", nullptr},
+    {"path", get_path, nullptr, "Path the page was loaded from (None when loaded from bytes).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -348,8 +357,24 @@ std::optional<std::function<bool(std::uint16_t)>> class_filter(PyObject* value) 
     return [type = *type](std::uint16_t t) { return t == type; };
 }
 
+// A page read from its bytes, under the path it was loaded from (or None).
 PyObject* restore_page(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return load_bytes("_restore_page()", true, args, nargs, kwnames);
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"data", "path"};
+        PyObject* values[2];
+        if (!parse_args("_restore_page()", names, 1, args, nargs, kwnames, values)) return nullptr;
+        std::optional<std::string> path;
+        if (values[1] && values[1] != Py_None) {
+            path = path_arg(values[1], "path");
+            if (!path) return nullptr;
+        }
+        auto data = data_copy(values[0], true);
+        if (!data) return nullptr;
+        auto page = without_gil([&] { return prp::PrpPage::from_bytes(std::move(*data)); });
+        if (!page) return raise_page_error(page.error());
+        if (path) page->set_path(std::move(*path));
+        return new_prp_file(std::move(*page));
+    });
 }
 
 PyType_Spec page_bytes_spec = {"tessaly.PageBytes", sizeof(Boxed<PageBytes>), 0,

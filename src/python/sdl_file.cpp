@@ -14,6 +14,7 @@
 
 #include "python/module_types.hpp"
 
+#include "python/errors.hpp"
 #include "python/exact_text.hpp"
 #include "python/pickling.hpp"
 #include "sdl/descriptor/sdl_manager.hpp"
@@ -204,7 +205,7 @@ PyObject* load_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
         auto count = load_into(self, [&](sdl::SdlManager& loaded) { return loaded.load_file(*path); });
-        if (!count) return raise_exact(PyExc_OSError, count.error());
+        if (!count) return raise_os_error(count.error());
         return new_int(*count);
     });
 }
@@ -217,7 +218,7 @@ PyObject* load_directory(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         auto path = path_arg(values[0], "path");
         if (!path) return nullptr;
         auto count = load_into(self, [&](sdl::SdlManager& loaded) { return loaded.load_directory(*path); });
-        if (!count) return raise_exact(PyExc_OSError, count.error());
+        if (!count) return raise_os_error(count.error());
         return new_int(*count);
     });
 }

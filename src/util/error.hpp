@@ -17,12 +17,17 @@ struct Error {
     std::shared_ptr<const Error> cause;
     // Within the bytes the failing reader was given.
     std::optional<std::uint64_t> offset;
+    // The errno of the failing system call, 0 for any other failure.
+    int system_code = 0;
 
     // A new error whose cause is `inner`; it keeps the offset of the innermost failing read.
     [[nodiscard]] static Error wrap(std::string message, Error inner) {
         const std::optional<std::uint64_t> at = inner.offset;
-        return Error{std::move(message), std::make_shared<const Error>(std::move(inner)), at};
+        return Error{std::move(message), std::make_shared<const Error>(std::move(inner)), at, 0};
     }
+
+    // The innermost error of the chain of causes.
+    [[nodiscard]] const Error& innermost() const { return cause ? cause->innermost() : *this; }
 };
 
 template <class T>
@@ -31,12 +36,12 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message), nullptr, std::nullopt});
+    return std::unexpected(Error{std::move(message), nullptr, std::nullopt, 0});
 }
 
 // A failure of the value whose read started at `offset`.
 inline std::unexpected<Error> fail_at(std::uint64_t offset, std::string message) {
-    return std::unexpected(Error{std::move(message), nullptr, offset});
+    return std::unexpected(Error{std::move(message), nullptr, offset, 0});
 }
 
 // The one error every read reports when too few bytes remain.

@@ -116,17 +116,18 @@ Status read_rest(int fd, ByteBuffer& out, std::size_t filled) {
 
 }  // namespace
 
-Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr, std::nullopt}; }
+Error nul_error() { return Error{"file name contained an unexpected NUL byte", nullptr, std::nullopt, 0}; }
 
 Error os_error(int err) {
-    return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr, std::nullopt};
+    return Error{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")", nullptr, std::nullopt,
+                 err};
 }
 
 Error os_error(const std::error_code& error) {
 #ifdef _WIN32
     // std::filesystem reports the system's own codes there, which strerror does not know.
     if (error.category() == std::system_category())
-        return Error{error.message() + " (os error " + std::to_string(error.value()) + ")", nullptr, std::nullopt};
+        return Error{error.message() + " (os error " + std::to_string(error.value()) + ")", nullptr, std::nullopt, 0};
 #endif
     return os_error(error.value());
 }

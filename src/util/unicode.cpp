@@ -22,8 +22,8 @@ const tables::SpecialUpper* find_special_upper(char32_t cp) {
     return it != special.end() && it->code_point == cp ? &*it : nullptr;
 }
 
-char32_t simple_upper(char32_t cp) {
-    const std::span<const tables::CaseRun> runs{tables::kUpperRuns};
+// The mapping of `cp` in `runs`, or `cp` when no run holds it.
+char32_t mapped(std::span<const tables::CaseRun> runs, char32_t cp) {
     const auto it = std::ranges::upper_bound(runs, cp, {}, &tables::CaseRun::first);
     if (it == runs.begin()) return cp;
     const tables::CaseRun& run = *std::prev(it);
@@ -31,7 +31,29 @@ char32_t simple_upper(char32_t cp) {
     return static_cast<char32_t>(static_cast<std::int64_t>(cp) + run.delta);
 }
 
+char32_t simple_upper(char32_t cp) { return mapped(tables::kUpperRuns, cp); }
+
 }  // namespace
+
+char32_t simple_fold(char32_t cp) {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp;
+    return mapped(tables::kFoldRuns, cp);
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const Decoded x = decode_next(a, i);
+        const Decoded y = decode_next(b, j);
+        const bool same = x.valid && y.valid ? simple_fold(x.code_point) == simple_fold(y.code_point)
+                                             : !x.valid && !y.valid && a.substr(i, x.length) == b.substr(j, y.length);
+        if (!same) return false;
+        i += x.length;
+        j += y.length;
+    }
+    return i == a.size() && j == b.size();
+}
 
 bool is_printable(char32_t cp) {
     if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;

@@ -28,6 +28,15 @@ void append_upper(std::string& out, char32_t cp);
 // treated as decoded by decode_next (each maximal ill-formed subpart becomes U+FFFD).
 std::string to_upper(std::string_view utf8);
 
+// The simple case folding of `cp` (one code point; `cp` itself when it has
+// none): the folding file names are compared with where case is ignored, as
+// Windows file systems compare them. It never expands: U+00DF stays itself.
+char32_t simple_fold(char32_t cp);
+
+// Whether two texts are equal once each code point is simply folded. Ill-formed
+// UTF-8 (a file name may hold any bytes) matches only the same bytes.
+bool same_folded(std::string_view a, std::string_view b);
+
 struct Decoded {
     char32_t code_point;  // U+FFFD when ill-formed
     std::size_t length;  // bytes consumed, at least 1

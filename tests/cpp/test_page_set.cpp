@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -17,6 +19,7 @@
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/references.hpp"
 #include "util/parallel.hpp"
+#include "util/text.hpp"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -450,6 +453,30 @@ TEST(PageSet, LoadsPagesInTheirOrderAndListsPageFiles) {
     ASSERT_FALSE(loaded[2].has_value());
     EXPECT_EQ(loaded[2].error().message, "Failed to read \"" + dir.file("none.prp") + "\"");
     EXPECT_FALSE(prp::page_file_names(dir.file("none")).has_value());
+    // A missing file keeps its errno; a read page its path.
+    EXPECT_EQ(loaded[2].error().innermost().system_code, ENOENT);
+    EXPECT_EQ(loaded[0]->path(), std::optional<std::string>(dir.file("a.prp")));
+}
+
+TEST(PageSet, FindsAFileByItsNameOrItsSimplyFoldedName) {
+    const std::vector<std::string> names = {"A_District_LOGIC.prp", "A_District_Logic.prp", "A_District_STRASSE.prp",
+                                            "A_District_\u00C4RGER.prp"};
+    EXPECT_EQ(prp::find_file_name(names, "A_District_Logic.prp"), "A_District_Logic.prp");
+    EXPECT_EQ(prp::find_file_name(names, "a_district_logic.PRP"), "A_District_LOGIC.prp");
+    EXPECT_EQ(prp::find_file_name(names, "A_District_\u00E4rger.prp"), "A_District_\u00C4RGER.prp");
+    EXPECT_EQ(prp::find_file_name(names, "A_District_Stra\u00DFe.prp"), std::nullopt);
+    EXPECT_EQ(prp::find_file_name({}, "x"), std::nullopt);
+}
+
+TEST(PageSet, APageNameWithASeparatorDriveOrNulIsNoFileName) {
+    for (const std::string_view name :
+         {std::string_view("/../x"), std::string_view("a\\b"), std::string_view("C:x"), std::string_view("a\0b", 3)}) {
+        const std::optional<Error> problem = prp::page_name_problem(name);
+        ASSERT_TRUE(problem.has_value()) << name;
+        EXPECT_EQ(problem->message, text::path_form(name) + " is not a file name");
+    }
+    EXPECT_EQ(prp::page_name_problem("..").has_value(), false);
+    EXPECT_EQ(prp::page_name_problem("Stra\u00DFe .x").has_value(), false);
 }
 
 }  // namespace

@@ -222,6 +222,53 @@ TEST(UnicodeCase, ToUpper) {
     }
 }
 
+TEST(UnicodeFold, SimpleFoldingNeverExpands) {
+    struct Case {
+        char32_t cp;
+        char32_t folded;
+    };
+    const Case cases[] = {
+        {U'A', U'a'},           {U'z', U'z'},
+        {U'@', U'@'},           {U'\u00C4', U'\u00E4'},
+        {U'\u00DF', U'\u00DF'},  // no simple folding: only the full one expands it to ss
+        {U'\u1E9E', U'\u00DF'},  // capital sharp s, status S
+        {U'\u00B5', U'\u03BC'}, {U'\u017F', U's'},
+        {U'\u212A', U'k'},      {U'\u03A3', U'\u03C3'},
+        {U'\u03C2', U'\u03C3'}, {U'\u0130', U'\u0130'},  // status T and F only
+        {U'I', U'i'},           {U'\U00010400', U'\U00010428'},
+        {U'\u65E5', U'\u65E5'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tessaly::unicode::simple_fold(c.cp), c.folded) << std::hex << std::uint32_t{c.cp};
+    }
+}
+
+TEST(UnicodeFold, SameFolded) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"Garden_District_Forest.prp", "GARDEN_district_forest.PRP", true},
+        {"\u00C4rger", "\u00C4RGER", true},
+        {"\u00E4rger", "\u00C4RGER", true},
+        {"Stra\u00DFe", "STRASSE", false},
+        {"Stra\u00DFe", "STRA\u1E9EE", true},
+        {"Kelvin", "\u212Aelvin", true},
+        {"ab", "abc", false},
+        {"abc", "ab", false},
+        {"a\xFF", "A\xFF", true},
+        {"a\xFF", "a\xFE", false},  // ill-formed bytes match only themselves
+        {"a\xFF", "a\uFFFD", false},
+        {"\xE2\x82", "\xE2\x82", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tessaly::unicode::same_folded(c.a, c.b), c.same) << c.a << " / " << c.b;
+    }
+}
+
 TEST(UnicodeUtf8, AppendUtf8) {
     struct Case {
         char32_t cp;

@@ -1,3 +1,4 @@
+import errno
 import math
 import os
 from pathlib import Path
@@ -197,22 +198,25 @@ def test_load_of_a_directory_path_ending_in_a_slash(tmp_path):
 
 
 @pytest.mark.parametrize(
-    "make",
+    ("make", "kind", "code", "note"),
     [
-        lambda d: str(d / "missing.age"),
-        lambda d: str(d),
-        lambda d: write_bytes(d / "bad.age", b"Page=\xff\n"),
-        lambda d: str(d / 'it\'s "here".age'),
-        lambda d: str(d / "nul\0.age"),
-        lambda d: os.fsdecode(bytes(d) + b"/\xff.age"),
+        (lambda d: str(d / "missing.age"), FileNotFoundError, errno.ENOENT, "no such file"),
+        (lambda d: str(d), IsADirectoryError, errno.EISDIR, "is a directory"),
+        (lambda d: write_bytes(d / "bad.age", b"Page=\xff\n"), OSError, None, "stream did not contain valid UTF-8"),
+        (lambda d: str(d / 'it\'s "here".age'), FileNotFoundError, errno.ENOENT, "no such file"),
+        (lambda d: str(d / "nul\0.age"), OSError, None, "file name contained an unexpected NUL byte"),
+        (lambda d: os.fsdecode(bytes(d) + b"/\xff.age"), FileNotFoundError, errno.ENOENT, "no such file"),
     ],
     ids=["missing", "directory", "not utf-8", "quotes", "nul", "undecodable"],
 )
-def test_load_failures(tmp_path, make):
+def test_load_failures(tmp_path, make, kind, code, note):
     path = make(tmp_path)
     with pytest.raises(OSError) as e:
         tessaly.AgeFile.load(path)
-    assert type(e.value) is OSError and e.value.args == (f"Failed to read {path}",)
+    # The message stays the outermost one; the type, errno and note say why.
+    assert type(e.value) is kind and e.value.args == (f"Failed to read {path}",)
+    assert (e.value.errno, e.value.__notes__) == (code, [note])
+    assert e.value.__cause__ is None and e.value.__context__ is None
 
 
 def test_no_constructors():

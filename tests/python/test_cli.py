@@ -452,7 +452,8 @@ Textures     98  no         Corvenna_District_Textures.prp
     dat = age.parent / "dat"
     damaged = dat / "Corvenna_District_Textures.prp"
     code, out, err = run("age", age, "--dat", dat)
-    assert (code, err) == (1, f'tessaly: error: Failed to parse header of "{damaged}"\n')
+    why = "Unsupported .prp version: 544501614 (expected 6) at offset 0"
+    assert (code, err) == (1, f'tessaly: error: Failed to parse header of "{damaged}" ({why})\n')
     assert out.endswith("""\
 page        seq  auto load  file                              present  objects
 Harbor        0  yes        Corvenna_District_Harbor.prp      yes            7
@@ -528,6 +529,10 @@ def write_pages(root: Path) -> None:
     (root / "notes.txt").write_text("not a page")
 
 
+# Why a page of 30 bytes has no header.
+SHORT_30 = "failed to fill whole buffer at offset 30"
+
+
 def test_scan_with_a_damaged_page(tmp_path):
     write_pages(tmp_path)
     bad = tmp_path / "a" / "bad.prp"
@@ -561,7 +566,7 @@ totals: 2 pages, 8 objects
   plWin32StaticSound  1
 
 failures: 1
-  a/bad.prp  Failed to parse header of "{bad}"
+  a/bad.prp  Failed to parse header of "{bad}" ({SHORT_30})
 """
     )
     code, out, err = run("scan", tmp_path, "--json")
@@ -575,20 +580,22 @@ failures: 1
         ],
         "totals": {"hsGMaterial": 2, "plDrawableSpans": 1, "plLayer": 1, "plMipmap": 2, "plSceneObject": 1,
                    "plWin32StaticSound": 1},
-        "failures": [{"path": "a/bad.prp", "error": f'Failed to parse header of "{bad}"'}],
+        "failures": [{"path": "a/bad.prp", "error": f'Failed to parse header of "{bad}" ({SHORT_30})'}],
     }  # fmt: skip
 
 
 @pytest.mark.parametrize(
     "args, code, message",
     [
-        (["info", "{tmp}/missing.prp"], 1, 'Failed to read "{tmp}/missing.prp"'),
-        (["ls", "{tmp}/damaged.prp"], 1, 'Failed to parse header of "{tmp}/damaged.prp"'),
+        (["info", "{tmp}/missing.prp"], 1, 'Failed to read "{tmp}/missing.prp" (no such file)'),
+        (["info", "{tmp}"], 1, 'Failed to read "{tmp}" (is a directory)'),
+        (["ls", "{tmp}/damaged.prp"], 1,
+         'Failed to parse header of "{tmp}/damaged.prp" (failed to fill whole buffer at offset 0)'),
         (["show", "{tmp}/damaged.prp", "--class", "plNothing"], 2,
          "unknown class: 'plNothing' (give a class name such as plMipmap or an id such as 0x0004)"),
         (["ls", "{tmp}/damaged.prp", "--class", "0x10000"], 2, "class id out of range: 0x10000 (0 to 0xFFFF)"),
-        (["age", "{tmp}/missing.age"], 1, "Failed to read {tmp}/missing.age"),
-        (["sdl", "{tmp}/missing.sdl"], 1, "Failed to read {tmp}/missing.sdl"),
+        (["age", "{tmp}/missing.age"], 1, "Failed to read {tmp}/missing.age (no such file)"),
+        (["sdl", "{tmp}/missing.sdl"], 1, "Failed to read {tmp}/missing.sdl (no such file)"),
         (["sdl", "{tmp}", "Nothing"], 1, "no descriptor named 'Nothing' in {tmp}"),
         (["sdl", "{tmp}", "Door", "3"], 1, "no version 3 of 'Door' in {tmp} (versions: 2, 5)"),
         (["sdl", "{tmp}", "Door", "x"], 2, "not a version number: 'x'"),

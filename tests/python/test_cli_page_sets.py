@@ -37,14 +37,15 @@ CUT = (
     "Key index of page 'Kalamos' / 'Cellar' in \"bad/Kalamos_District_Cellar.prp\" cut short in group 1 of 1 "
     "(class 0x0016 plDrawInterface) at offset 156: 1 of 2 keys read"
 )
-GARDEN = 'Failed to parse header of "bad/Kalamos_District_Garden.prp" (offset 0)'
+GARDEN_WHY = "Unsupported .prp version: 544501614 (expected 6) at offset 0"
+GARDEN = f'Failed to parse header of "bad/Kalamos_District_Garden.prp" ({GARDEN_WHY})'
 DANGLING = "modifiers[3] -> Key('Door_Handle', plSceneObject, id=77, location=0x00010021)"
 TEXTURE = "Cannot write a DDS file: 16x16 DXT5 with 4 levels takes 352 bytes, not the 368 stored"
 # One problem of each kind, in the order a set's problems are reported.
 BAD_AGE = [
     problem("unreadable-page", "bad/Kalamos_District_Garden.prp", None, None, None, GARDEN),
     problem("missing-page", "bad/Kalamos_District_Vault.prp", "Vault", None, None,
-            "listed by Kalamos.age but not in the folder"),
+            "listed by Kalamos.age (page 8 of its list) but not in the folder"),
     problem("unlisted-page", "bad/Kalamos_District_Attic.prp", "Attic", None, None,
             "a page of Kalamos that Kalamos.age does not list"),
     problem("duplicate-location", "bad/Kalamos_District_Yard.prp", "Yard", None, None,
@@ -175,7 +176,7 @@ referred to by:
   plPythonFileMod  cPythDoor   Logic      params[3].typed_value
 """, "")  # fmt: skip
     code, out, err = run("refs", "bad", "Door", "--class", "plSceneObject", cwd=folder)
-    assert (code, err) == (1, 'tessaly: error: Failed to parse header of "bad/Kalamos_District_Garden.prp"\n')
+    assert (code, err) == (1, f"tessaly: error: {GARDEN}\n")
     assert (
         out
         == """\
@@ -292,3 +293,67 @@ def test_refs_name_is_a_glob(folder, name, found):
 )  # fmt: skip
 def test_refs_errors(folder, args, code, err):
     assert run(*args, cwd=folder)[0::2] == (code, err)
+
+
+@pytest.mark.parametrize(
+    "args",
+    [("refs", "{empty}", "Door"), ("check", "{empty}"), ("check", "clean", "{empty}"), ("check", "{empty}", "--json")],
+)
+def test_a_folder_without_pages_or_age_files_is_a_wrong_path(folder, args):
+    empty = folder / "empty"
+    empty.mkdir()
+    (empty / "notes.txt").write_text("not a page")
+    (empty / "sub").mkdir()
+    (empty / "sub" / "Nested.prp").write_bytes((folder / "clean" / "Kalamos_District_Logic.prp").read_bytes())
+    code, out, err = run(*(a.format(empty=empty) for a in args), cwd=folder)
+    assert (code, out, err) == (2, "", f"tessaly: error: no .prp or .age file in {empty}\n")
+
+
+def test_a_folder_with_an_age_file_alone_is_checked(folder):
+    (folder / "lone").mkdir()
+    (folder / "lone" / "Kalamos.age").write_text("Page=Vault,1\n")
+    code, out, err = run("check", "lone", cwd=folder)
+    assert (code, err) == (1, "")
+    assert out == (
+        "missing-page  lone/Kalamos_District_Vault.prp  -  listed by Kalamos.age (page 1 of its list) but not in "
+        "the folder\nchecked 0 pages, 0 objects: 1 problem\n"
+    )
+
+
+@pytest.mark.parametrize("path", ["nowhere.prp", "nowhere", "clean/Kalamos_District_Nowhere.prp"])
+def test_refs_of_a_missing_path_says_so_once(folder, path):
+    assert run("refs", path, "Door", cwd=folder) == (1, "", f'tessaly: error: Failed to read "{path}" (no such file)\n')
+
+
+def test_check_reports_a_missing_page_once_per_listing(folder):
+    (folder / "clean" / "Kalamos.age").write_text("Page=Vault,5\nPage=Courtyard,1\nPage=Vault,6\n")
+    code, out, err = run("check", "clean/Kalamos.age", cwd=folder)
+    vault = "clean/Kalamos_District_Vault.prp"
+    assert (code, err) == (1, "")
+    assert out.splitlines()[:2] == [
+        f"missing-page  {vault}  -  listed by Kalamos.age (page 1 of its list) but not in the folder",
+        f"missing-page  {vault}  -  listed by Kalamos.age (page 3 of its list) but not in the folder",
+    ]
+    assert [line.split()[0] for line in out.splitlines()[2:-1]] == ["unlisted-page", "unlisted-page"]
+
+
+@pytest.mark.parametrize(
+    ("listed", "file", "found"), [("Stra\u00dfe", "STRASSE", False), ("\u00c4rger", "\u00c4RGER", True)]
+)
+def test_check_finds_the_file_the_module_loads(folder, listed, file, found):
+    """The command takes which file a page comes from from the module: listed Stra\u00dfe is not
+    STRASSE (a missing page, and an unlisted one), listed \u00c4rger is \u00c4RGER."""
+    clean = folder / "clean"
+    (clean / "Kalamos.age").write_text(f"Page={listed},1\n", encoding="utf-8")
+    for page in ("Courtyard", "Textures"):
+        (clean / f"Kalamos_District_{page}.prp").unlink()
+    (clean / "Kalamos_District_Logic.prp").rename(clean / f"Kalamos_District_{file}.prp")
+    code, out, _ = run("check", "clean/Kalamos.age", "--json", cwd=folder)
+    kinds = [(p["kind"], p["path"]) for p in json.loads(out)["problems"] if p["kind"].endswith("-page")]
+    if found:
+        assert kinds == [] and json.loads(out)["checked"]["pages"] == 1
+    else:
+        assert kinds == [
+            ("missing-page", f"clean/Kalamos_District_{listed}.prp"),
+            ("unlisted-page", f"clean/Kalamos_District_{file}.prp"),
+        ]

@@ -1,6 +1,7 @@
 """DecodeError and PageError: the message of every failure as before, the
 offset where the failing read started, and the types callers already catch."""
 
+import errno
 import pickle
 
 import pytest
@@ -69,9 +70,9 @@ def test_a_page_error_without_a_single_offset(tmp_path):
     missing = tmp_path / "missing.prp"
     with pytest.raises(OSError) as caught:
         tessaly.PrpFile.load(str(missing))
-    assert (type(caught.value), caught.value.args) == (tessaly.PageError, (f'Failed to read "{missing}"',))
+    assert (type(caught.value), caught.value.args) == (tessaly.PageNotFoundError, (f'Failed to read "{missing}"',))
     assert caught.value.offset is None
-    assert caught.value.errno is None
+    assert caught.value.errno == errno.ENOENT
 
 
 def test_object_data_outside_the_page_names_where_it_was_sought():
@@ -100,6 +101,39 @@ def test_errors_keep_message_and_offset_through_pickling(protocol):
             error.offset,
             str(error),
         )
+
+
+# From protocol 3: protocol 2 writes Python's own FileNotFoundError as OSError, for Python 2.
+@pytest.mark.parametrize("protocol", range(3, pickle.HIGHEST_PROTOCOL + 1))
+def test_loading_errors_keep_type_errno_and_notes_through_pickling(tmp_path, protocol):
+    (tmp_path / "v7.prp").write_bytes(version_7_page())
+    errors = []
+    for load in (
+        lambda: tessaly.PrpFile.load(str(tmp_path / "missing.prp")),
+        lambda: tessaly.PrpFile.load(str(tmp_path)),
+        lambda: tessaly.PrpFile.load(str(tmp_path / "v7.prp")),
+        lambda: tessaly.AgeFile.load(str(tmp_path / "missing.age")),
+    ):
+        with pytest.raises(OSError) as caught:
+            load()
+        errors.append(caught.value)
+    for error in errors:
+        copy = pickle.loads(pickle.dumps(error, protocol))
+        seen = (type(copy), copy.args, getattr(copy, "offset", None), copy.errno, copy.__notes__, str(copy))
+        assert seen == (
+            type(error),
+            error.args,
+            getattr(error, "offset", None),
+            error.errno,
+            error.__notes__,
+            str(error),
+        )
+    assert [(type(e), e.errno) for e in errors] == [
+        (tessaly.PageNotFoundError, errno.ENOENT),
+        (tessaly.PageIsADirectoryError, errno.EISDIR),
+        (tessaly.PageError, None),
+        (FileNotFoundError, errno.ENOENT),
+    ]
 
 
 def test_error_types_are_reachable_but_not_exported():

@@ -5,6 +5,7 @@ references and pickling (sharing between threads: test_threads.py)."""
 from __future__ import annotations
 
 import ast
+import errno
 import pickle
 import shutil
 from functools import cache
@@ -112,6 +113,84 @@ def test_an_age_finds_pages_whose_file_names_differ_in_case(clean):
     assert [p.page_name for p in pages] == ["Courtyard", "Logic", "Textures"] and pages.failures == []
 
 
+def age_listing(folder: Path, *names: str) -> Path:
+    """Kalamos.age in `folder`, listing these page names."""
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "Kalamos.age"
+    path.write_text("".join(f"Page={name},{n}\n" for n, name in enumerate(names, 1)), encoding="utf-8")
+    return path
+
+
+@pytest.mark.parametrize(
+    ("listed", "file", "found"),
+    [
+        ("Logic", "kalamos_DISTRICT_LOGIC.PRP", True),
+        ("\u00c4rger", "Kalamos_District_\u00c4RGER.prp", True),
+        ("\u00e4rger", "Kalamos_District_\u00c4RGER.prp", True),
+        ("Stra\u00dfe", "Kalamos_District_STRA\u1e9eE.prp", True),  # capital sharp s folds to sharp s
+        ("Stra\u00dfe", "Kalamos_District_STRASSE.prp", False),  # simple folding never expands sharp s
+        ("Kelvin", "Kalamos_District_\u212aelvin.prp", True),  # the Kelvin sign folds to k
+        ("Logic", "Kalamos_District_Log\u0131c.prp", False),  # dotless i is a letter of its own
+    ],
+)
+def test_an_age_finds_a_page_file_whose_name_differs_in_case_as_windows_ignores_it(clean, tmp_path, listed, file,
+                                                                                     found):  # fmt: skip
+    age_file = age_listing(tmp_path / "age", listed)
+    shutil.copy(clean.pages["Logic"], tmp_path / "age" / file)
+    pages = tessaly.PageSet.load_age(age_file)
+    if found:
+        assert [p.path for p in pages] == [str(tmp_path / "age" / file)] and pages.failures == []
+    else:
+        wanted = str(tmp_path / "age" / f"Kalamos_District_{listed}.prp")
+        assert len(pages) == 0
+        assert [(path, type(e), e.args) for path, e in pages.failures] == [
+            (wanted, tessaly.PageNotFoundError, (f'Failed to read "{wanted}"',))
+        ]
+
+
+def test_an_age_prefers_the_file_of_its_exact_name(clean, tmp_path):
+    age_file = age_listing(tmp_path / "age", "Logic")
+    for name in ("Kalamos_District_LOGIC.prp", "Kalamos_District_Logic.prp"):
+        shutil.copy(clean.pages["Logic"], tmp_path / "age" / name)
+    exact = str(tmp_path / "age" / "Kalamos_District_Logic.prp")
+    assert [p.path for p in tessaly.PageSet.load_age(age_file)] == [exact]
+
+
+@pytest.mark.parametrize(
+    ("name", "shown"),
+    [
+        ("/../../Other_District_Tower", '"/../../Other_District_Tower"'),
+        ("..\\..\\Other_District_Tower", '"..\\\\..\\\\Other_District_Tower"'),
+        ("sub/Tower", '"sub/Tower"'),
+        ("C:Tower", '"C:Tower"'),
+        ("Tow\0er", '"Tow\\0er"'),
+    ],
+)
+def test_a_listed_page_name_that_is_no_file_name_fails_that_page(clean, tmp_path, name, shown):
+    folder = tmp_path / "age"
+    age_file = age_listing(folder, name, "Logic")
+    shutil.copy(clean.pages["Logic"], folder / "Kalamos_District_Logic.prp")
+    # Where the name would lead, were it taken as a path.
+    (folder / "Kalamos_District_").mkdir()
+    (folder / "Kalamos_District_sub").mkdir()
+    for target in (tmp_path.parent / "Other_District_Tower.prp", folder / "Kalamos_District_sub" / "Tower.prp"):
+        shutil.copy(clean.pages["Textures"], target)
+    pages = tessaly.PageSet.load_age(str(age_file))
+    assert [p.path for p in pages] == [str(folder / "Kalamos_District_Logic.prp")]
+    assert [(path, type(e), e.args, e.offset) for path, e in pages.failures] == [
+        (f"{folder}/Kalamos_District_{name}.prp", tessaly.PageError, (f"{shown} is not a file name",), None)
+    ]
+
+
+def test_the_pages_of_a_set_keep_their_paths(clean):
+    by_age = tessaly.PageSet.load_age(clean.age_file)
+    assert [p.path for p in by_age] == [str(clean.pages[n]) for n in ("Courtyard", "Logic", "Textures")]
+    by_folder = tessaly.PageSet.load_directory(str(clean.folder) + "/")
+    assert [p.path for p in by_folder] == [str(clean.pages[n]) for n in ("Courtyard", "Logic", "Textures")]
+    copy = pickle.loads(pickle.dumps(by_age))
+    assert [p.path for p in copy] == [p.path for p in by_age]
+
+
 def test_a_set_of_page_files(clean):
     loaded = [tessaly.PrpFile.load(str(clean.pages[n])) for n in ("Textures", "Courtyard")]
     pages = tessaly.PageSet(loaded)
@@ -124,15 +203,23 @@ def test_loading_goes_on_past_bad_pages(problems):
     pages = tessaly.PageSet.load_age(problems.age_file)
     assert [p.page_name for p in pages] == ["Courtyard", "Logic", "Textures", "Cellar", "Yard", "Loft"]
     garden, vault = (str(problems.folder / f"Kalamos_District_{n}.prp") for n in ("Garden", "Vault"))
-    assert [(path, type(e), str(e)) for path, e in pages.failures] == [
-        (garden, tessaly.PageError, f'Failed to parse header of "{garden}"'),
-        (vault, tessaly.PageError, f'Failed to read "{vault}"'),
-    ]
+    assert [(path, type(e), str(e), e.errno, e.__notes__) for path, e in pages.failures] == [
+        (garden, tessaly.PageError, f'Failed to parse header of "{garden}"', None,
+         ["Unsupported .prp version: 544501614 (expected 6) at offset 0"]),
+        (vault, tessaly.PageNotFoundError, f'Failed to read "{vault}"', errno.ENOENT, ["no such file"]),
+    ]  # fmt: skip
     # Each failure is what loading that page alone raises.
     for path, error in pages.failures:
         with pytest.raises(tessaly.PageError) as raised:
             tessaly.PrpFile.load(path)
-        assert str(raised.value) == str(error) and raised.value.offset == error.offset
+        alone = raised.value
+        assert (type(alone), alone.args, alone.offset, alone.errno, alone.__notes__) == (
+            type(error),
+            error.args,
+            error.offset,
+            error.errno,
+            error.__notes__,
+        )
     by_folder = tessaly.PageSet.load_directory(problems.folder)
     assert [p.page_name for p in by_folder] == ["Attic", "Cellar", "Courtyard", "Loft", "Logic", "Textures", "Yard"]
     assert [path for path, _ in by_folder.failures] == [garden]
@@ -140,8 +227,10 @@ def test_loading_goes_on_past_bad_pages(problems):
 
 def test_a_folder_or_age_file_that_cannot_be_read_raises_oserror(tmp_path):
     missing = tmp_path / "nowhere"
-    with pytest.raises(OSError, match=r'^Failed to list ".*nowhere"$'):
+    with pytest.raises(FileNotFoundError) as listing:
         tessaly.PageSet.load_directory(missing)
+    assert listing.value.args == (f'Failed to list "{missing}"',)
+    assert (listing.value.errno, listing.value.__notes__) == (errno.ENOENT, ["no such file"])
     with pytest.raises(OSError):
         tessaly.PageSet.load_age(tmp_path / "Nowhere.age")
     (tmp_path / "Bad.age").write_bytes(b"\xff\xfe")

@@ -1,3 +1,4 @@
+import errno
 import os
 
 import pytest
@@ -160,7 +161,8 @@ def test_save_errors(tmp_path):
     missing = tmp_path / "no" / "such" / "dir.prp"
     with pytest.raises(OSError) as e:
         page.save(str(missing))
-    assert type(e.value) is tessaly.PageError and e.value.args == (f'Failed to write "{missing}"',)
+    assert type(e.value) is tessaly.PageNotFoundError and e.value.args == (f'Failed to write "{missing}"',)
+    assert (e.value.errno, e.value.__notes__) == (errno.ENOENT, ["no such file"])
     with pytest.raises(OSError) as e:
         page.save("")
     assert e.value.args == ('Failed to write ""',)

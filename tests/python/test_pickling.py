@@ -80,8 +80,14 @@ def state(value: object) -> object:
         return [state(v) for v in value]
     if isinstance(value, tuple):
         return tuple(state(v) for v in value)
-    if isinstance(value, BaseException):  # a page set's failures: their type, message and offset
-        return (type(value).__name__, value.args, getattr(value, "offset", None))
+    if isinstance(value, BaseException):  # a page set's failures: their type, message, offset, errno and notes
+        return (
+            type(value).__name__,
+            value.args,
+            getattr(value, "offset", None),
+            getattr(value, "errno", None),
+            getattr(value, "__notes__", None),
+        )
     if isinstance(value, dict):
         return sorted((k, state(v)) for k, v in value.items())
     if type(value).__module__ != "tessaly":
@@ -152,13 +158,22 @@ def age_sets(tmp_path: Path) -> list[tessaly.PageSet]:
             for kind in ("clean", "bad")]  # fmt: skip
 
 
+def loaded_page(tmp_path: Path) -> tessaly.PrpFile:
+    """A page loaded from a file, which keeps its path."""
+    path = tmp_path / "loaded.prp"
+    path.write_bytes(all_views_page().to_bytes())
+    page = tessaly.PrpFile.load(str(path))
+    assert page.path == str(path)
+    return page
+
+
 def script():
     return tessaly.PrpFile.from_bytes(build_page([Obj("Door", PYTHON_FILE_MOD, door_script().encode())]))
 
 
 # One row per kind of value: its name and how to make the values (given a temporary directory).
 CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
-    ("PrpFile", lambda _: [all_views_page(), malformed_page()]),
+    ("PrpFile", lambda tmp: [all_views_page(), malformed_page(), loaded_page(tmp)]),
     ("PageHeaderInfo", lambda _: [all_views_page().header, malformed_page().header]),
     ("PrpObject", lambda _: [*all_views_page().objects(), *malformed_page()]),
     ("views", lambda _: [getattr(o, r.method)() for o, r in zip(all_views_page(), VIEWS, strict=True)]),
@@ -285,7 +300,9 @@ def _argument_cases():
     owners = "'PythonFileMod, AgeFile, SdlDescriptor, ResponderMod, ResponderState or ResponderCommand'"
     return [
         (R._restore_page, (), TypeError, "_restore_page() missing 1 required positional argument: 'data'"),
-        (R._restore_page, (b"", b""), TypeError, "_restore_page() takes 1 positional arguments but 2 were given"),
+        (R._restore_page, (b"", None, 1), TypeError,
+         "_restore_page() takes from 1 to 2 positional arguments but 3 were given"),
+        (R._restore_page, (b"", b""), TypeError, "argument 'path': 'bytes' object cannot be converted to 'str'"),
         (R._restore_page, (1,), TypeError, "argument 'data': 'int' object cannot be converted to 'bytes'"),
         (R._restore_page, (b"\x06\x00",), tessaly.PageError, "Failed to parse PRP header from bytes"),
         (R._restore_object, (page, len(page)), ValueError, "index out of range"),

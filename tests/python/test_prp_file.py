@@ -1,3 +1,7 @@
+import errno
+import os
+from pathlib import Path
+
 import pytest
 
 import tessaly
@@ -168,20 +172,76 @@ def test_load(tmp_path):
 
 def test_load_errors(tmp_path):
     missing = tmp_path / "a.prp"
+    not_found = (tessaly.PageNotFoundError, errno.ENOENT, ["no such file"])
     cases = [
-        (str(missing), f'Failed to read "{missing}"'),
-        ("", 'Failed to read ""'),
-        (str(tmp_path), f'Failed to read "{tmp_path}"'),
-        (str(tmp_path / "it's\t\0x"), f'Failed to read "{tmp_path}/it\\\'s\\t\\0x"'),
-    ]
+        (str(missing), f'Failed to read "{missing}"', not_found),
+        ("", 'Failed to read ""', not_found),
+        (str(tmp_path), f'Failed to read "{tmp_path}"',
+         (tessaly.PageIsADirectoryError, errno.EISDIR, ["is a directory"])),
+        (str(tmp_path / "it's\t\0x"), f'Failed to read "{tmp_path}/it\\\'s\\t\\0x"',
+         (tessaly.PageError, None, ["file name contained an unexpected NUL byte"])),
+    ]  # fmt: skip
     (tmp_path / "v7.prp").write_bytes(version_7())
-    cases.append((str(tmp_path / "v7.prp"), f'Failed to parse header of "{tmp_path}/v7.prp"'))
+    cases.append((str(tmp_path / "v7.prp"), f'Failed to parse header of "{tmp_path}/v7.prp"',
+                  (tessaly.PageError, None, ["Unsupported .prp version: 7 (expected 6) at offset 0"])))  # fmt: skip
     (tmp_path / "cut.prp").write_bytes(header(data_start=0, index_start=40))
-    cases.append((str(tmp_path / "cut.prp"), "failed to fill whole buffer"))
-    for path, message in cases:
+    cases.append((str(tmp_path / "cut.prp"), "failed to fill whole buffer", (tessaly.PageError, None, None)))
+    for path, message, (kind, code, notes) in cases:
         with pytest.raises(OSError) as e:
             tessaly.PrpFile.load(path)
-        assert type(e.value) is tessaly.PageError and e.value.args == (message,), path
+        # The message stays the outermost one; the type, errno and note say why.
+        assert type(e.value) is kind and e.value.args == (message,), path
+        assert (e.value.errno, getattr(e.value, "__notes__", None)) == (code, notes), path
+        assert e.value.__cause__ is None and e.value.__context__ is None and e.value.filename is None
+
+
+@pytest.mark.parametrize(
+    ("kind", "builtin"),
+    [
+        (tessaly.PageNotFoundError, FileNotFoundError),
+        (tessaly.PagePermissionError, PermissionError),
+        (tessaly.PageIsADirectoryError, IsADirectoryError),
+    ],
+)
+def test_the_errors_of_loading_are_page_errors_and_the_matching_builtins(kind, builtin):
+    assert issubclass(kind, tessaly.PageError) and issubclass(kind, builtin)
+    assert kind.__module__ == "tessaly" and kind.__name__ not in tessaly.__all__
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
+def test_a_page_that_may_not_be_read(tmp_path):
+    path = tmp_path / "locked.prp"
+    path.write_bytes(version_7())
+    path.chmod(0)
+    with pytest.raises(PermissionError) as e:
+        tessaly.PrpFile.load(str(path))
+    assert type(e.value) is tessaly.PagePermissionError and e.value.errno == errno.EACCES
+    assert e.value.__notes__ == ["permission denied"]
+
+
+@pytest.mark.parametrize(
+    ("data", "note", "offset"),
+    [
+        (b"", "failed to fill whole buffer at offset 0", 0),
+        (b"\x06\x00", "failed to fill whole buffer at offset 0", 0),
+        (None, "Unsupported .prp version: 7 (expected 6) at offset 0", 0),
+    ],
+)
+def test_from_bytes_says_in_a_note_what_was_short_or_wrong_and_where(data, note, offset):
+    with pytest.raises(OSError) as e:
+        tessaly.PrpFile.from_bytes(version_7() if data is None else data)
+    assert type(e.value) is tessaly.PageError and e.value.args == ("Failed to parse PRP header from bytes",)
+    assert (e.value.__notes__, e.value.offset, e.value.errno) == ([note], offset, None)
+
+
+def test_the_path_a_page_was_loaded_from(tmp_path):
+    path = tmp_path / "sample.prp"
+    path.write_bytes(sample())
+    assert tessaly.PrpFile.load(str(path)).path == str(path)
+    assert tessaly.PrpFile.from_bytes(sample()).path is None
+    undecodable = os.fsdecode(bytes(tmp_path) + b"/\xff.prp")
+    Path(undecodable).write_bytes(sample())
+    assert tessaly.PrpFile.load(undecodable).path == undecodable
 
 
 @pytest.mark.parametrize(

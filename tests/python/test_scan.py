@@ -42,7 +42,8 @@ def expected(root) -> list[dict]:
     return [
         {"path": str(root / "Kalamos" / "Courtyard.prp"), "age": "Kalamos", "page": "Courtyard", "objects": 4,
          "classes": {"plLayer": 1, "plMipmap": 2, "plSceneObject": 1}},
-        {"path": str(damaged), "error": f'Failed to parse header of "{damaged}"'},
+        {"path": str(damaged),
+         "error": f'Failed to parse header of "{damaged}" (failed to fill whole buffer at offset 4)'},
         {"path": str(root / "Kalamos" / "deep" / "Tower.PRP"), "age": "Kalamos", "page": "Tower", "objects": 0,
          "classes": {}},
         {"path": str(root / "Ubrecht_Vault.prp"), "age": "Ubrecht", "page": "Vault", "objects": 1,
@@ -62,7 +63,7 @@ def test_serial_scan_summarises_each_page_in_path_order(tree):
     assert summaries == expected(tree)
     assert pickle.loads(pickle.dumps(summaries)) == summaries
     missing = tree / "missing.prp"
-    assert summarise_page(str(missing)) == {"path": str(missing), "error": f'Failed to read "{missing}"'}
+    assert summarise_page(str(missing)) == {"path": str(missing), "error": f'Failed to read "{missing}" (no such file)'}
     assert scan(tree / "Kalamos" / "deep" / "empty-below") == []
 
 

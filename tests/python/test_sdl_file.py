@@ -170,39 +170,42 @@ def test_load_directory_skips_a_file_that_is_not_utf8(tmp_path, caplog):
 
 
 @pytest.mark.parametrize(
-    "make, message",
+    "make, message, kind",
     [
-        (lambda d: str(d / "missing"), system_message(errno.ENOENT)),
-        (lambda d: write(d / "plain.sdl", ""), system_message(errno.ENOTDIR)),
-        (lambda d: "", system_message(errno.ENOENT)),
-        (lambda d: str(d) + "\0", "file name contained an unexpected NUL byte"),
+        (lambda d: str(d / "missing"), system_message(errno.ENOENT), FileNotFoundError),
+        (lambda d: write(d / "plain.sdl", ""), system_message(errno.ENOTDIR), OSError),
+        (lambda d: "", system_message(errno.ENOENT), FileNotFoundError),
+        (lambda d: str(d) + "\0", "file name contained an unexpected NUL byte", OSError),
     ],
     ids=["missing", "regular file", "empty", "nul"],
 )
-def test_load_directory_failures(tmp_path, make, message):
+def test_load_directory_failures(tmp_path, make, message, kind):
     sdl = tessaly.SdlFile()
     with pytest.raises(OSError) as e:
         sdl.load_directory(make(tmp_path))
-    assert type(e.value) is OSError and e.value.args == (message,)
+    # The message is the system's own, which says why: no note.
+    assert type(e.value) is kind and e.value.args == (message,)
+    assert not hasattr(e.value, "__notes__")
     assert len(sdl) == 0
 
 
 @pytest.mark.parametrize(
-    "make",
+    "make, kind, code, note",
     [
-        lambda d: str(d / "missing.sdl"),
-        lambda d: str(d),
-        lambda d: str(d / "it's.sdl"),
-        lambda d: os.fsdecode(bytes(d) + b"/\xff.sdl"),
+        (lambda d: str(d / "missing.sdl"), FileNotFoundError, errno.ENOENT, "no such file"),
+        (lambda d: str(d), IsADirectoryError, errno.EISDIR, "is a directory"),
+        (lambda d: str(d / "it's.sdl"), FileNotFoundError, errno.ENOENT, "no such file"),
+        (lambda d: os.fsdecode(bytes(d) + b"/\xff.sdl"), FileNotFoundError, errno.ENOENT, "no such file"),
     ],
     ids=["missing", "directory", "quote", "undecodable"],
 )
-def test_load_file_failures(tmp_path, make):
+def test_load_file_failures(tmp_path, make, kind, code, note):
     sdl = tessaly.SdlFile()
     path = make(tmp_path)
     with pytest.raises(OSError) as e:
         sdl.load_file(path)
-    assert type(e.value) is OSError and e.value.args == (f"Failed to read {path}",)
+    assert type(e.value) is kind and e.value.args == (f"Failed to read {path}",)
+    assert (e.value.errno, e.value.__notes__, e.value.__cause__) == (code, [note], None)
     assert len(sdl) == 0
 
 

@@ -206,7 +206,10 @@ def test_the_set_screen_shows_the_age_its_pages_and_the_page_that_failed(client)
     assert 'Age <span class="mono">Kalamos</span>' in html
     assert re.search(r"<dt>sequence prefix</dt><dd class=\"mono\">100</dd>", html)
     assert '<a class="mono" href="/p/0">Courtyard</a>' in html and '<a class="mono" href="/p/1">Tower</a>' in html
-    assert '<td class="mono">Kalamos_District_Cellar.prp</td><td class="failure">file not found</td>' in html
+    assert (
+        '<td class="mono">Kalamos_District_Cellar.prp</td>'
+        '<td class="failure">Failed to read &#34;Kalamos_District_Cellar.prp&#34; (no such file)</td>'
+    ) in html
     assert '<tr><td class="mono">plCoordinateInterface</td><td class="num">31</td></tr>' in html
 
 
@@ -397,7 +400,7 @@ def test_view_without_the_extra_names_it_and_exits_2(age_path):
 @pytest.mark.parametrize(
     "args, message",
     [
-        (["view", "/no/such/place"], "tessaly: error: /no/such/place: no such file or directory\n"),
+        (["view", "/no/such/place"], 'tessaly: error: Failed to read "/no/such/place" (no such file)\n'),
         (
             ["view", ".", "--port", "70000"],
             "tessaly: error: argument --port: not a port number: '70000' (0 to 65535; 0 picks a free one)\n",
@@ -487,15 +490,72 @@ def test_a_set_is_a_page_a_folder_or_an_age(age_path, tmp_path):
         ("Tower", "B.PRP", (mixed / "B.PRP").stat().st_size),
         ("Courtyard", "a.prp", (mixed / "a.prp").stat().st_size),
     ]
-    assert [name for name, _ in many.failures] == ["c.prp"]
-    assert many.failures[0][1] == message_of_load(mixed / "c.prp")
-    with pytest.raises(OSError, match="no such file or directory"):
+    assert many.failures == [("c.prp", 'Failed to parse header of "c.prp" (' + note_of_load(mixed / "c.prp") + ")")]
+    with pytest.raises(OSError) as missing:
         ViewerSet.load(tmp_path / "nothing.prp")
+    assert missing.value.args == (f'Failed to read "{tmp_path / "nothing.prp"}" (no such file)',)
 
 
-def message_of_load(path) -> str:
+def note_of_load(path) -> str:
     try:
         tessaly.PrpFile.load(str(path))
-    except (OSError, ValueError) as err:
-        return err.args[0]
-    raise AssertionError("loads")
+    except tessaly.PageError as err:
+        (note,) = err.__notes__
+        return note
+    raise AssertionError(f"{path} loads")
+
+
+def test_the_viewer_shows_the_files_the_module_loads(age_path, tmp_path):
+    """An .age listing Stra\u00dfe beside a file ..._STRASSE.prp: the module, the viewer and the
+    command agree that the page is missing, and the pages that load keep their names and sizes."""
+    folder = tmp_path / "age"
+    folder.mkdir()
+    tower = age_path.parent / "Kalamos_District_Tower.prp"
+    (folder / "Kalamos_District_STRASSE.prp").write_bytes(tower.read_bytes())
+    (folder / "Kalamos_District_\u00c4RGER.prp").write_bytes(tower.read_bytes())
+    age_file = folder / "Kalamos.age"
+    age_file.write_text("Page=Stra\u00dfe,1\nPage=\u00e4rger,2\n", encoding="utf-8")
+    strasse = str(folder / "Kalamos_District_Stra\u00dfe.prp")
+    pages = tessaly.PageSet.load_age(age_file)
+    assert [p.path for p in pages] == [str(folder / "Kalamos_District_\u00c4RGER.prp")]
+    assert [path for path, _ in pages.failures] == [strasse]
+    viewer = ViewerSet.load(age_file)
+    size = tower.stat().st_size
+    assert [(p.name, p.path, p.size) for p in viewer.pages] == [("Tower", "Kalamos_District_\u00c4RGER.prp", size)]
+    assert viewer.failures == [
+        ("Kalamos_District_Stra\u00dfe.prp", 'Failed to read "Kalamos_District_Stra\u00dfe.prp" (no such file)')
+    ]
+    done = subprocess.run([COMMAND, "check", str(age_file), "--json"], capture_output=True, text=True, timeout=60)
+    problems = [(p["kind"], p["path"]) for p in json.loads(done.stdout)["problems"] if p["kind"].endswith("-page")]
+    assert problems == [("missing-page", strasse), ("unlisted-page", str(folder / "Kalamos_District_STRASSE.prp"))]
+
+
+@pytest.mark.parametrize("name", ["/../../Other_District_Tower", "Tow\0er", "C:Tower", "..\\Tower"])
+def test_a_listed_name_that_is_no_file_name_is_a_failure_not_a_page_from_elsewhere(age_path, tmp_path, name):
+    folder = tmp_path / "age"
+    (folder / "Kalamos_District_").mkdir(parents=True)
+    tower = age_path.parent / "Kalamos_District_Tower.prp"
+    (tmp_path.parent / "Other_District_Tower.prp").write_bytes(tower.read_bytes())
+    age_file = folder / "Kalamos.age"
+    age_file.write_text(f"Page={name},7\n", encoding="utf-8")
+    viewer = ViewerSet.load(age_file)
+    assert viewer.pages == []
+    ((path, reason),) = viewer.failures
+    assert path == f"Kalamos_District_{name}.prp" and reason.endswith(" is not a file name")
+    server = Server(viewer)
+    server.start()
+    try:
+        html = Client(server).text("/")
+        assert "is not a file name" in html
+        assert Client(server).get("/p/0")[0] == 404
+    finally:
+        server.stop()
+
+
+def test_view_of_a_folder_without_pages_is_a_wrong_path(tmp_path):
+    done = subprocess.run([COMMAND, "view", str(tmp_path), "--no-browser"], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (
+        2,
+        "",
+        f"tessaly: error: no .prp or .age file in {tmp_path}\n",
+    )

@@ -102,7 +102,9 @@ def test_the_first_visit_lands_on_the_set_without_the_token_in_the_address(brows
     browser.get(base(server) + "/")
     assert browser.current_url == base(server) + "/"
     assert "Kalamos" in browser.find_element(By.TAG_NAME, "h1").text
-    assert browser.find_element(By.CSS_SELECTOR, "td.failure").text == "file not found"
+    assert browser.find_element(By.CSS_SELECTOR, "td.failure").text == (
+        'Failed to read "Kalamos_District_Cellar.prp" (no such file)'
+    )
     shot(browser, "set.png")
 
 

@@ -26,6 +26,7 @@ def pages(path: str, data: bytes) -> None:
     assert_type(iter(page), Iterator[tessaly.PrpObject])
     assert_type(page.age_name, str)
     assert_type(page.page_name, str)
+    assert_type(page.path, str | None)
     assert_type(tessaly.VIEW_CLASSES, Mapping[int, str])
     assert_type(tessaly.CLASS_NAMES, Mapping[int, str])
 
@@ -261,6 +262,22 @@ def os_error(error: OSError) -> OSError:
     return error
 
 
+def page_error(error: tessaly.PageError) -> tessaly.PageError:
+    return error
+
+
+def not_found(error: FileNotFoundError) -> FileNotFoundError:
+    return error
+
+
+def permission(error: PermissionError) -> PermissionError:
+    return error
+
+
+def is_a_directory(error: IsADirectoryError) -> IsADirectoryError:
+    return error
+
+
 def module_level(error: Exception) -> None:
     assert_type(tessaly.class_name(0x004C), str)
     assert_type(tessaly.__version__, str)
@@ -273,6 +290,17 @@ def module_level(error: Exception) -> None:
         assert_type(error.offset, int | None)
         assert_type(error, tessaly.PageError)
         assert_type(os_error(error), OSError)
+    if isinstance(error, tessaly.PageNotFoundError):
+        assert_type(error.offset, int | None)
+        assert_type(error.errno, int | None)
+        assert_type(os_error(error), OSError)
+        assert_type(not_found(error), FileNotFoundError)
+    if isinstance(error, tessaly.PagePermissionError):
+        assert_type(page_error(error), tessaly.PageError)
+        assert_type(permission(error), PermissionError)
+    if isinstance(error, tessaly.PageIsADirectoryError):
+        assert_type(page_error(error), tessaly.PageError)
+        assert_type(is_a_directory(error), IsADirectoryError)
     try:
         pass
     except tessaly.InternalError as internal:
@@ -286,7 +314,7 @@ def page_sets(path: str, page: tessaly.PrpFile, key: tessaly.Key) -> None:
     assert_type(tessaly.PageSet.load_age(pathlib.Path(path)), tessaly.PageSet)
     assert_type(pages.pages, list[tessaly.PrpFile])
     assert_type(pages.age, tessaly.AgeFile | None)
-    assert_type(pages.failures, list[tuple[str, Exception]])
+    assert_type(pages.failures, list[tuple[str, tessaly.PageError]])
     assert_type(len(pages), int)
     assert_type(iter(pages), Iterator[tessaly.PrpFile])
     assert_type(pages.page_at(0x10021), tessaly.PrpFile | None)

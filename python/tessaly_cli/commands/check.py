@@ -12,13 +12,12 @@ from dataclasses import asdict, dataclass
 from typing import Any
 
 import tessaly
-from tessaly_cli.errors import message_of
+from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown
 from tessaly_cli.page_sets import (
     LoadedSet,
     is_age_file,
-    listed_page_paths,
     load_age,
     load_folder,
     load_page_files,
@@ -56,29 +55,41 @@ def add_parser(commands: Any) -> argparse.ArgumentParser:
 
 
 def with_offset(err: BaseException) -> str:
+    """The message and why; where, when no note says it already."""
     offset = getattr(err, "offset", None)
-    return message_of(err) + ("" if offset is None else f" (offset {offset})")
+    noted = bool(getattr(err, "__notes__", None))
+    return message_of(err) + ("" if offset is None or noted else f" (offset {offset})")
 
 
-def age_problems(age_path: str, folder: str, files: set[str]) -> list[Problem]:
-    """The pages an .age file lists that its folder lacks, and the folder's pages of that age that it does not list."""
-    try:
-        age = tessaly.AgeFile.load(age_path)
-    except (OSError, ValueError) as err:
-        return [Problem("unreadable-page", age_path, None, None, None, message_of(err))]
+def age_problems(age_path: str, folder: str, files: set[str], listed: LoadedSet | None = None) -> list[Problem]:
+    """The pages an .age file lists that its folder lacks, one problem per listing (by its place in the
+    list), and the folder's pages of that age that it does not list. `listed` is the age's set when loaded."""
+    if listed is None:
+        try:
+            listed = load_age(age_path)
+        except InputError as err:
+            return [Problem("unreadable-page", age_path, None, None, None, str(err))]
+    age = listed.pages.age
+    assert age is not None
+    age_file = os.path.basename(age_path)
+    # The places in the list of each file name the age gives; a missing page's path ends in its name.
+    places: dict[str, list[int]] = {}
+    for n, entry in enumerate(age.pages, 1):
+        places.setdefault(age.prp_filename(entry.name) or "", []).append(n)
     out = []
-    listed = set()
-    for path, entry in zip(listed_page_paths(age_path, age), age.pages, strict=True):
-        name = os.path.basename(path)
-        listed.add(name.lower())
-        if name not in files:
-            message = f"listed by {os.path.basename(age_path)} but not in the folder"
-            out.append(Problem("missing-page", path, entry.name, None, None, message))
+    for path, err in listed.failures:
+        places_of_name = places.get(os.path.basename(path))
+        if not isinstance(err, FileNotFoundError) or not places_of_name:
+            continue
+        n = places_of_name.pop(0)
+        message = f"listed by {age_file} (page {n} of its list) but not in the folder"
+        out.append(Problem("missing-page", path, age.pages[n - 1].name, None, None, message))
+    listed_names = {os.path.basename(p) for p in listed.paths} | {os.path.basename(p) for p, _ in listed.failures}
     prefix = f"{age.age_name}_District_".lower()
     for name in sorted(files, key=os.fsencode):
-        if name.lower().startswith(prefix) and name.lower().endswith(".prp") and name.lower() not in listed:
+        if name.lower().startswith(prefix) and name.lower().endswith(".prp") and name not in listed_names:
             page = name[len(prefix) : -len(".prp")]
-            message = f"a page of {age.age_name} that {os.path.basename(age_path)} does not list"
+            message = f"a page of {age.age_name} that {age_file} does not list"
             out.append(Problem("unlisted-page", os.path.join(folder, name), page, None, None, message))
     return out
 
@@ -173,7 +184,8 @@ def run(args: argparse.Namespace) -> int:
         elif is_age_file(path):
             folder = os.path.dirname(path)
             files = {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
-            check(load_age(path), age_problems(path, folder, files))
+            loaded = load_age(path)
+            check(loaded, age_problems(path, folder, files, loaded))
         else:
             single.append(path)
     if single:

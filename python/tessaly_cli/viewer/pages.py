@@ -13,11 +13,11 @@ from collections import Counter
 from collections.abc import Iterator
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from pathlib import Path
 from typing import Any
 
 import tessaly
-from tessaly_cli.scan import message_of
+from tessaly_cli.page_sets import require_pages
+from tessaly_display.attributes import message_of
 
 MIPMAP = 0x0004
 PHYSICAL = 0x003F
@@ -134,21 +134,18 @@ class ViewerSet:
     `tessaly.PageSet`: where keys lead, what refers to what and which pages failed
     come from it; the pages' objects, columns and sort orders are kept here."""
 
-    def __init__(self, root: str, page_set: tessaly.PageSet, files: list[tuple[str, int]] | None = None):
+    def __init__(self, root: str, page_set: tessaly.PageSet):
         self.root = root
         self.page_set = page_set
         self.age = page_set.age
         loaded = page_set.pages
         objects = _objects_of(loaded)
-        names = files if files is not None and len(files) == len(loaded) else [("", 0)] * len(loaded)
+        folder = root if os.path.isdir(root) else os.path.dirname(root)
         self.pages = [
-            Page(n, name, file, objs, size)
-            for n, (file, objs, (name, size)) in enumerate(zip(loaded, objects, names, strict=True))
+            Page(n, _shown_path(file.path or "", folder), file, objs, _size_of(file.path))
+            for n, (file, objs) in enumerate(zip(loaded, objects, strict=True))
         ]
-        self.failures = [
-            (Path(path).name, message_of(err) if Path(path).exists() else "file not found")
-            for path, err in page_set.failures
-        ]
+        self.failures = [_failure(path, err, folder) for path, err in page_set.failures]
         self._by_location: dict[int, Page] = {}
         for page in self.pages:
             self._by_location.setdefault(page.location, page)
@@ -159,22 +156,21 @@ class ViewerSet:
     @classmethod
     def load(cls, path: str | os.PathLike[str]) -> ViewerSet:
         """The set at `path`: one page, every `.prp` of a folder (name order), or the pages an
-        `.age` file lists (found beside it, case ignored where the exact name is missing).
-        Raises OSError when `path` itself cannot be read; pages that fail are `failures`."""
-        root = Path(path)
+        `.age` file lists (as `tessaly.PageSet.load_age` finds them). Raises OSError when `path`
+        itself cannot be read, UsageError for a folder with no page and no `.age` file; pages
+        that fail are `failures`."""
+        root = os.fspath(path)
         try:
-            if root.is_dir():
+            if os.path.isdir(root):
                 page_set = tessaly.PageSet.load_directory(root)
-                return cls(str(root), page_set, _loaded_files(root, _folder_files(root), page_set))
-            if root.suffix.lower() == ".age":
+                require_pages(root, page_set)
+            elif root.lower().endswith(".age"):
                 page_set = tessaly.PageSet.load_age(root)
-                return cls(str(root), page_set, _loaded_files(root.parent, _age_files(root, page_set.age), page_set))
-            if not root.exists():
-                raise OSError(f"{root}: no such file or directory")
-            page = tessaly.PrpFile.load(str(root))
-            return cls(str(root), tessaly.PageSet([page]), [(root.name, root.stat().st_size)])
-        except ValueError as err:
+            else:
+                page_set = tessaly.PageSet([tessaly.PrpFile.load(root)])
+        except (OSError, ValueError) as err:
             raise OSError(message_of(err)) from None
+        return cls(root, page_set)
 
     def prepare(self) -> threading.Thread:
         """Has the set build its reverse index of references on a thread of its own, so that
@@ -255,34 +251,20 @@ def _objects_of(pages: list[tessaly.PrpFile]) -> list[list[tessaly.PrpObject]]:
         return list(pool.map(lambda p: p.objects(), pages))
 
 
-def _folder_files(folder: Path) -> list[str]:
-    return sorted(p.name for p in folder.iterdir() if p.suffix.lower() == ".prp" and p.is_file())
+def _shown_path(path: str, folder: str) -> str:
+    """A page's path as the screens show it: within the set's folder, that folder left out."""
+    prefix = os.path.join(folder, "") if folder else ""
+    return path[len(prefix) :] if prefix and path.startswith(prefix) else path
 
 
-def _age_files(age_path: Path, age: tessaly.AgeFile | None) -> list[str]:
-    """The file of each page the age lists: its own name, or one of the folder's that
-    differs from it in case alone."""
-    if age is None:
-        return []
-    folder = age_path.parent
-    present = {p.name.casefold(): p.name for p in folder.iterdir() if p.is_file()}
-    files = []
-    for entry in age.pages:
-        listed = age.prp_filename(entry.name) or ""
-        files.append(listed if (folder / listed).is_file() else present.get(listed.casefold(), listed))
-    return files
+def _failure(path: str, err: BaseException, folder: str) -> tuple[str, str]:
+    """A failed page as the set screen shows it: its path, and why, naming it by that path."""
+    shown = _shown_path(path, folder)
+    return shown, message_of(err).replace(f'"{path}"', f'"{shown}"')
 
 
-def _loaded_files(folder: Path, files: list[str], page_set: tessaly.PageSet) -> list[tuple[str, int]]:
-    """Name and size of the file of each loaded page: the candidates less those that failed."""
-    failed = {Path(path).name for path, _ in page_set.failures}
-    out = []
-    for name in files:
-        if name in failed:
-            continue
-        try:
-            size = (folder / name).stat().st_size
-        except OSError:
-            size = 0
-        out.append((name, size))
-    return out
+def _size_of(path: str | None) -> int:
+    try:
+        return os.stat(path).st_size if path else 0
+    except (OSError, ValueError):
+        return 0

@@ -48,6 +48,15 @@ class PageError(OSError):
 
     offset: int | None
 
+class PageNotFoundError(PageError, FileNotFoundError):
+    """A page file that does not exist."""
+
+class PagePermissionError(PageError, PermissionError):
+    """A page file that may not be read or written."""
+
+class PageIsADirectoryError(PageError, IsADirectoryError):
+    """A page path that names a folder."""
+
 class InternalError(BaseException):
     """An unexpected internal failure of the tessaly module."""
 
@@ -177,6 +186,9 @@ class PrpFile:
     @property
     def page_name(self) -> str:
         """Page name from the page header."""
+    @property
+    def path(self) -> str | None:
+        """Path the page was loaded from (None when loaded from bytes)."""
     def objects(self) -> list[PrpObject]:
         """Get all objects as a list."""
     def objects_of_type(self, class_type: int) -> list[PrpObject]:
@@ -617,7 +629,12 @@ class PageSet:
         """Load every .prp file of a folder (not its subfolders), in name order."""
     @staticmethod
     def load_age(path: str | PathLike[str]) -> PageSet:
-        """Load the pages an .age file lists, in its order, from the folder beside it."""
+        """Load the pages an .age file lists, in its order, from the folder beside it.
+
+        Each page is the file prp_filename names or, failing that, the first file of the folder whose name differs
+        from it only in case, compared as Windows file systems compare names (simple case folding: Ärger matches
+        ÄRGER, Straße does not match STRASSE). A listed page name that holds a path separator (/ or \\), a colon
+        or a NUL is no file name: that page fails with PageError '"<name>" is not a file name'."""
     @property
     def pages(self) -> list[PrpFile]:
         """The loaded pages, in load order."""
@@ -625,7 +642,7 @@ class PageSet:
     def age(self) -> AgeFile | None:
         """The AgeFile the pages were listed by, or None."""
     @property
-    def failures(self) -> list[tuple[str, Exception]]:
+    def failures(self) -> list[tuple[str, PageError]]:
         """(path, exception) of each page that did not load."""
     def page_at(self, location_sequence: int) -> PrpFile | None:
         """Get the page whose header names this location sequence number, or None."""

@@ -8,6 +8,8 @@
 #include "io/safe_string.hpp"
 #include "util/file.hpp"
 #include "util/parallel.hpp"
+#include "util/text.hpp"
+#include "util/unicode.hpp"
 
 namespace tessaly::prp {
 
@@ -446,6 +448,20 @@ Result<std::vector<std::string>> page_file_names(const std::string& directory) {
     TRY(names, file::file_names(directory));
     std::erase_if(names, [](const std::string& name) { return !ends_in_prp(name); });
     return names;
+}
+
+std::optional<std::string_view> find_file_name(const std::vector<std::string>& names, std::string_view wanted) {
+    const auto exact = std::lower_bound(names.begin(), names.end(), wanted);
+    if (exact != names.end() && *exact == wanted) return *exact;
+    for (const std::string& name : names) {
+        if (unicode::same_folded(name, wanted)) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> page_name_problem(std::string_view page_name) {
+    if (page_name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos) return std::nullopt;
+    return Error{text::path_form(page_name) + " is not a file name", nullptr, std::nullopt, 0};
 }
 
 }  // namespace tessaly::prp

@@ -154,4 +154,14 @@ std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths);
 // The names of the files of `directory` that end in ".prp" in any case, in name order.
 Result<std::vector<std::string>> page_file_names(const std::string& directory);
 
+// The file of `names` (a folder's, sorted by their bytes) that `wanted` names: itself, or else the first
+// equal to it with case ignored as Windows file systems ignore it (unicode::same_folded); none when no
+// file matches.
+std::optional<std::string_view> find_file_name(const std::vector<std::string>& names, std::string_view wanted);
+
+// The failure of a page name that an age lists but that cannot stand in a file name, as it holds a path
+// separator ("/" or "\"), a colon (a drive, as in "C:", or a file's stream on Windows) or a NUL; none
+// for any other name.
+std::optional<Error> page_name_problem(std::string_view page_name);
+
 }  // namespace tessaly::prp

@@ -49,7 +49,9 @@ Result<PrpPage> PrpPage::from_file(const std::string& path) {
     if (!data) {
         return std::unexpected(Error::wrap("Failed to read " + text::path_form(path), std::move(data).error()));
     }
-    return build(std::move(*data), &path);
+    auto page = build(std::move(*data), &path);
+    if (page) page->path_ = path;
+    return page;
 }
 
 std::string PrpPage::key_name(const ObjectKey& key) const {

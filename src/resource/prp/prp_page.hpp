@@ -1,6 +1,8 @@
 #pragma once
 // A loaded resource page: its header, its key index and its bytes, kept whole
-// and unchanged. Built once, never changed afterwards.
+// and unchanged, and the path it was read from. Built once (its path named
+// before it is shared, for a page that travelled as its bytes), never changed
+// afterwards.
 
 #include <cstddef>
 #include <optional>
@@ -27,6 +29,10 @@ public:
     [[nodiscard]] io::Bytes data() const { return data_.bytes(); }
     // Where the header read from the file ended (class version list included).
     [[nodiscard]] std::size_t header_end() const { return header_end_; }
+    // The path the page was read from; none for a page read from bytes.
+    [[nodiscard]] const std::optional<std::string>& path() const { return path_; }
+    // Names the path the page's bytes came from (a page that travelled as its bytes).
+    void set_path(std::string path) { path_ = std::move(path); }
 
     // The name of `key`, decoded from the page as the reader decodes names.
     [[nodiscard]] std::string key_name(const ObjectKey& key) const;
@@ -47,6 +53,7 @@ private:
     std::size_t header_end_ = 0;
     KeyIndex index_;
     ByteBuffer data_;
+    std::optional<std::string> path_;
 };
 
 }  // namespace tessaly::prp
