@@ -25,10 +25,18 @@ struct Error {
     }
 };
 
+// A value or the error that stopped it; Status when there is no value. Neither may be dropped
+// unlooked at: a discarded call is a failure gone unseen.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+};
 
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Status : public std::expected<void, Error> {
+public:
+    using std::expected<void, Error>::expected;
+};
 
 inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message), nullptr, std::nullopt});
