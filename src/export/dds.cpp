@@ -4,6 +4,8 @@
 #include <bit>
 #include <string>
 
+#include "util/compiler.hpp"
+
 namespace tessaly::dds {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr std::uint64_t kMax = UINT64_MAX;
 
 std::uint64_t mul_sat(std::uint64_t a, std::uint64_t b) {
     std::uint64_t out = 0;
-    return __builtin_mul_overflow(a, b, &out) ? kMax : out;
+    return compiler::mul_overflow(a, b, out) ? kMax : out;
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
