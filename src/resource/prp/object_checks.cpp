@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "export/dds.hpp"
 #include "io/safe_string.hpp"
 #include "resource/prp/objects/layer.hpp"
 #include "resource/prp/objects/material.hpp"
@@ -66,13 +65,6 @@ Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<Mip
     }
 }
 
-// The texture formats a DDS file holds: (compression, format).
-bool dds_format(const MipmapRecord& texture) {
-    const auto pair = std::pair{texture.compression_type, texture.dxt_type};
-    return pair == std::pair<std::uint8_t, std::uint8_t>{1, 1} || pair == std::pair<std::uint8_t, std::uint8_t>{1, 5} ||
-           pair == std::pair<std::uint8_t, std::uint8_t>{0, 0};
-}
-
 void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t ordinal,
                   std::vector<ObjectProblem>& out) {
     const ObjectAt at = set.object_at(ordinal);
@@ -92,10 +84,12 @@ void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t
                        decoded.error().offset});
         return;
     }
-    if (texture && dds_format(*texture)) {
-        if (auto writable = dds::writable_format(*texture); !writable) {
-            out.push_back({at, ObjectProblem::Kind::BadTexture, std::move(writable.error().message), std::nullopt});
-        }
+    if (!texture) return;
+    // Only a texture in a format with fixed level sizes is held to them.
+    const Result<PixelFormat> format = pixel_format(*texture);
+    if (!format) return;
+    if (Status levels = check_stored_levels(*texture, *format); !levels) {
+        out.push_back({at, ObjectProblem::Kind::BadTexture, std::move(levels.error().message), std::nullopt});
     }
 }
 
