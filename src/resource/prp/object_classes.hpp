@@ -43,16 +43,16 @@ struct ObjectClass {
     // The classes whose objects PrpObject.view() shows with this view.
     std::span<const std::uint16_t> classes;
     // Whether the as_* method refuses objects of other classes than the one in `classes`.
-    bool class_checked;
+    bool class_checked = false;
     // The view's decoder as the object checks run it: its own or a summary form with the same outcome.
-    ObjectFindings (*check)(io::Bytes object);
+    ObjectFindings (*check)(io::Bytes object) = nullptr;
     // The view's references in attribute order (object_references); none for a view without keys.
-    Result<std::vector<ObjectReference>> (*references)(io::Bytes object);
+    Result<std::vector<ObjectReference>> (*references)(io::Bytes object) = nullptr;
     // The same handed over one by one without building the record (visit_references); none where the
     // record is read whole and its references handed over.
-    Status (*visit)(io::Bytes object, const ReferenceVisitor& visit);
+    Status (*visit)(io::Bytes object, const ReferenceVisitor& visit) = nullptr;
     // Whether the view decodes exactly when `visit` reads: the reverse index answers the check for it.
-    bool decodes_with_references;
+    bool decodes_with_references = false;
 };
 
 // Each view's check, in object_classes.cpp.
@@ -76,17 +76,42 @@ inline constexpr std::uint16_t kPhysicalClasses[] = {0x003F};  // plPXPhysical
 inline constexpr std::uint16_t kSoundClasses[] = {0x0049, 0x0096, 0x0084};
 
 inline constexpr ObjectClass kObjectClasses[] = {
-    {ObjectView::SceneObject, kSceneObjectClasses, true, check_scene_object, scene_object_references,
-     visit_scene_object_references, true},
-    {ObjectView::Mipmap, kMipmapClasses, false, check_mipmap, nullptr, nullptr, false},
-    {ObjectView::Material, kMaterialClasses, false, check_material, material_references, visit_material_references,
-     true},
-    {ObjectView::Layer, kLayerClasses, false, check_layer, layer_references, visit_layer_references, true},
-    {ObjectView::PythonFileMod, kPythonFileModClasses, false, check_python_file_mod, python_file_mod_references,
-     visit_python_file_mod_references, false},
-    {ObjectView::Responder, kResponderClasses, false, check_responder, responder_references, nullptr, false},
-    {ObjectView::Physical, kPhysicalClasses, false, check_physical, nullptr, nullptr, false},
-    {ObjectView::Sound, kSoundClasses, false, check_sound, sound_references, visit_sound_references, true},
+    {.view = ObjectView::SceneObject,
+     .classes = kSceneObjectClasses,
+     .class_checked = true,
+     .check = check_scene_object,
+     .references = scene_object_references,
+     .visit = visit_scene_object_references,
+     .decodes_with_references = true},
+    {.view = ObjectView::Mipmap, .classes = kMipmapClasses, .check = check_mipmap},
+    {.view = ObjectView::Material,
+     .classes = kMaterialClasses,
+     .check = check_material,
+     .references = material_references,
+     .visit = visit_material_references,
+     .decodes_with_references = true},
+    {.view = ObjectView::Layer,
+     .classes = kLayerClasses,
+     .check = check_layer,
+     .references = layer_references,
+     .visit = visit_layer_references,
+     .decodes_with_references = true},
+    {.view = ObjectView::PythonFileMod,
+     .classes = kPythonFileModClasses,
+     .check = check_python_file_mod,
+     .references = python_file_mod_references,
+     .visit = visit_python_file_mod_references},
+    {.view = ObjectView::Responder,
+     .classes = kResponderClasses,
+     .check = check_responder,
+     .references = responder_references},
+    {.view = ObjectView::Physical, .classes = kPhysicalClasses, .check = check_physical},
+    {.view = ObjectView::Sound,
+     .classes = kSoundClasses,
+     .check = check_sound,
+     .references = sound_references,
+     .visit = visit_sound_references,
+     .decodes_with_references = true},
 };
 
 namespace object_class_detail {
