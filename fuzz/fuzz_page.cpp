@@ -25,6 +25,7 @@
 
 #include "fuzz_support.hpp"
 #include "resource/prp/object_checks.hpp"
+#include "resource/prp/object_classes.hpp"
 #include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/page_writer.hpp"
@@ -239,6 +240,15 @@ void check_page_set(Bytes data) {
         auto read = set.references_of(set.object_at(o));
         check(held[o] == (read ? read->size() : 0), "the index holds other references of an object than its view");
         check(index.is_undecodable(o) == !read.has_value(), "the index marks another object undecodable");
+        // The object checks take the index's word for the views that decode exactly when their references read.
+        const tessaly::prp::ObjectAt at = set.object_at(o);
+        const ObjectKey& key = set.pages()[at.page]->keys()[at.key];
+        const tessaly::prp::ObjectClass* row = tessaly::prp::find_object_class(key.class_type);
+        const auto bytes = set.pages()[at.page]->object_bytes(key);
+        if (row && row->decodes_with_references && bytes) {
+            check(row->check(*bytes).decodes.has_value() == read.has_value(),
+                  "a view decodes otherwise than its references read");
+        }
     }
     check(index.memory_bytes() <=
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,

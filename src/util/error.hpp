@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace tessaly {
@@ -30,10 +31,24 @@ struct Error {
     [[nodiscard]] const Error& innermost() const { return cause ? cause->innermost() : *this; }
 };
 
+// A value or the error that stopped it; Status when there is no value. Neither may be dropped
+// unlooked at: a discarded call is a failure gone unseen. Their default constructors are written
+// out so that `return {};` runs std::expected's alone: an implicit one would have the whole object,
+// the error's room included, zeroed first.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    constexpr Result()
+        requires std::is_default_constructible_v<T>
+        : std::expected<T, Error>() {}
+};
 
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Status : public std::expected<void, Error> {
+public:
+    using std::expected<void, Error>::expected;
+    constexpr Status() noexcept {}
+};
 
 inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error{std::move(message), nullptr, std::nullopt, 0});

@@ -8,9 +8,7 @@
 
 namespace {
 
-using tessaly::dds::Format;
 using tessaly::dds::kHeaderSize;
-using tessaly::dds::level_sizes;
 using tessaly::dds::to_dds;
 using tessaly::prp::MipmapRecord;
 
@@ -37,28 +35,6 @@ MipmapRecord texture(std::uint8_t compression, std::uint8_t format, std::uint32_
 std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
            std::uint32_t{b[at + 3]} << 24;
-}
-
-struct LevelCase {
-    Format format;
-    std::uint32_t width, height, levels;
-    std::vector<std::uint64_t> sizes;
-};
-
-TEST(Dds, LevelSizes) {
-    const LevelCase cases[] = {
-        {Format::Dxt5, 256, 128, 9, {32768, 8192, 2048, 512, 128, 32, 16, 16, 16}},
-        {Format::Dxt1, 8, 4, 4, {16, 8, 8, 8}},
-        {Format::Dxt1, 5, 3, 3, {16, 8, 8}},  // 5x3, 2x1, 1x1
-        {Format::Dxt5, 1, 1, 1, {16}},
-        {Format::Argb32, 6, 3, 3, {72, 12, 4}},  // 6x3, 3x1, 1x1
-        {Format::Argb32, 1, 1, 1, {4}},
-        {Format::Argb32, 0xFFFFFFFF, 0xFFFFFFFF, 1, {UINT64_MAX}},
-    };
-    for (const LevelCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_EQ(level_sizes(c.format, c.width, c.height, c.levels), c.sizes);
-    }
 }
 
 struct HeaderCase {

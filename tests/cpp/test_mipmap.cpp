@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,12 @@
 
 namespace {
 
+using tessaly::prp::check_stored_levels;
+using tessaly::prp::level_sizes;
+using tessaly::prp::MipmapRecord;
 using tessaly::prp::parse_mipmap;
+using tessaly::prp::pixel_format;
+using tessaly::prp::PixelFormat;
 using tessaly::testing::ByteVec;
 using tessaly::testing::KeyRef;
 using tessaly::testing::MipmapFields;
@@ -153,6 +160,98 @@ TEST(Mipmap, EveryCut) {
             }
         }
     }
+}
+
+struct LevelCase {
+    PixelFormat format;
+    std::uint32_t width, height, levels;
+    std::vector<std::uint64_t> sizes;
+};
+
+TEST(MipmapLevels, Sizes) {
+    const LevelCase cases[] = {
+        {PixelFormat::Dxt5, 256, 128, 9, {32768, 8192, 2048, 512, 128, 32, 16, 16, 16}},
+        {PixelFormat::Dxt1, 8, 4, 4, {16, 8, 8, 8}},
+        {PixelFormat::Dxt1, 5, 3, 3, {16, 8, 8}},  // 5x3, 2x1, 1x1
+        {PixelFormat::Dxt5, 1, 1, 1, {16}},
+        {PixelFormat::Argb32, 6, 3, 3, {72, 12, 4}},  // 6x3, 3x1, 1x1
+        {PixelFormat::Argb32, 1, 1, 1, {4}},
+        {PixelFormat::Argb32, 0xFFFFFFFF, 0xFFFFFFFF, 1, {UINT64_MAX}},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(level_sizes(c.format, c.width, c.height, c.levels), c.sizes);
+    }
+}
+
+MipmapRecord texture(std::uint8_t compression, std::uint8_t format, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t levels, std::size_t bytes) {
+    MipmapRecord m;
+    m.width = width;
+    m.height = height;
+    m.num_levels = levels;
+    m.compression_type = compression;
+    m.dxt_type = format;
+    m.total_size = static_cast<std::uint32_t>(bytes);
+    m.pixel_data = pattern(bytes);
+    return m;
+}
+
+struct PixelFormatCase {
+    std::uint8_t compression, format;
+    std::optional<PixelFormat> pixels;
+};
+
+TEST(MipmapLevels, PixelFormat) {
+    // Compression 0 is none, 1 blocks, 2 JPEG, 3 PNG.
+    const PixelFormatCase cases[] = {
+        {1, 1, PixelFormat::Dxt1}, {1, 5, PixelFormat::Dxt5}, {0, 0, PixelFormat::Argb32},
+        {1, 0, std::nullopt},      {1, 3, std::nullopt},      {0, 1, std::nullopt},
+        {2, 0, std::nullopt},      {3, 0, std::nullopt},      {4, 0, std::nullopt},
+    };
+    for (const PixelFormatCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.compression) + "/" + std::to_string(c.format));
+        const auto format = pixel_format(texture(c.compression, c.format, 4, 4, 1, 16));
+        ASSERT_EQ(format.has_value(), c.pixels.has_value());
+        if (format) {
+            EXPECT_EQ(*format, *c.pixels);
+        }
+    }
+}
+
+struct StoredCase {
+    MipmapRecord texture;
+    PixelFormat format;
+    bool fits;
+};
+
+// The edges of what fits: down to 1 by 1 and one level past it, the exact total and one byte off,
+// checked in the format given.
+TEST(MipmapLevels, StoredLevelsFit) {
+    const StoredCase cases[] = {
+        {texture(1, 1, 8, 4, 4, 40), PixelFormat::Dxt1, true},
+        {texture(1, 1, 8, 4, 5, 48), PixelFormat::Dxt1, false},
+        {texture(1, 1, 8, 4, 4, 41), PixelFormat::Dxt1, false},
+        {texture(1, 1, 8, 4, 4, 40), PixelFormat::Dxt5, false},
+        {texture(1, 5, 8, 4, 4, 80), PixelFormat::Dxt5, true},
+        {texture(0, 0, 6, 3, 3, 88), PixelFormat::Argb32, true},
+        {texture(0, 0, 1, 1, 1, 4), PixelFormat::Argb32, true},
+        {texture(0, 0, 1, 1, 2, 8), PixelFormat::Argb32, false},
+        {texture(0, 0, 1, 0, 1, 0), PixelFormat::Argb32, false},
+        {texture(1, 5, 4, 4, 0, 0), PixelFormat::Dxt5, false},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.texture.width) + "x" + std::to_string(c.texture.height) + ", " +
+                     std::to_string(c.texture.num_levels) + " levels, " + std::to_string(c.texture.total_size));
+        const auto fits = check_stored_levels(c.texture, c.format);
+        EXPECT_EQ(fits.has_value(), c.fits) << (fits ? "" : fits.error().message);
+    }
+    // The stored total is all there only when the image is.
+    MipmapRecord cut = texture(1, 1, 8, 4, 4, 40);
+    cut.pixel_data.pop_back();
+    const auto fits = check_stored_levels(cut, PixelFormat::Dxt1);
+    ASSERT_FALSE(fits);
+    EXPECT_EQ(fits.error().message, "Cannot write a DDS file: the image is cut short: 39 of 40 bytes are present");
 }
 
 }  // namespace

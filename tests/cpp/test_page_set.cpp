@@ -14,6 +14,7 @@
 #include "object_builder.hpp"
 #include "page_builder.hpp"
 #include "resource/prp/object_checks.hpp"
+#include "resource/prp/object_classes.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 #include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_set.hpp"
@@ -175,9 +176,10 @@ TEST(References, TheVisitorAgreesWithTheRecordsOnEveryCutOfEveryClass) {
             const auto expected = prp::object_references(class_type, cut);
             const auto got = visited(class_type, cut);
             ASSERT_EQ(got.has_value(), expected.has_value()) << c << " cut at " << size;
-            // A scene object's view decodes exactly when its references read: the object checks rely on it.
-            if (class_type == 0x0001) {
-                ASSERT_EQ(prp::parse_scene_object_summary(cut).has_value(), got.has_value()) << "cut at " << size;
+            // Where the table says a view decodes exactly when its references read, the object checks
+            // rely on it.
+            if (const prp::ObjectClass* row = prp::find_object_class(class_type); row->decodes_with_references) {
+                ASSERT_EQ(row->check(cut).decodes.has_value(), got.has_value()) << c << " cut at " << size;
             }
             if (!got) continue;
             ASSERT_EQ(got->size(), expected->size()) << c << " cut at " << size;

@@ -153,7 +153,7 @@ TEST(SdlManagerAppend, EqualsLoadingEverythingIntoOneRegistry) {
 
 TEST_F(SdlManagerTest, VersionZeroHidesBehindHigherVersions) {
     SdlManager sdl;
-    sdl.load_file(write("a.sdl", "STATEDESC A\n}\nSTATEDESC A\nVERSION 7\n}\n"));
+    ASSERT_TRUE(sdl.load_file(write("a.sdl", "STATEDESC A\n}\nSTATEDESC A\nVERSION 7\n}\n")));
     EXPECT_EQ(sdl.find("A", 0)->version, 7u);
     EXPECT_EQ(sdl.find("A", 7)->version, 7u);
 }

@@ -22,10 +22,11 @@ namespace {
 PyObject* typed_view(PyObject* self, const ViewEntry& entry) {
     return guard([&]() -> PyObject* {
         const ObjectRef& ref = unbox<ObjectRef>(self);
-        if (entry.required_class && ref.key->class_type != *entry.required_class) {
+        const prp::ObjectClass& row = prp::object_class(entry.view);
+        if (row.class_checked && ref.key->class_type != row.classes.front()) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04X", unsigned{ref.key->class_type});
-            return raise_decode_error("Not a " + std::string(ClassIndex::class_name(*entry.required_class)) +
+            return raise_decode_error("Not a " + std::string(ClassIndex::class_name(row.classes.front())) +
                                           " (class 0x" + hex + ")",
                                       std::nullopt);
         }
@@ -40,15 +41,11 @@ PyObject* as_view(PyObject* self, PyObject*) {
     return typed_view(self, kViews[I]);
 }
 
-// The view of the entry that lists the object's class, or None.
+// The view whose row of the table of object classes lists the object's class, or None.
 PyObject* view(PyObject* self, PyObject*) {
-    const std::uint16_t class_type = unbox<ObjectRef>(self).key->class_type;
-    for (const ViewEntry& entry : kViews) {
-        for (std::uint16_t viewed : entry.view_classes) {
-            if (viewed == class_type) return typed_view(self, entry);
-        }
-    }
-    Py_RETURN_NONE;
+    const prp::ObjectClass* row = prp::find_object_class(unbox<ObjectRef>(self).key->class_type);
+    if (!row) Py_RETURN_NONE;
+    return typed_view(self, kViews[static_cast<std::size_t>(row->view)]);
 }
 
 template <std::size_t... I>
@@ -90,7 +87,7 @@ PyObject* new_view_classes() {
         for (const ViewEntry& entry : kViews) {
             const std::string_view full_name = entry.type.spec->name;
             const std::string_view name = full_name.substr(full_name.rfind('.') + 1);
-            for (std::uint16_t viewed : entry.view_classes) rows.emplace_back(viewed, name);
+            for (std::uint16_t viewed : prp::object_class(entry.view).classes) rows.emplace_back(viewed, name);
         }
         std::ranges::sort(rows);
         Ref classes = Ref::steal(PyDict_New());

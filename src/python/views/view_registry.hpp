@@ -1,13 +1,14 @@
 #pragma once
-// The typed views of a PrpObject, one registry entry each. The module's class
+// The typed views of a PrpObject, one registry entry each: what is Python's of
+// each row of the table of object classes (resource/prp/object_classes.hpp),
+// which says what classes each view shows and checks. The module's class
 // registration and PrpObject's as_* methods are both made from this table;
-// adding a view is a row here, its file under views/ and its type slot in
-// ModuleTypes.
+// adding a view is a row there and here, its file under views/ and its type
+// slot in ModuleTypes.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <type_traits>
 
 #include "io/reader.hpp"
@@ -15,6 +16,7 @@
 #include "python/module_types.hpp"
 #include "python/notebook.hpp"
 #include "python/pickling.hpp"
+#include "resource/prp/object_classes.hpp"
 #include "util/byte_buffer.hpp"
 
 namespace tessaly::py {
@@ -68,13 +70,11 @@ struct ViewEntry {
     TypeEntry type;
     const char* method;  // the PrpObject method
     const char* doc;  // its docstring, text signature first
-    // The only class whose objects the method accepts, if any.
-    std::optional<std::uint16_t> required_class;
+    // Its row of the table of object classes: the classes view() shows with it, its class check.
+    prp::ObjectView view;
     // A new view of the object, or nullptr with DecodeError set.
     PyObject* (*decode)(const ViewSource& source);
     ViewKeeps keeps;
-    // The classes whose objects PrpObject.view() shows with this view.
-    std::span<const std::uint16_t> view_classes;
     // A value class the view hands out, registered right after it.
     std::optional<TypeEntry> value_type;
 };
@@ -104,84 +104,75 @@ PyObject* decode_responder_mod(const ViewSource& source);
 PyObject* decode_physical_data(const ViewSource& source);
 PyObject* decode_sound_info(const ViewSource& source);
 
-inline constexpr std::uint16_t kSceneObjectClass = 0x0001;
-inline constexpr std::uint16_t kSceneObjectClasses[] = {kSceneObjectClass};
-inline constexpr std::uint16_t kMipmapClasses[] = {0x0004};  // plMipmap
-inline constexpr std::uint16_t kMaterialClasses[] = {0x0007};  // hsGMaterial
-inline constexpr std::uint16_t kLayerClasses[] = {0x0006};  // plLayer
-inline constexpr std::uint16_t kPythonFileModClasses[] = {0x00A2};  // plPythonFileMod
-inline constexpr std::uint16_t kResponderClasses[] = {0x007C};  // plResponderModifier
-inline constexpr std::uint16_t kPhysicalClasses[] = {0x003F};  // plPXPhysical
-// plWin32Sound and its static and streaming kinds, which store the same fields.
-inline constexpr std::uint16_t kSoundClasses[] = {0x0049, 0x0096, 0x0084};
-
 // In the order of the module's classes and of PrpObject's methods.
 inline constexpr ViewEntry kViews[] = {
     {{&scene_object_spec, &ModuleTypes::scene_object},
      "as_scene_object",
      "as_scene_object($self)\n--\n\nParse as a SceneObject (if class_type matches).",
-     kSceneObjectClass,
+     prp::ObjectView::SceneObject,
      decode_scene_object,
      ViewKeeps::Page,
-     kSceneObjectClasses,
      std::nullopt},
     {{&mipmap_spec, &ModuleTypes::mipmap},
      "as_mipmap",
      "as_mipmap($self)\n--\n\nParse as a Mipmap texture.",
-     std::nullopt,
+     prp::ObjectView::Mipmap,
      decode_mipmap,
      ViewKeeps::Nothing,
-     kMipmapClasses,
      std::nullopt},
     {{&material_spec, &ModuleTypes::material},
      "as_material",
      "as_material($self)\n--\n\nParse as a Material (hsGMaterial).",
-     std::nullopt,
+     prp::ObjectView::Material,
      decode_material,
      ViewKeeps::Copy,
-     kMaterialClasses,
      std::nullopt},
     {{&layer_spec, &ModuleTypes::layer},
      "as_layer",
      "as_layer($self)\n--\n\nParse as a Layer (plLayer).",
-     std::nullopt,
+     prp::ObjectView::Layer,
      decode_layer,
      ViewKeeps::Copy,
-     kLayerClasses,
      std::nullopt},
     {{&python_file_mod_spec, &ModuleTypes::python_file_mod},
      "as_python_file_mod",
      "as_python_file_mod($self)\n--\n\nParse as a PythonFileMod.",
-     std::nullopt,
+     prp::ObjectView::PythonFileMod,
      decode_python_file_mod,
      ViewKeeps::Page,
-     kPythonFileModClasses,
      TypeEntry{&python_param_spec, &ModuleTypes::python_param}},
     {{&responder_mod_spec, &ModuleTypes::responder_mod},
      "as_responder",
      "as_responder($self)\n--\n\nParse as a ResponderModifier.",
-     std::nullopt,
+     prp::ObjectView::Responder,
      decode_responder_mod,
      ViewKeeps::Page,
-     kResponderClasses,
      std::nullopt},
     {{&physical_data_spec, &ModuleTypes::physical_data},
      "as_physical",
      "as_physical($self)\n--\n\nParse as a plPXPhysical.",
-     std::nullopt,
+     prp::ObjectView::Physical,
      decode_physical_data,
      ViewKeeps::Page,
-     kPhysicalClasses,
      std::nullopt},
     {{&sound_info_spec, &ModuleTypes::sound_info},
      "as_sound",
      "as_sound($self)\n--\n\nParse as a plWin32Sound.",
-     std::nullopt,
+     prp::ObjectView::Sound,
      decode_sound_info,
      ViewKeeps::Copy,
-     kSoundClasses,
      std::nullopt},
 };
+
+// One entry per row of the table of object classes, in its order: a view's entry is kViews[its view].
+constexpr bool views_match_object_classes() {
+    if (std::size(kViews) != std::size(prp::kObjectClasses)) return false;
+    for (std::size_t i = 0; i < std::size(kViews); ++i) {
+        if (kViews[i].view != prp::kObjectClasses[i].view) return false;
+    }
+    return true;
+}
+static_assert(views_match_object_classes());
 
 // PrpObject's methods: one as_* per entry, view(), __reduce__, _repr_html_, then the end marker.
 PyMethodDef* view_methods();

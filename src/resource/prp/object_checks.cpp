@@ -5,16 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "export/dds.hpp"
 #include "io/safe_string.hpp"
-#include "resource/prp/objects/layer.hpp"
-#include "resource/prp/objects/material.hpp"
-#include "resource/prp/objects/mipmap.hpp"
-#include "resource/prp/objects/physical.hpp"
-#include "resource/prp/objects/python_file_mod.hpp"
-#include "resource/prp/objects/responder.hpp"
-#include "resource/prp/objects/scene_object.hpp"
-#include "resource/prp/objects/sound.hpp"
+#include "resource/prp/object_classes.hpp"
 #include "util/parallel.hpp"
 
 namespace tessaly::prp {
@@ -24,78 +16,26 @@ namespace {
 // Objects one task of the object checks decodes.
 constexpr std::size_t kObjectsPerTask = 128;
 
-template <class Record>
-Status outcome(const Result<Record>& record) {
-    if (!record) return std::unexpected(record.error());
-    return {};
-}
-
-// The classes PrpObject.view() shows a typed view of (the view registry's).
-constexpr std::uint16_t kViewed[] = {0x0001, 0x0004, 0x0007, 0x0006, 0x00A2, 0x007C, 0x003F, 0x0049, 0x0096, 0x0084};
-
-bool has_view(std::uint16_t class_type) { return std::ranges::find(kViewed, class_type) != std::end(kViewed); }
-
-// Classes whose view decodes exactly when their references read: the reverse index, which read them,
-// answers for them.
-bool known_from_index(std::uint16_t class_type) {
-    return class_type == 0x0001 || class_type == 0x0007 || class_type == 0x0006 || class_type == 0x0049 ||
-           class_type == 0x0096 || class_type == 0x0084;
-}
-
-// Whether the typed view of an object of `class_type` decodes from `bytes`, failing as PrpObject.view()
-// does (the view registry's decoders); for a texture, `texture` receives its record.
-Status view_decodes(std::uint16_t class_type, io::Bytes bytes, std::optional<MipmapRecord>& texture) {
-    switch (class_type) {
-        case 0x0001: return outcome(parse_scene_object_summary(bytes));
-        case 0x0004: {
-            auto record = parse_mipmap(bytes);
-            if (!record) return std::unexpected(std::move(record).error());
-            texture = std::move(*record);
-            return {};
-        }
-        case 0x0007: return outcome(parse_material(bytes));
-        case 0x0006: return outcome(parse_layer(bytes));
-        // Unknown parameters are not warned about here: the check reports no warnings.
-        case 0x00A2: return outcome(parse_python_file_mod_summary(bytes, UnknownParams::Quiet));
-        case 0x007C: return outcome(parse_responder_summary(bytes));
-        case 0x003F: return outcome(parse_physical(bytes));
-        case 0x0049:
-        case 0x0096:
-        case 0x0084: return outcome(parse_sound(bytes));
-        default: return {};
-    }
-}
-
-// The texture formats a DDS file holds: (compression, format).
-bool dds_format(const MipmapRecord& texture) {
-    const auto pair = std::pair{texture.compression_type, texture.dxt_type};
-    return pair == std::pair<std::uint8_t, std::uint8_t>{1, 1} || pair == std::pair<std::uint8_t, std::uint8_t>{1, 5} ||
-           pair == std::pair<std::uint8_t, std::uint8_t>{0, 0};
-}
-
 void check_object(const PageSet& set, const ReferenceIndex& index, std::uint32_t ordinal,
                   std::vector<ObjectProblem>& out) {
     const ObjectAt at = set.object_at(ordinal);
     const PrpPage& page = *set.pages()[at.page];
     const ObjectKey& key = page.keys()[at.key];
-    if (!has_view(key.class_type)) return;
+    const ObjectClass* row = find_object_class(key.class_type);
+    if (!row) return;
     // Its record is built only to tell why it fails.
-    if (known_from_index(key.class_type) && !index.is_undecodable(ordinal)) return;
+    if (row->decodes_with_references && !index.is_undecodable(ordinal)) return;
     const auto bytes = page.object_bytes(key);
     if (!bytes) {
         out.push_back({at, ObjectProblem::Kind::Undecodable, "Object data not found", key.data_offset});
         return;
     }
-    std::optional<MipmapRecord> texture;
-    if (Status decoded = view_decodes(key.class_type, *bytes, texture); !decoded) {
-        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(decoded.error().message),
-                       decoded.error().offset});
-        return;
-    }
-    if (texture && dds_format(*texture)) {
-        if (auto writable = dds::writable_format(*texture); !writable) {
-            out.push_back({at, ObjectProblem::Kind::BadTexture, std::move(writable.error().message), std::nullopt});
-        }
+    ObjectFindings found = row->check(*bytes);
+    if (!found.decodes) {
+        out.push_back({at, ObjectProblem::Kind::Undecodable, std::move(found.decodes.error().message),
+                       found.decodes.error().offset});
+    } else if (!found.texture) {
+        out.push_back({at, ObjectProblem::Kind::BadTexture, std::move(found.texture.error().message), std::nullopt});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "io/safe_string.hpp"
+#include "util/compiler.hpp"
 #include "util/file.hpp"
 #include "util/parallel.hpp"
 #include "util/text.hpp"
@@ -243,19 +244,19 @@ void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
     for (std::size_t i = 0; i < count + 3 * kStep; ++i) {
         if (i < count && pending[i].page != kExternal) {
             const auto& slots = table.slots[pending[i].page];
-            __builtin_prefetch(&slots[slot_of(pending[i].value, slots.size())]);
+            compiler::prefetch(&slots[slot_of(pending[i].value, slots.size())]);
         }
         if (i >= kStep && i - kStep < count) {
             PendingReference& r = pending[i - kStep];
             if (r.page != kExternal) r.slot = find_slot(table, r.page, r.value);
-            if (r.slot != nullptr) __builtin_prefetch(&pages_[r.page]->keys()[r.slot->key - 1]);
+            if (r.slot != nullptr) compiler::prefetch(&pages_[r.page]->keys()[r.slot->key - 1]);
         }
         if (i >= 2 * kStep && i - 2 * kStep < count) {
             const PendingReference& r = pending[i - 2 * kStep];
             if (r.slot != nullptr) {
                 const PrpPage& page = *pages_[r.page];
                 const std::uint64_t at = page.keys()[r.slot->key - 1].name_at;
-                if (at < page.data().size()) __builtin_prefetch(page.data().data() + at);
+                if (at < page.data().size()) compiler::prefetch(page.data().data() + at);
             }
         }
         if (i >= 3 * kStep) {
@@ -309,8 +310,8 @@ void PageSet::read_references(std::size_t task, IndexPart& part) const {
         const ObjectKey& key = page.keys()[at.key];
         if (!has_references(key.class_type) || key.data_offset >= page.data().size()) return;
         const std::uint8_t* bytes = page.data().data() + key.data_offset;
-        __builtin_prefetch(bytes);
-        if (key.data_len > 64 && page.data().size() - key.data_offset > 64) __builtin_prefetch(bytes + 64);
+        compiler::prefetch(bytes);
+        if (key.data_len > 64 && page.data().size() - key.data_offset > 64) compiler::prefetch(bytes + 64);
     };
     for (std::size_t o = begin; o < std::min(end, begin + kAhead); ++o) fetch(o);
     for (std::size_t o = begin; o < end; ++o) {

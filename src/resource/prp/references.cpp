@@ -8,6 +8,7 @@
 #include "core/stored_key.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
+#include "resource/prp/object_classes.hpp"
 #include "resource/prp/objects/layer.hpp"
 #include "resource/prp/objects/material.hpp"
 #include "resource/prp/objects/python_file_mod.hpp"
@@ -18,21 +19,6 @@
 namespace tessaly::prp {
 
 namespace {
-
-constexpr std::uint16_t kSceneObject = 0x0001;
-constexpr std::uint16_t kLayer = 0x0006;
-constexpr std::uint16_t kMaterial = 0x0007;
-constexpr std::uint16_t kResponder = 0x007C;
-constexpr std::uint16_t kPythonFileMod = 0x00A2;
-// plWin32Sound and its static and streaming kinds.
-constexpr std::uint16_t kSounds[] = {0x0049, 0x0096, 0x0084};
-
-bool is_sound(std::uint16_t class_type) {
-    for (std::uint16_t sound : kSounds) {
-        if (sound == class_type) return true;
-    }
-    return false;
-}
 
 // A list entry's key, whether the list keeps its null entries or not.
 const Uoid* present(const Uoid& key) { return &key; }
@@ -68,7 +54,7 @@ public:
     std::vector<ObjectReference> out;
 };
 
-std::vector<ObjectReference> scene_object_references(SceneObjectRecord&& record) {
+std::vector<ObjectReference> collect_scene_object(SceneObjectRecord&& record) {
     Collector c;
     c.add(record.draw_interface, ReferenceField::DrawInterface);
     c.add(record.simulation_interface, ReferenceField::SimInterface);
@@ -80,7 +66,7 @@ std::vector<ObjectReference> scene_object_references(SceneObjectRecord&& record)
     return std::move(c.out);
 }
 
-std::vector<ObjectReference> python_file_mod_references(PythonFileModRecord&& record) {
+std::vector<ObjectReference> collect_python_file_mod(PythonFileModRecord&& record) {
     Collector c;
     std::uint32_t index = 0;
     for (const PythonParam& param : record.params) {
@@ -93,7 +79,7 @@ std::vector<ObjectReference> python_file_mod_references(PythonFileModRecord&& re
     return std::move(c.out);
 }
 
-std::vector<ObjectReference> responder_references(ResponderRecord&& record) {
+std::vector<ObjectReference> collect_responder(ResponderRecord&& record) {
     Collector c;
     std::uint32_t s = 0;
     for (const ResponderState& state : record.states) {
@@ -159,104 +145,6 @@ void visit_present(const std::optional<VisitedKey>& key, ReferenceField field, s
     if (key) visit(FieldPath{field, index, 0, 0}, *key);
 }
 
-// A scene object's references, read with the checks of parse_scene_object
-// (the preamble stepped over as the summary form does, each key as
-// skip_key_reference takes it).
-Status visit_scene_object(io::Bytes object, const ReferenceVisitor& visit) {
-    io::Reader in(object);
-    TRY_VOID(skip_class_prefix(in));
-    TRY_VOID(skip_key_reference(in));  // self
-    TRY_VOID(skip_synched_object(in));
-    auto one = [&](ReferenceField field, std::uint32_t index) -> Status {
-        TRY(key, read_visited_key(in, object));
-        visit_present(key, field, index, visit);
-        return {};
-    };
-    for (ReferenceField field : {ReferenceField::DrawInterface, ReferenceField::SimInterface,
-                                 ReferenceField::CoordInterface, ReferenceField::AudioInterface}) {
-        TRY_VOID(one(field, 0));
-    }
-    for (ReferenceField field : {ReferenceField::GenericInterfaces, ReferenceField::Modifiers}) {
-        TRY(count, in.read_u32());
-        for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(one(field, i));
-    }
-    return one(ReferenceField::SceneNode, 0);
-}
-
-// A layer's references with the checks of parse_layer: the underlay is stored
-// before the texture, which the view lists first.
-Status visit_layer(io::Bytes object, const ReferenceVisitor& visit) {
-    io::Reader in(object);
-    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
-    TRY(underlay, read_visited_key(in, object));
-    TRY_VOID(in.skip(5 * 4));  // the state words
-    TRY(matrix, in.read_u8());
-    // The matrix when stored, the four colours, the UV source, opacity, LOD bias and specular power.
-    TRY_VOID(in.skip((matrix != 0 ? 16 * 4 : 0) + 16 * 4 + 4 * 4));
-    TRY(texture, read_visited_key(in, object));
-    visit_present(texture, ReferenceField::Texture, 0, visit);
-    visit_present(underlay, ReferenceField::Underlay, 0, visit);
-    return {};
-}
-
-// A material's layers with the checks of parse_material.
-Status visit_material(io::Bytes object, const ReferenceVisitor& visit) {
-    io::Reader in(object);
-    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
-    TRY_VOID(in.skip(8));  // two flag words
-    TRY(layer_count, in.read_u32());
-    TRY_VOID(in.skip(4));
-    for (std::uint32_t i = 0; i < layer_count; ++i) {
-        TRY(layer, read_visited_key(in, object));
-        visit_present(layer, ReferenceField::Layers, i, visit);
-    }
-    return {};
-}
-
-// A sound's references with the checks of parse_sound: its first reference is
-// stored before its buffer, which the view lists first.
-Status visit_sound(io::Bytes object, const ReferenceVisitor& visit) {
-    io::Reader in(object);
-    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
-    TRY_VOID(in.skip(97));  // the fixed fields
-    TRY(first, read_visited_key(in, object));
-    TRY(buffer, read_visited_key(in, object));
-    visit_present(buffer, ReferenceField::Buffer, 0, visit);
-    visit_present(first, ReferenceField::FirstReference, 0, visit);
-    return {};
-}
-
-// A Python file modifier's references with the checks of parse_python_file_mod: its receivers are stored
-// before its parameters, which the view lists first, so they are read again after them.
-Status visit_python_file_mod(io::Bytes object, const ReferenceVisitor& visit) {
-    io::Reader in(object);
-    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
-    TRY(flag_words, in.read_u32());
-    TRY_VOID(in.skip(std::uint64_t{4} * flag_words));
-    TRY_VOID(io::skip_safe_string(in));  // the file name
-    TRY(receiver_count, in.read_u32());
-    const std::uint64_t receivers_at = in.position();
-    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
-    TRY(param_count, in.read_u32());
-    for (std::uint32_t i = 0; i < param_count; ++i) {
-        TRY_VOID(in.skip(4));  // id
-        TRY(stored_type, in.read_u32());
-        const auto type_code = std::bit_cast<std::int32_t>(stored_type);
-        if (is_key_param(type_code)) {
-            TRY(key, read_visited_key(in, object));
-            visit_present(key, ReferenceField::ParamValue, i, visit);
-        } else {
-            TRY_VOID(skip_param_value(in, type_code, UnknownParams::Quiet));
-        }
-    }
-    in.seek(receivers_at);
-    for (std::uint32_t i = 0; i < receiver_count; ++i) {
-        TRY(key, read_visited_key(in, object));
-        visit_present(key, ReferenceField::Receivers, i, visit);
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string_view stored_name_text(io::Bytes stored, std::string& buffer) {
@@ -274,16 +162,10 @@ io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at) {
 }
 
 Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit) {
-    switch (class_type) {
-        case kSceneObject: return visit_scene_object(object, visit);
-        case kLayer: return visit_layer(object, visit);
-        case kMaterial: return visit_material(object, visit);
-        case kPythonFileMod: return visit_python_file_mod(object, visit);
-        default: break;
-    }
-    if (is_sound(class_type)) return visit_sound(object, visit);
-    if (!has_references(class_type)) return {};
-    TRY(references, object_references(class_type, object));
+    const ObjectClass* row = find_object_class(class_type);
+    if (!row || !row->references) return {};
+    if (row->visit) return row->visit(object, visit);
+    TRY(references, row->references(object));
     for (const ObjectReference& reference : references) {
         const Uoid& k = reference.key;
         visit(reference.field, VisitedKey{k.location_sequence, k.class_type, k.object_id, &k.name});
@@ -349,40 +231,150 @@ std::string field_text(const FieldPath& path) {
 }
 
 bool has_references(std::uint16_t class_type) {
-    return class_type == kSceneObject || class_type == kLayer || class_type == kMaterial || class_type == kResponder ||
-           class_type == kPythonFileMod || is_sound(class_type);
+    const ObjectClass* row = find_object_class(class_type);
+    return row && row->references;
 }
 
 Result<std::vector<ObjectReference>> object_references(std::uint16_t class_type, io::Bytes object) {
-    switch (class_type) {
-        case kSceneObject: return collected(parse_scene_object(object), scene_object_references);
-        case kMaterial:
-            return collected(parse_material(object), [](MaterialRecord&& record) {
-                Collector c;
-                c.add_list(record.layers, ReferenceField::Layers);
-                return std::move(c.out);
-            });
-        case kLayer:
-            return collected(parse_layer(object), [](LayerRecord&& record) {
-                Collector c;
-                c.add(record.texture, ReferenceField::Texture);
-                c.add(record.underlay, ReferenceField::Underlay);
-                return std::move(c.out);
-            });
-        case kPythonFileMod:
-            return collected(parse_python_file_mod(object, UnknownParams::Quiet), python_file_mod_references);
-        case kResponder: return collected(parse_responder(object), responder_references);
-        default: break;
+    const ObjectClass* row = find_object_class(class_type);
+    if (!row || !row->references) return std::vector<ObjectReference>{};
+    return row->references(object);
+}
+
+Result<std::vector<ObjectReference>> scene_object_references(io::Bytes object) {
+    return collected(parse_scene_object(object), collect_scene_object);
+}
+
+Result<std::vector<ObjectReference>> material_references(io::Bytes object) {
+    return collected(parse_material(object), [](MaterialRecord&& record) {
+        Collector c;
+        c.add_list(record.layers, ReferenceField::Layers);
+        return std::move(c.out);
+    });
+}
+
+Result<std::vector<ObjectReference>> layer_references(io::Bytes object) {
+    return collected(parse_layer(object), [](LayerRecord&& record) {
+        Collector c;
+        c.add(record.texture, ReferenceField::Texture);
+        c.add(record.underlay, ReferenceField::Underlay);
+        return std::move(c.out);
+    });
+}
+
+Result<std::vector<ObjectReference>> python_file_mod_references(io::Bytes object) {
+    return collected(parse_python_file_mod(object, UnknownParams::Quiet), collect_python_file_mod);
+}
+
+Result<std::vector<ObjectReference>> responder_references(io::Bytes object) {
+    return collected(parse_responder(object), collect_responder);
+}
+
+Result<std::vector<ObjectReference>> sound_references(io::Bytes object) {
+    return collected(parse_sound(object), [](SoundRecord&& record) {
+        Collector c;
+        c.add(record.sound_buffer, ReferenceField::Buffer);
+        c.add(record.first_reference, ReferenceField::FirstReference);
+        return std::move(c.out);
+    });
+}
+
+// A scene object's references, read with the checks of parse_scene_object
+// (the preamble stepped over as the summary form does, each key as
+// skip_key_reference takes it).
+Status visit_scene_object_references(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_class_prefix(in));
+    TRY_VOID(skip_key_reference(in));  // self
+    TRY_VOID(skip_synched_object(in));
+    auto one = [&](ReferenceField field, std::uint32_t index) -> Status {
+        TRY(key, read_visited_key(in, object));
+        visit_present(key, field, index, visit);
+        return {};
+    };
+    for (ReferenceField field : {ReferenceField::DrawInterface, ReferenceField::SimInterface,
+                                 ReferenceField::CoordInterface, ReferenceField::AudioInterface}) {
+        TRY_VOID(one(field, 0));
     }
-    if (is_sound(class_type)) {
-        return collected(parse_sound(object), [](SoundRecord&& record) {
-            Collector c;
-            c.add(record.sound_buffer, ReferenceField::Buffer);
-            c.add(record.first_reference, ReferenceField::FirstReference);
-            return std::move(c.out);
-        });
+    for (ReferenceField field : {ReferenceField::GenericInterfaces, ReferenceField::Modifiers}) {
+        TRY(count, in.read_u32());
+        for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(one(field, i));
     }
-    return std::vector<ObjectReference>{};
+    return one(ReferenceField::SceneNode, 0);
+}
+
+// A layer's references with the checks of parse_layer: the underlay is stored
+// before the texture, which the view lists first.
+Status visit_layer_references(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
+    TRY(underlay, read_visited_key(in, object));
+    TRY_VOID(in.skip(5 * 4));  // the state words
+    TRY(matrix, in.read_u8());
+    // The matrix when stored, the four colours, the UV source, opacity, LOD bias and specular power.
+    TRY_VOID(in.skip((matrix != 0 ? 16 * 4 : 0) + 16 * 4 + 4 * 4));
+    TRY(texture, read_visited_key(in, object));
+    visit_present(texture, ReferenceField::Texture, 0, visit);
+    visit_present(underlay, ReferenceField::Underlay, 0, visit);
+    return {};
+}
+
+// A material's layers with the checks of parse_material.
+Status visit_material_references(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
+    TRY_VOID(in.skip(8));  // two flag words
+    TRY(layer_count, in.read_u32());
+    TRY_VOID(in.skip(4));
+    for (std::uint32_t i = 0; i < layer_count; ++i) {
+        TRY(layer, read_visited_key(in, object));
+        visit_present(layer, ReferenceField::Layers, i, visit);
+    }
+    return {};
+}
+
+// A sound's references with the checks of parse_sound: its first reference is
+// stored before its buffer, which the view lists first.
+Status visit_sound_references(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY_VOID(in.skip(97));  // the fixed fields
+    TRY(first, read_visited_key(in, object));
+    TRY(buffer, read_visited_key(in, object));
+    visit_present(buffer, ReferenceField::Buffer, 0, visit);
+    visit_present(first, ReferenceField::FirstReference, 0, visit);
+    return {};
+}
+
+// A Python file modifier's references with the checks of parse_python_file_mod: its receivers are stored
+// before its parameters, which the view lists first, so they are read again after them.
+Status visit_python_file_mod_references(io::Bytes object, const ReferenceVisitor& visit) {
+    io::Reader in(object);
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY(flag_words, in.read_u32());
+    TRY_VOID(in.skip(std::uint64_t{4} * flag_words));
+    TRY_VOID(io::skip_safe_string(in));  // the file name
+    TRY(receiver_count, in.read_u32());
+    const std::uint64_t receivers_at = in.position();
+    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY(param_count, in.read_u32());
+    for (std::uint32_t i = 0; i < param_count; ++i) {
+        TRY_VOID(in.skip(4));  // id
+        TRY(stored_type, in.read_u32());
+        const auto type_code = std::bit_cast<std::int32_t>(stored_type);
+        if (is_key_param(type_code)) {
+            TRY(key, read_visited_key(in, object));
+            visit_present(key, ReferenceField::ParamValue, i, visit);
+        } else {
+            TRY_VOID(skip_param_value(in, type_code, UnknownParams::Quiet));
+        }
+    }
+    in.seek(receivers_at);
+    for (std::uint32_t i = 0; i < receiver_count; ++i) {
+        TRY(key, read_visited_key(in, object));
+        visit_present(key, ReferenceField::Receivers, i, visit);
+    }
+    return {};
 }
 
 }  // namespace tessaly::prp

@@ -65,7 +65,8 @@ struct ObjectReference {
 // not fit.
 io::Bytes stored_safe_string(io::Bytes bytes, std::uint64_t at);
 
-// Whether objects of `class_type` have a view that may hold references.
+// Whether objects of `class_type` have a view that may hold references (the table of object
+// classes, object_classes.hpp, names their readers).
 bool has_references(std::uint16_t class_type);
 
 // The references of an object of `class_type` (its whole bytes, class prefix
@@ -102,5 +103,19 @@ struct VisitedKey {
 // names; responders are read whole.
 using ReferenceVisitor = std::function<void(const FieldPath&, const VisitedKey&)>;
 Status visit_references(std::uint16_t class_type, io::Bytes object, const ReferenceVisitor& visit);
+
+// Each view's readers, which the table of object classes names: the references of its record, and
+// where the view has one, the visitor form that reads them with the same checks.
+Result<std::vector<ObjectReference>> scene_object_references(io::Bytes object);
+Result<std::vector<ObjectReference>> material_references(io::Bytes object);
+Result<std::vector<ObjectReference>> layer_references(io::Bytes object);
+Result<std::vector<ObjectReference>> python_file_mod_references(io::Bytes object);
+Result<std::vector<ObjectReference>> responder_references(io::Bytes object);
+Result<std::vector<ObjectReference>> sound_references(io::Bytes object);
+Status visit_scene_object_references(io::Bytes object, const ReferenceVisitor& visit);
+Status visit_material_references(io::Bytes object, const ReferenceVisitor& visit);
+Status visit_layer_references(io::Bytes object, const ReferenceVisitor& visit);
+Status visit_python_file_mod_references(io::Bytes object, const ReferenceVisitor& visit);
+Status visit_sound_references(io::Bytes object, const ReferenceVisitor& visit);
 
 }  // namespace tessaly::prp

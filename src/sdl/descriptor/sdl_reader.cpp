@@ -6,11 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 #include "sdl/descriptor/sdl_reader.hpp"
+#include "util/compiler.hpp"
 #include "util/lines.hpp"
 #include "util/numbers.hpp"
 
@@ -90,26 +87,24 @@ bool is_landmark_at(std::string_view content, std::size_t at) {
 // "V" and "N" six on), so that the many "VAR" lines rarely stop the search.
 std::size_t next_landmark(std::string_view content, std::size_t from) {
     std::size_t at = from;
-#if defined(__SSE2__) || defined(_M_X64)
-    const char* data = content.data();
-    const __m128i brace = _mm_set1_epi8('}');
-    const __m128i s = _mm_set1_epi8('S'), c = _mm_set1_epi8('C');
-    const __m128i v = _mm_set1_epi8('V'), n = _mm_set1_epi8('N');
-    for (; at + 24 <= content.size(); at += 16) {
-        const auto load = [&](std::size_t offset) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
-        };
-        const __m128i here = load(0), six_on = load(6), eight_on = load(8);
-        const __m128i hits =
-            _mm_or_si128(_mm_cmpeq_epi8(here, brace),
-                         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, s), _mm_cmpeq_epi8(eight_on, c)),
-                                      _mm_and_si128(_mm_cmpeq_epi8(here, v), _mm_cmpeq_epi8(six_on, n))));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
-            const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
-            if (is_landmark_at(content, candidate)) return candidate;
+    if constexpr (compiler::kVectorLanes) {
+        using compiler::ByteLanes;
+        const char* data = content.data();
+        const ByteLanes brace = ByteLanes::splat('}');
+        const ByteLanes s = ByteLanes::splat('S'), c = ByteLanes::splat('C');
+        const ByteLanes v = ByteLanes::splat('V'), n = ByteLanes::splat('N');
+        for (; at + 24 <= content.size(); at += ByteLanes::kSize) {
+            const ByteLanes here = ByteLanes::load(data + at);
+            const ByteLanes six_on = ByteLanes::load(data + at + 6), eight_on = ByteLanes::load(data + at + 8);
+            const ByteLanes hits = ByteLanes::equal(here, brace) |
+                                   (ByteLanes::equal(here, s) & ByteLanes::equal(eight_on, c)) |
+                                   (ByteLanes::equal(here, v) & ByteLanes::equal(six_on, n));
+            for (unsigned mask = hits.mask(); mask != 0; mask &= mask - 1) {
+                const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (is_landmark_at(content, candidate)) return candidate;
+            }
         }
     }
-#endif
     for (; at < content.size(); ++at) {
         if (is_landmark_at(content, at)) return at;
     }

@@ -1,0 +1,5 @@
+#define TESSALY_PORTABLE_FORMS
+#include "util/compiler.hpp"
+
+#define COMPILER_SUITE CompilerPortable
+#include "compiler_cases.hpp"
