@@ -5,18 +5,14 @@ module's to say (`PrpFile.path`, `PageSet.failures`), never worked out here."""
 
 from __future__ import annotations
 
-import logging
 import os
-import threading
 from collections.abc import Callable
 from dataclasses import dataclass, field
 
 import tessaly
 from tessaly_cli.errors import InputError, UsageError, file_message
 from tessaly_cli.output import shown
-
-# Where the module logs a page whose key index ends early.
-PAGE_LOGGER = "tessaly.resource.prp"
+from tessaly_cli.page_warnings import collected
 
 
 def is_age_file(path: str) -> bool:
@@ -42,32 +38,11 @@ class LoadedSet:
     age_path: str | None = None
 
 
-class _Collector(logging.Handler):
-    def __init__(self) -> None:
-        super().__init__(logging.WARNING)
-        self.messages: list[str] = []
-        self.guard = threading.Lock()
-
-    def emit(self, record: logging.LogRecord) -> None:
-        with self.guard:
-            self.messages.append(record.getMessage())
-
-
 def _collecting(load: Callable[[], LoadedSet]) -> LoadedSet:
     """Runs `load` with the module's page warnings collected rather than shown."""
-    logger = logging.getLogger(PAGE_LOGGER)
-    collector = _Collector()
-    level, propagate = logger.level, logger.propagate
-    logger.addHandler(collector)
-    logger.setLevel(logging.WARNING)
-    logger.propagate = False
-    try:
+    with collected() as messages:
         loaded = load()
-    finally:
-        logger.removeHandler(collector)
-        logger.setLevel(level)
-        logger.propagate = propagate
-    loaded.warnings = collector.messages
+    loaded.warnings = list(messages)
     return loaded
 
 

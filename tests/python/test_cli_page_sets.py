@@ -176,7 +176,8 @@ referred to by:
   plPythonFileMod  cPythDoor   Logic      params[3].typed_value
 """, "")  # fmt: skip
     code, out, err = run("refs", "bad", "Door", "--class", "plSceneObject", cwd=folder)
-    assert (code, err) == (1, f"tessaly: error: {GARDEN}\n")
+    # The page whose key index ends early is shown, with a warning; the unreadable page is an error.
+    assert (code, err) == (1, f"tessaly: warning: {CUT}\ntessaly: error: {GARDEN}\n")
     assert (
         out
         == """\
@@ -357,3 +358,9 @@ def test_check_finds_the_file_the_module_loads(folder, listed, file, found):
             ("missing-page", f"clean/Kalamos_District_{listed}.prp"),
             ("unlisted-page", f"clean/Kalamos_District_{file}.prp"),
         ]
+
+
+def test_refs_shows_a_key_index_cut_short_as_a_warning(folder):
+    code, out, err = run("refs", "bad/Kalamos_District_Cellar.prp", "Cellar_Door", cwd=folder)
+    assert (code, err) == (0, f"tessaly: warning: {CUT}\n")
+    assert out.splitlines()[0] == "plDrawInterface Cellar_Door (id 1) in Cellar"

@@ -8,7 +8,7 @@ import argparse
 from typing import Any
 
 import tessaly
-from tessaly_cli.errors import InputError, error_line, file_message
+from tessaly_cli.errors import InputError, error_line, file_message, warning_line
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown, table
 from tessaly_cli.page_sets import load_any, page_index
@@ -32,6 +32,8 @@ def status(reference: tessaly.Reference) -> str:
 def run(args: argparse.Namespace) -> int:
     class_type = None if args.class_filter is None else parse_class(args.class_filter)
     loaded = load_any(args.path)
+    for message in loaded.warnings:
+        warning_line(message)
     pages = loaded.pages
     page_of = page_index(loaded)
 
