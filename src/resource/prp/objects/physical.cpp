@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "core/uoid.hpp"
 #include "resource/prp/objects/message.hpp"
@@ -94,9 +93,7 @@ Status read_placement(io::Reader& in, Physical& physical) {
 
 Result<PhysicalRecord> read_physical(io::Reader& in) {
     PhysicalRecord physical;
-    TRY_VOID(skip_class_prefix(in));
-    TRY_VOID(read_key_name_into(in, physical.name));
-    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Skip, physical.name));
     TRY_VOID(read_body(in, physical));
     TRY_VOID(read_placement(in, physical));
     TRY(shape, read_shape(in, physical.bounds_type));
@@ -106,9 +103,7 @@ Result<PhysicalRecord> read_physical(io::Reader& in) {
 
 Result<PhysicalSummary> read_physical_summary(io::Reader& in) {
     PhysicalSummary physical;
-    TRY_VOID(skip_class_prefix(in));
-    TRY_VOID(skip_key_reference(in));  // self
-    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
     TRY_VOID(read_body(in, physical));
     TRY_VOID(read_placement(in, physical));
     TRY_VOID(read_shape_counts(in, physical));

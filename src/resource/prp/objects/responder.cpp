@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
 #include "util/log.hpp"
@@ -366,9 +365,7 @@ Result<ResponderRecord> parse_responder(io::Bytes object) {
 Result<ResponderSummary> parse_responder_summary(io::Bytes object) {
     io::Reader in(object);
     ResponderSummary data;
-    TRY_VOID(skip_class_prefix(in));
-    TRY_VOID(read_key_name_into(in, data.name));
-    TRY_VOID(skip_synched_object(in));
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Skip, data.name));
     TRY_VOID(read_states(
         in,
         [&](std::uint8_t) -> ResponderState* {
