@@ -1,6 +1,8 @@
 // Any bytes decode to a physical or an error. A physical's shape is the kind
 // its bounds name, its lists never hold more than the bytes could store, and
 // the record read from a prefix of the bytes is the record of all of them.
+// The summary reader succeeds, stops and fails exactly where the record's
+// does, with the record's values.
 
 #include <algorithm>
 #include <cstddef>
@@ -60,6 +62,32 @@ bool same_record(const PhysicalRecord& a, const PhysicalRecord& b) {
            tessaly::prp::face_count(a.shape) == tessaly::prp::face_count(b.shape);
 }
 
+bool summary_matches(const PhysicalRecord& p, const tessaly::prp::PhysicalSummary& s) {
+    using tessaly::fuzz::same_bits;
+    return same_bits(p.mass, s.mass) && same_bits(p.friction, s.friction) && same_bits(p.restitution, s.restitution) &&
+           p.bounds_type == s.bounds_type && p.group == s.group && p.flags32 == s.flags32 && p.flags16 == s.flags16 &&
+           same_bits(p.position[0], s.position[0]) && same_bits(p.position[1], s.position[1]) &&
+           same_bits(p.position[2], s.position[2]) && same_bits(p.rotation.x, s.rotation.x) &&
+           same_bits(p.rotation.y, s.rotation.y) && same_bits(p.rotation.z, s.rotation.z) &&
+           same_bits(p.rotation.w, s.rotation.w) && tessaly::prp::vertex_count(p.shape) == s.vertex_count &&
+           tessaly::prp::face_count(p.shape) == s.face_count;
+}
+
+void check_summary(Bytes bytes) {
+    tessaly::io::Reader whole_in(bytes);
+    tessaly::io::Reader summary_in(bytes);
+    const auto whole = tessaly::prp::read_physical(whole_in);
+    const auto summary = tessaly::prp::read_physical_summary(summary_in);
+    check(whole.has_value() == summary.has_value(), "record and summary readers disagree on success");
+    check(whole_in.position() == summary_in.position(), "record and summary readers stop apart");
+    if (whole && summary) {
+        check(summary_matches(*whole, *summary), "the summary differs from the record");
+    } else if (!whole && !summary) {
+        check(summary.error().message == whole.error().message && summary.error().offset == whole.error().offset,
+              "record and summary readers fail differently");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(known_error(whole.error().message), "unknown error message");
         tessaly::fuzz::check_decode_error(whole.error());
     }
+
+    check_summary(bytes);
 
     if (size == 0) return 0;
     const std::size_t cut = size - std::min<std::size_t>(size, data[size - 1] % 64);

@@ -73,4 +73,16 @@ Result<std::optional<Uoid>> read_synched_start(io::Reader& in, ClassPrefix prefi
     return self_key;
 }
 
+Status read_synched_start_name(io::Reader& in, ClassPrefix prefix, std::string& name) {
+    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
+    TRY_VOID(read_key_name_into(in, name));
+    return skip_synched_object(in);
+}
+
+Status skip_synched_start(io::Reader& in, ClassPrefix prefix) {
+    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
+    TRY_VOID(skip_key_reference(in));
+    return skip_synched_object(in);
+}
+
 }  // namespace tessaly

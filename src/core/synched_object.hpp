@@ -33,5 +33,9 @@ enum class ClassPrefix { Skip, Check };
 // The start most objects' bytes share: the class prefix (stepped over, or
 // checked for a null object), the self key, then the preamble, stepped over.
 Result<std::optional<Uoid>> read_synched_start(io::Reader& in, ClassPrefix prefix);
+// The same bytes and checks, keeping only the self key's name, read straight
+// into `name` (left empty for a null key), or nothing.
+Status read_synched_start_name(io::Reader& in, ClassPrefix prefix, std::string& name);
+Status skip_synched_start(io::Reader& in, ClassPrefix prefix);
 
 }  // namespace tessaly

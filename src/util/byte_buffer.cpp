@@ -1,10 +1,13 @@
 #include "util/byte_buffer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <span>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -60,19 +63,26 @@ void advise(std::span<std::uint8_t> bytes, bool populate) noexcept {
 // TLBs interrupts the cores they run on; fresh memory is zeroed by the system
 // besides. So a few freed mappings are kept, already in place, for the next
 // buffers of about their size (pages loaded one after another are of about
-// one size): a handful of slots, each taken and given back by one atomic
-// exchange, which a thread holding none of them cannot block (nor a fork).
-// The first bytes of a kept mapping hold its extent while it waits.
+// one size): a slot per core (at least four, at most sixteen), so that threads
+// loading pages side by side on every core each find theirs, each taken and
+// given back by one atomic exchange, which a thread holding none of them cannot
+// block (nor a fork). The first bytes of a kept mapping hold its extent while
+// it waits.
 struct Mapping {
     void* base = nullptr;  // as mmap gave it
     std::size_t length = 0;  // as mapped
     std::size_t capacity = 0;  // usable from the aligned start
 };
 
-constexpr std::size_t kKeptMappings = 4;
-// Larger mappings are unmapped when freed: 128 MiB kept at most.
+constexpr std::size_t kFewestKept = 4;
+constexpr std::size_t kMostKept = 16;
+// Larger mappings are unmapped when freed: 32 MiB a core kept at most, and only
+// once that many pages were in use at the same time.
 constexpr std::size_t kKeptUpTo = std::size_t{32} << 20;
-std::array<std::atomic<std::uint8_t*>, kKeptMappings> kept{};
+std::array<std::atomic<std::uint8_t*>, kMostKept> kept_slots{};
+const std::span<std::atomic<std::uint8_t*>> kept(kept_slots.data(),
+                                                 std::clamp<std::size_t>(std::thread::hardware_concurrency(),
+                                                                         kFewestKept, kMostKept));
 
 std::size_t rounded_to_blocks(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
 

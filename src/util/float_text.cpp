@@ -2,7 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tessaly::text {
 
@@ -90,9 +94,42 @@ std::string debug(float value) {
     return exponent ? exponent_form(digits) : plain(digits, true);
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// Products below this lie within less than half a unit of the double they round to.
+constexpr double kWholeUnitsBelow = 0x1p52;
+
+// The fixed text of a value that is a whole number of units of its last decimal
+// as a double product (most stored settings: 25.0, 0.5, 0.75): the exact value
+// lies within less than half a unit of that number, so rounding it gives the
+// same digits. Nothing when the value is not.
+std::optional<std::string> fixed_from_units(double value, int precision) {
+    if (precision >= static_cast<int>(std::size(kPowersOfTen))) return std::nullopt;
+    const double units = std::fabs(value * kPowersOfTen[precision]);
+    if (!(units < kWholeUnitsBelow) || units != std::trunc(units)) return std::nullopt;
+    char digits[24];
+    const auto count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(units)).ptr - digits);
+    std::string out;
+    if (std::signbit(value)) out += '-';
+    const int whole = count - precision;  // digits before the point, 0 or fewer when the value is below 1
+    if (whole > 0) out.append(digits, static_cast<std::size_t>(whole));
+    else out += '0';
+    if (precision == 0) return out;
+    out += '.';
+    if (whole < 0) out.append(static_cast<std::size_t>(-whole), '0');
+    const int from = whole > 0 ? whole : 0;
+    out.append(digits + from, static_cast<std::size_t>(count - from));
+    return out;
+}
+
+}  // namespace
+
 std::string fixed(double value, int decimals) {
     if (const char* spelled = non_finite(value)) return spelled;
     const int precision = decimals < 0 ? 0 : decimals;
+    if (auto text = fixed_from_units(value, precision)) return *std::move(text);
     std::string out(kIntegerRoom + static_cast<std::size_t>(precision), '\0');
     auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, precision);
     out.resize(ec == std::errc{} ? static_cast<std::size_t>(end - out.data()) : 0);

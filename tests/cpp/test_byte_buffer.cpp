@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,22 @@ TEST(ByteBuffer, KeepsAFreedMappingOfAPagesSizeOnly) {
     }
     EXPECT_FALSE(mapped(large));
     EXPECT_EQ(errno, ENOMEM);
+}
+
+// Threads that load pages side by side on every core free a mapping each at
+// about the same time: one per core (at least four, at most sixteen) is kept,
+// and the next buffers take them all again.
+TEST(ByteBuffer, KeepsAFreedMappingPerCore) {
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
+    std::set<const std::uint8_t*> first;
+    {
+        std::vector<ByteBuffer> buffers;
+        for (std::size_t i = 0; i < cores; ++i) first.insert(buffers.emplace_back(20 * MiB).data());
+    }
+    std::vector<ByteBuffer> again;
+    std::size_t reused = 0;
+    for (std::size_t i = 0; i < cores; ++i) reused += first.count(again.emplace_back(20 * MiB).data());
+    EXPECT_EQ(reused, cores);
 }
 #endif
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "util/float_text.hpp"
 
@@ -72,6 +75,43 @@ TEST(FloatText, FixedFloatRoundsExactValue) {
     for (const FloatCaseF& c : kFloatCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fixed(c.value, 2), c.text);
+    }
+}
+
+// The exact value rounded, as to_chars gives it, for values that are whole
+// numbers of units of their last decimal and for their neighbours, which are
+// not: signs, zeros, units at the edge of a double's exact integers, and every
+// float a few steps from the hundredths from -2.5 to 2.5, as stored settings are.
+std::string rounded_exactly(double value, int decimals) {
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(text, end);
+}
+
+TEST(FloatText, FixedOfWholeUnitsAndTheirNeighbours) {
+    std::vector<double> values;
+    const auto with_neighbours = [&](double value) {
+        double below = value, above = value;
+        for (int step = 0; step < 3; ++step) {
+            values.push_back(below);
+            values.push_back(above);
+            below = std::nextafter(below, -1e300);
+            above = std::nextafter(above, 1e300);
+        }
+    };
+    for (double value : {0.0, 1.0, 25.0, 0.5, 0.05, 0.005, 1e8, 123456.75, 0x1p52 / 10, 0x1p52 / 1e3, 0x1p53 / 10,
+                         0x1p52 / 1e8, 0x1p52 - 1, 0x1p52, 1e-300})
+        with_neighbours(value);
+    for (int hundredths = -250; hundredths <= 250; ++hundredths) {
+        with_neighbours(static_cast<double>(static_cast<float>(hundredths) / 100.0f));
+        values.push_back(hundredths / 100.0);
+    }
+    for (double value : values) {
+        for (int decimals = 0; decimals <= 9; ++decimals) {
+            SCOPED_TRACE(testing::Message() << value << " to " << decimals);
+            ASSERT_EQ(fixed(value, decimals), rounded_exactly(value, decimals));
+            ASSERT_EQ(fixed(-value, decimals), rounded_exactly(-value, decimals));
+        }
     }
 }
 

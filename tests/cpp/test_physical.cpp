@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "physics_builder.hpp"
@@ -341,6 +342,85 @@ TEST(Physical, Counts) {
         EXPECT_EQ(tessaly::prp::vertex_count(c.shape), c.verts);
         EXPECT_EQ(tessaly::prp::face_count(c.shape), c.faces);
     }
+}
+
+// Every physical the tests above read, and a few that fail at each check.
+std::vector<std::pair<std::string, ByteVec>> agreement_samples() {
+    std::vector<std::pair<std::string, ByteVec>> samples{{"box", crate().encode()}};
+    PhysicalFields fields = crate();
+    fields.bounds = 2;
+    fields.shape = tessaly::testing::sphere_shape(1.75f, {0.0f, 0.25f, -1.0f});
+    samples.emplace_back("sphere", fields.encode());
+    for (const ShapeCase& c : mesh_cases()) {
+        fields = crate();
+        fields.bounds = c.bounds;
+        fields.shape = c.stored;
+        fields.tail = hex("99 98 97");
+        samples.emplace_back(c.label, fields.encode());
+    }
+    fields = crate();
+    fields.self = std::nullopt;
+    fields.preamble = SynchedFields{0x70, {"a", "b", "c"}, {"d"}}.encode();
+    fields.references = {KeyRef{.name = "A", .load_mask = 0x12}, KeyRef{.name = "B", .clone = {{3, 99}}}, std::nullopt,
+                         KeyRef{.name = "D"}};
+    samples.emplace_back("null self key, lists, every kind of reference", fields.encode());
+    fields = crate();
+    fields.bounds = 0;
+    samples.emplace_back("unknown bounds", fields.encode());
+    fields.bounds = 4;
+    fields.shape = CookedHullFields{.vertices = ring(4, 1.0f, 0.0f)}.encode();
+    samples.emplace_back("hull for a mesh", fields.encode());
+    fields.bounds = 3;
+    fields.shape = hex("48 53 50 02 00 00 00 00");
+    samples.emplace_back("unknown magic", fields.encode());
+    fields.shape = CookedMeshFields{.vertices = ring(4, 1.0f, 0.0f), .indices = strip_indices(3)}.encode();
+    samples.emplace_back("mesh for a hull", fields.encode());
+    return samples;
+}
+
+// The summary reader succeeds, stops and fails exactly where the record's does,
+// with what the record holds, on every cut of every sample.
+TEST(Physical, SummaryAgreesWithTheRecordOnEveryCut) {
+    for (const auto& [label, bytes] : agreement_samples()) {
+        for (std::size_t length = 0; length <= bytes.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << label << ", " << length << " bytes");
+            Reader whole_in(Bytes(bytes).first(length));
+            Reader summary_in(Bytes(bytes).first(length));
+            const auto whole = tessaly::prp::read_physical(whole_in);
+            const auto summary = tessaly::prp::read_physical_summary(summary_in);
+            ASSERT_EQ(whole.has_value(), summary.has_value());
+            EXPECT_EQ(whole_in.position(), summary_in.position());
+            if (!whole) {
+                EXPECT_EQ(summary.error().message, whole.error().message);
+                EXPECT_EQ(summary.error().offset, whole.error().offset);
+                continue;
+            }
+            EXPECT_EQ(summary->mass, whole->mass);
+            EXPECT_EQ(summary->friction, whole->friction);
+            EXPECT_EQ(summary->restitution, whole->restitution);
+            EXPECT_EQ(summary->bounds_type, whole->bounds_type);
+            EXPECT_EQ(summary->group, whole->group);
+            EXPECT_EQ(summary->flags32, whole->flags32);
+            EXPECT_EQ(summary->flags16, whole->flags16);
+            EXPECT_EQ(summary->position, whole->position);
+            EXPECT_EQ(summary->rotation, whole->rotation);
+            EXPECT_EQ(summary->vertex_count, tessaly::prp::vertex_count(whole->shape));
+            EXPECT_EQ(summary->face_count, tessaly::prp::face_count(whole->shape));
+        }
+    }
+}
+
+TEST(Physical, SummaryOfAMesh) {
+    PhysicalFields fields = crate();
+    fields.bounds = 5;
+    fields.shape = CookedMeshFields{.vertices = ring(400, 10.0f, 0.0f), .indices = strip_indices(200)}.encode();
+    const auto summary = tessaly::prp::parse_physical_summary(fields.encode());
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->bounds_type, PhysBoundsType::Explicit);
+    EXPECT_EQ(summary->vertex_count, 400u);
+    EXPECT_EQ(summary->face_count, strip_indices(200).size() / 3);
+    EXPECT_EQ(summary->mass, 25.0f);
+    EXPECT_EQ(summary->rotation, (Quat{0.0f, 0.0f, 0.38268343f, 0.92387953f}));
 }
 
 TEST(Physical, TooShortForThePrefix) {

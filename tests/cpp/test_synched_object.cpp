@@ -98,4 +98,46 @@ TEST(Synched, OversizedCountEndsAtTheData) {
     EXPECT_EQ(b.position(), stored.size());
 }
 
+// The starts that keep the self key's name or nothing read the bytes that the
+// one keeping the key reads, and fail exactly where it does: every cut of
+// starts with keys of every stored form, null objects among them.
+TEST(Synched, StartFormsAgreeOnEveryCut) {
+    using tessaly::ClassPrefix;
+    using tessaly::testing::KeyRef;
+    const ByteVec preamble = SynchedFields{.flags = 0x10, .first = {"pos"}}.encode();
+    const std::vector<ByteVec> keys = {
+        KeyRef{.name = "Lamp", .class_type = 0x0001, .object_id = 7}.encode(),
+        KeyRef{.name = "Masked", .load_mask = 0x12, .clone = {{3, 99}}}.encode(),
+        ByteVec{0},
+    };
+    for (const std::uint16_t prefix : {std::uint16_t{0x0001}, std::uint16_t{0x8000}}) {
+        for (const ByteVec& key : keys) {
+            const ByteVec start = with_marker(Blob().u16(prefix).raw(key).raw(preamble).bytes());
+            for (std::size_t cut = 0; cut <= start.size(); ++cut) {
+                for (const ClassPrefix mode : {ClassPrefix::Skip, ClassPrefix::Check}) {
+                    SCOPED_TRACE(testing::Message() << prefix << " " << key.size() << " " << cut);
+                    const ByteVec part(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(cut));
+                    Reader whole_in(part), name_in(part), skip_in(part);
+                    std::string name = "stale";
+                    const auto whole = tessaly::read_synched_start(whole_in, mode);
+                    const auto named = tessaly::read_synched_start_name(name_in, mode, name);
+                    const auto skipped = tessaly::skip_synched_start(skip_in, mode);
+                    ASSERT_EQ(named.has_value(), whole.has_value());
+                    ASSERT_EQ(skipped.has_value(), whole.has_value());
+                    EXPECT_EQ(name_in.position(), whole_in.position());
+                    EXPECT_EQ(skip_in.position(), whole_in.position());
+                    if (whole) {
+                        EXPECT_EQ(name, tessaly::name_or_empty(*whole));
+                        continue;
+                    }
+                    for (const tessaly::Error* other : {&named.error(), &skipped.error()}) {
+                        EXPECT_EQ(other->message, whole.error().message);
+                        EXPECT_EQ(other->offset, whole.error().offset);
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -197,6 +197,29 @@ def test_every_view_of_one_page_from_many_threads():
         assert shared_views == expected_views
 
 
+def test_shapes_first_asked_for_by_many_threads_at_once():
+    """A physical's view decodes its shape when first asked for (without the
+    interpreter lock for the large floor): threads asking at once all get the
+    one shape the view keeps."""
+    physicals = tessaly.PrpFile.from_bytes(every_view_page(0)).objects_of_type(pb.PHYSICAL)
+    expected = [snapshot(o.as_physical()) for o in physicals]
+    assert expected[0]["num_faces"] == 99 * 99 * 2 and expected[1]["extents"] == [("float", (0.5).hex())] * 3
+    shape = ("vertices", "indices", "radius", "extents", "offset")
+    for _ in range(4):
+        views = [o.as_physical() for o in physicals]
+        barrier = threading.Barrier(THREADS)
+
+        def job(n: int, views=views, barrier=barrier) -> list:
+            barrier.wait()
+            order = views if n % 2 else views[::-1]
+            return [{name: outcome(lambda v=v, a=name: getattr(v, a)) for name in shape[n % 5 :] + shape[: n % 5]}
+                    for v in order]  # fmt: skip
+
+        for n, seen in enumerate(run_all(job, THREADS)):
+            for view, got in zip(expected if n % 2 else expected[::-1], seen, strict=True):
+                assert got == {name: view[name] for name in got}
+
+
 VIEW_OF = [
     "as_scene_object",
     "as_mipmap",

@@ -49,7 +49,7 @@ ObjectFindings check_python_file_mod(io::Bytes object) {
 
 ObjectFindings check_responder(io::Bytes object) { return decoding(parse_responder_summary(object)); }
 
-ObjectFindings check_physical(io::Bytes object) { return decoding(parse_physical(object)); }
+ObjectFindings check_physical(io::Bytes object) { return decoding(parse_physical_summary(object)); }
 
 ObjectFindings check_sound(io::Bytes object) { return decoding(parse_sound(object)); }
 

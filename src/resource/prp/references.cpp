@@ -133,13 +133,6 @@ Result<std::optional<VisitedKey>> read_visited_key(io::Reader& in, io::Bytes obj
                       stored_safe_string(object, key.name_at)};
 }
 
-// The start of read_synched_start: the class prefix (checked or stepped over), the self key and the preamble.
-Status skip_synched_start(io::Reader& in, ClassPrefix prefix) {
-    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
-    TRY_VOID(skip_key_reference(in));
-    return skip_synched_object(in);
-}
-
 void visit_present(const std::optional<VisitedKey>& key, ReferenceField field, std::uint32_t index,
                    const ReferenceVisitor& visit) {
     if (key) visit(FieldPath{field, index, 0, 0}, *key);

@@ -50,8 +50,7 @@ Status read_colors(io::Reader& in, LayerRecord& layer) {
 Result<LayerRecord> parse_layer(io::Bytes object) {
     io::Reader in(object);
     LayerRecord layer;
-    TRY(self_key, read_synched_start(in, ClassPrefix::Check));
-    layer.name = name_or_empty(self_key);
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Check, layer.name));
     TRY_VOID(read_key_uoid_into(in, layer.underlay));
     TRY_VOID(read_state_words(in, layer));
     TRY_VOID(read_matrix(in, layer));

@@ -9,7 +9,7 @@ namespace tessaly::prp {
 
 Result<MaterialRecord> parse_material(io::Bytes object) {
     io::Reader in(object);
-    TRY_VOID(read_synched_start(in, ClassPrefix::Check));
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Check));
     TRY_VOID(in.skip(8));  // two flag words
     TRY(layer_count, in.read_u32());
     // The second count's references follow the layers and are not needed.

@@ -37,10 +37,9 @@ std::uint32_t u32_at(io::Bytes bytes, std::size_t offset) {
     return value;
 }
 
-// The whole run is taken first, so the allocation never outgrows the data.
-Result<std::vector<Vec3>> read_vertices(io::Reader& in, std::uint32_t count) {
-    TRY(bytes, in.take(std::uint64_t{count} * kVertexBytes));
-    std::vector<Vec3> vertices(count);
+// Decoded from a run already taken whole, so the allocation never outgrows the data.
+std::vector<Vec3> decode_vertices(io::Bytes bytes) {
+    std::vector<Vec3> vertices(bytes.size() / kVertexBytes);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         for (std::size_t axis = 0; axis < 3; ++axis) {
             vertices[i][axis] = std::bit_cast<float>(u32_at(bytes, (i * 3 + axis) * 4));
@@ -49,9 +48,8 @@ Result<std::vector<Vec3>> read_vertices(io::Reader& in, std::uint32_t count) {
     return vertices;
 }
 
-Result<std::vector<std::uint32_t>> read_indices(io::Reader& in, std::uint64_t count, std::uint64_t width) {
-    TRY(bytes, in.take(count * width));
-    std::vector<std::uint32_t> indices(static_cast<std::size_t>(count));
+std::vector<std::uint32_t> decode_indices(io::Bytes bytes, std::uint64_t width) {
+    std::vector<std::uint32_t> indices(static_cast<std::size_t>(bytes.size() / width));
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const std::uint8_t* at = bytes.data() + i * width;
         if (width == 1) indices[i] = at[0];
@@ -82,13 +80,20 @@ std::unexpected<Error> wrong_tag(std::uint64_t at, const char* expected, std::ui
     return fail_at(at, text);
 }
 
-Result<PhysShapeData> read_plain(io::Reader& in, MeshChoice choice) {
+Result<io::Bytes> take_vertices(io::Reader& in, std::uint32_t count) {
+    return in.take(std::uint64_t{count} * kVertexBytes);
+}
+
+Result<MeshLists> locate_plain(io::Reader& in, MeshChoice choice) {
     TRY(vertex_count, in.read_u32());
-    TRY(vertices, read_vertices(in, vertex_count));
-    if (choice == MeshChoice::Hull) return HullShape{std::move(vertices)};
+    MeshLists lists;
+    TRY(vertices, take_vertices(in, vertex_count));
+    lists.vertices = vertices;
+    if (choice == MeshChoice::Hull) return lists;
     TRY(triangle_count, in.read_u32());
-    TRY(indices, read_indices(in, std::uint64_t{triangle_count} * 3, 4));
-    return MeshShape{std::move(vertices), std::move(indices)};
+    TRY(indices, in.take(std::uint64_t{triangle_count} * 3 * lists.index_width));
+    lists.indices = indices;
+    return lists;
 }
 
 struct HullCounts {
@@ -131,9 +136,11 @@ Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
     return {};
 }
 
-Result<PhysShapeData> read_cooked_hull(io::Reader& in) {
+Result<MeshLists> locate_cooked_hull(io::Reader& in) {
     TRY(counts, read_hull_counts(in));
-    TRY(vertices, read_vertices(in, counts.vertices));
+    MeshLists lists;
+    TRY(vertices, take_vertices(in, counts.vertices));
+    lists.vertices = vertices;
     TRY_VOID(skip_hull_tables(in, counts));
     TRY_VOID(read_cooked_suffix(in));
     if (counts.vertices > kSmallHullVertices) {
@@ -141,7 +148,7 @@ Result<PhysShapeData> read_cooked_hull(io::Reader& in) {
         TRY(extra, in.read_u32());
         advance(in, 2 * std::uint64_t{extra});
     }
-    return HullShape{std::move(vertices)};
+    return lists;
 }
 
 std::uint64_t index_width(std::uint32_t flags) {
@@ -162,41 +169,51 @@ Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t trian
     return {};
 }
 
-Result<PhysShapeData> read_cooked_mesh(io::Reader& in) {
+Result<MeshLists> locate_cooked_mesh(io::Reader& in) {
     TRY_VOID(in.skip(4));
     TRY(flags, in.read_u32());
     TRY_VOID(in.skip(12));
     TRY(vertex_count, in.read_u32());
     TRY(triangle_count, in.read_u32());
     const std::uint64_t triangles = triangle_count;
-    TRY(vertices, read_vertices(in, vertex_count));
-    TRY(indices, read_indices(in, triangles * 3, index_width(flags)));
+    MeshLists lists;
+    lists.index_width = index_width(flags);
+    TRY(vertices, take_vertices(in, vertex_count));
+    lists.vertices = vertices;
+    TRY(indices, in.take(triangles * 3 * lists.index_width));
+    lists.indices = indices;
     TRY_VOID(skip_mesh_tables(in, flags, triangles));
     TRY_VOID(read_cooked_suffix(in));
     TRY(last_table, in.read_u32());
     if (last_table != 0) advance(in, triangles);
-    return MeshShape{std::move(vertices), std::move(indices)};
+    return lists;
 }
 
-Result<PhysShapeData> read_cooked(io::Reader& in, MeshChoice choice) {
+Result<MeshLists> locate_cooked(io::Reader& in, MeshChoice choice) {
     const std::uint64_t at = in.position();
     TRY(tag, in.read_u32());
     if (choice == MeshChoice::Hull) {
         if (tag != kHullTag) return wrong_tag(at, "CVXM", tag);
-        return read_cooked_hull(in);
+        return locate_cooked_hull(in);
     }
     if (tag != kMeshTag) return wrong_tag(at, "MESH", tag);
-    return read_cooked_mesh(in);
+    return locate_cooked_mesh(in);
 }
 
 }  // namespace
 
-Result<PhysShapeData> read_mesh_shape(io::Reader& in, MeshChoice choice) {
+Result<MeshLists> locate_mesh_shape(io::Reader& in, MeshChoice choice) {
     const std::uint64_t at = in.position();
     TRY(magic, in.read_u32());
-    if (magic == kPlainMagic) return read_plain(in, choice);
-    if (magic == kCookedMagic) return read_cooked(in, choice);
+    if (magic == kPlainMagic) return locate_plain(in, choice);
+    if (magic == kCookedMagic) return locate_cooked(in, choice);
     return unknown_magic(at, magic);
+}
+
+Result<PhysShapeData> read_mesh_shape(io::Reader& in, MeshChoice choice) {
+    TRY(lists, locate_mesh_shape(in, choice));
+    if (choice == MeshChoice::Hull) return HullShape{decode_vertices(lists.vertices)};
+    return MeshShape{decode_vertices(lists.vertices), decode_indices(lists.indices, lists.index_width)};
 }
 
 Status skip_max_dependent_list(io::Reader& in, std::uint64_t count) {

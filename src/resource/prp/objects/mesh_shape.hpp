@@ -41,9 +41,24 @@ using PhysShapeData = std::variant<SphereShape, BoxShape, HullShape, MeshShape>;
 
 enum class MeshChoice { Hull, Mesh };
 
+// Where the lists of a hull or mesh lie in the bytes, as stored: the vertices
+// (three floats each) and a mesh's indices (three per triangle, `index_width`
+// bytes each; none for a hull).
+struct MeshLists {
+    io::Bytes vertices;
+    io::Bytes indices;
+    std::uint64_t index_width = 4;
+
+    [[nodiscard]] std::uint64_t vertex_count() const { return vertices.size() / 12; }
+    [[nodiscard]] std::uint64_t face_count() const { return indices.size() / index_width / 3; }
+};
+
 // The shape at the cursor in either storage form: a HullShape for the hull
 // choice, a MeshShape for the mesh choice.
 Result<PhysShapeData> read_mesh_shape(io::Reader& in, MeshChoice choice);
+// The same bytes and checks, the lists found but not decoded: it succeeds,
+// stops and fails exactly where read_mesh_shape does, and allocates nothing.
+Result<MeshLists> locate_mesh_shape(io::Reader& in, MeshChoice choice);
 
 // Steps over `count` entries whose width follows from the stored maximum
 // that precedes them.

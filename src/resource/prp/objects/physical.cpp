@@ -1,5 +1,6 @@
 #include "resource/prp/objects/physical.hpp"
 
+#include <optional>
 #include <string>
 
 #include "core/synched_object.hpp"
@@ -22,27 +23,43 @@ Result<Vec3> read_vec3(io::Reader& in) {
     return Vec3{x, y, z};
 }
 
-Result<PhysShapeData> read_shape(io::Reader& in, PhysBoundsType bounds) {
-    switch (bounds) {
-        case PhysBoundsType::Box: {
-            TRY(extents, read_vec3(in));
-            TRY(offset, read_vec3(in));
-            return BoxShape{extents, offset};
-        }
-        case PhysBoundsType::Sphere: {
-            TRY(radius, in.read_f32());
-            TRY(offset, read_vec3(in));
-            return SphereShape{radius, offset};
-        }
-        case PhysBoundsType::Hull: return read_mesh_shape(in, MeshChoice::Hull);
-        case PhysBoundsType::Proxy:
-        case PhysBoundsType::Explicit: break;
-    }
-    return read_mesh_shape(in, MeshChoice::Mesh);
+MeshChoice mesh_choice(PhysBoundsType bounds) {
+    return bounds == PhysBoundsType::Hull ? MeshChoice::Hull : MeshChoice::Mesh;
 }
 
-// Mass to flags16, and the group and bounds they decide.
-Status read_body(io::Reader& in, PhysicalRecord& physical) {
+// A sphere or a box, or nothing for the shapes stored as meshes.
+Result<std::optional<PhysShapeData>> read_small_shape(io::Reader& in, PhysBoundsType bounds) {
+    if (bounds == PhysBoundsType::Box) {
+        TRY(extents, read_vec3(in));
+        TRY(offset, read_vec3(in));
+        return BoxShape{extents, offset};
+    }
+    if (bounds == PhysBoundsType::Sphere) {
+        TRY(radius, in.read_f32());
+        TRY(offset, read_vec3(in));
+        return SphereShape{radius, offset};
+    }
+    return std::nullopt;
+}
+
+Result<PhysShapeData> read_shape(io::Reader& in, PhysBoundsType bounds) {
+    TRY(small, read_small_shape(in, bounds));
+    if (small) return *small;
+    return read_mesh_shape(in, mesh_choice(bounds));
+}
+
+Status read_shape_counts(io::Reader& in, PhysicalSummary& physical) {
+    TRY(small, read_small_shape(in, physical.bounds_type));
+    if (small) return {};
+    TRY(lists, locate_mesh_shape(in, mesh_choice(physical.bounds_type)));
+    physical.vertex_count = lists.vertex_count();
+    physical.face_count = lists.face_count();
+    return {};
+}
+
+// Mass to flags16, and the group and bounds they decide; into a record or a summary.
+template <class Physical>
+Status read_body(io::Reader& in, Physical& physical) {
     TRY(mass, in.read_f32());
     TRY(friction, in.read_f32());
     TRY(restitution, in.read_f32());
@@ -62,8 +79,9 @@ Status read_body(io::Reader& in, PhysicalRecord& physical) {
     return {};
 }
 
-Status read_placement(io::Reader& in, PhysicalRecord& physical) {
-    for (int i = 0; i < kReferencesBeforePlacement; ++i) TRY_VOID(read_key_uoid(in));
+template <class Physical>
+Status read_placement(io::Reader& in, Physical& physical) {
+    for (int i = 0; i < kReferencesBeforePlacement; ++i) TRY_VOID(skip_key_reference(in));
     TRY(position, read_vec3(in));
     TRY(rotation, read_quat(in));
     physical.position = position;
@@ -73,16 +91,33 @@ Status read_placement(io::Reader& in, PhysicalRecord& physical) {
 
 }  // namespace
 
-Result<PhysicalRecord> parse_physical(io::Bytes object) {
-    io::Reader in(object);
+Result<PhysicalRecord> read_physical(io::Reader& in) {
     PhysicalRecord physical;
-    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
-    physical.name = name_or_empty(self_key);
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Skip, physical.name));
     TRY_VOID(read_body(in, physical));
     TRY_VOID(read_placement(in, physical));
     TRY(shape, read_shape(in, physical.bounds_type));
     physical.shape = std::move(shape);
     return physical;
+}
+
+Result<PhysicalSummary> read_physical_summary(io::Reader& in) {
+    PhysicalSummary physical;
+    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY_VOID(read_body(in, physical));
+    TRY_VOID(read_placement(in, physical));
+    TRY_VOID(read_shape_counts(in, physical));
+    return physical;
+}
+
+Result<PhysicalRecord> parse_physical(io::Bytes object) {
+    io::Reader in(object);
+    return read_physical(in);
+}
+
+Result<PhysicalSummary> parse_physical_summary(io::Bytes object) {
+    io::Reader in(object);
+    return read_physical_summary(in);
 }
 
 Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at) {

@@ -44,8 +44,31 @@ struct PhysicalRecord {
     PhysShapeData shape;
 };
 
-// Takes an object's whole bytes, class prefix included.
+// What a view of a physical shows before its shape is asked for, read from
+// the same bytes as PhysicalRecord with the same checks: it succeeds, stops
+// and fails with the same error exactly when parse_physical does. The key
+// references, the preamble and the shape's lists are stepped over (a sphere's
+// or box's sizes read and dropped); nothing is allocated.
+struct PhysicalSummary {
+    float mass = 0;
+    float friction = 0;
+    float restitution = 0;
+    PhysBoundsType bounds_type = PhysBoundsType::Box;
+    PhysGroup group = PhysGroup::Static;
+    std::uint32_t flags32 = 0;
+    std::uint16_t flags16 = 0;
+    Vec3 position{};
+    Quat rotation{};
+    std::uint64_t vertex_count = 0;  // a hull's or mesh's; 0 for spheres and boxes
+    std::uint64_t face_count = 0;  // a mesh's whole triangles; 0 for every other shape
+};
+
+// Take an object's whole bytes, class prefix included.
 Result<PhysicalRecord> parse_physical(io::Bytes object);
+Result<PhysicalSummary> parse_physical_summary(io::Bytes object);
+// The same from the cursor at the class prefix, leaving it where the decode ends.
+Result<PhysicalRecord> read_physical(io::Reader& in);
+Result<PhysicalSummary> read_physical_summary(io::Reader& in);
 
 // "Unknown bounds type: N" for a byte outside 1 to 5, read at offset `at`.
 Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at);

@@ -365,8 +365,7 @@ Result<ResponderRecord> parse_responder(io::Bytes object) {
 Result<ResponderSummary> parse_responder_summary(io::Bytes object) {
     io::Reader in(object);
     ResponderSummary data;
-    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
-    data.name = name_or_empty(self_key);
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Skip, data.name));
     TRY_VOID(read_states(
         in,
         [&](std::uint8_t) -> ResponderState* {

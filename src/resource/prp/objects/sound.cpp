@@ -40,8 +40,7 @@ Status read_fixed_fields(io::Reader& in, SoundRecord& sound) {
 Result<SoundRecord> parse_sound(io::Bytes object) {
     io::Reader in(object);
     SoundRecord sound;
-    TRY(self_key, read_synched_start(in, ClassPrefix::Skip));
-    sound.name = name_or_empty(self_key);
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Skip, sound.name));
     TRY_VOID(read_fixed_fields(in, sound));
     TRY_VOID(read_key_uoid_into(in, sound.first_reference));
     TRY_VOID(read_key_uoid_into(in, sound.sound_buffer));
