@@ -24,7 +24,7 @@ Image = pytest.importorskip("PIL.Image")
 import tessaly  # noqa: E402
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
-from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
+from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, damaged_page, write_age  # noqa: E402
 
 COMMAND = str(Path(sys.executable).parent / "tessaly")
 CSP = (
@@ -340,6 +340,49 @@ def test_hex_view_shows_the_first_64_kib_and_offers_the_rest(tmp_path):
         assert lines[1].split("  ")[1] == data[16:32].hex(" ")
     finally:
         server.stop()
+
+
+@pytest.fixture(scope="module")
+def damaged(tmp_path_factory):
+    path = tmp_path_factory.mktemp("damaged") / "Damaged.prp"
+    path.write_bytes(damaged_page())
+    server = Server(ViewerSet.load(path))
+    server.start()
+    yield Client(server)
+    server.stop()
+
+
+OBJECT_ROUTES = ("", "/view.json", "/raw", "/texture.dds", "/texture.png", "/level/0.png", "/level/1.png",
+                 "/shape.json", "/shape.glb", "/shape.obj")  # fmt: skip
+
+
+def test_no_route_of_a_damaged_object_answers_500(damaged):
+    viewer_set = damaged.server.app.viewer.set
+    (page,) = viewer_set.pages
+    answers = {}
+    for index, obj in enumerate(page.objects):
+        base = f"/p/0/o/{index}"
+        levels = re.findall(rf'src="{base}/level/(\d+)\.png"', damaged.text(base))
+        paths = [base + r for r in OBJECT_ROUTES] + [f"{base}/level/{n}.png" for n in levels] + [f"/p/0?o={index}"]
+        for path in paths:
+            status, _, body = damaged.get(path)
+            answers[path] = status
+            assert status in (200, 404, 422), (obj.name, path, status, body[:200])
+    for path in ("/", "/p/0", "/p/0/rows.json", "/p/0/export.csv", "/p/0/export.json", "/search?q=as_"):
+        assert damaged.get(path)[0] == 200, path
+    assert sorted(set(answers.values())) == [200, 404, 422]
+
+
+def test_a_view_that_fails_at_the_end_of_its_bytes_marks_the_end(damaged):
+    page = damaged.server.app.viewer.set.pages[0]
+    index = [o.name for o in page.objects].index("as_responder/cut 1547")
+    html = damaged.text(f"/p/0/o/{index}")
+    assert '<a class="mono" href="#failing-byte">1547 (0x60B)</a>' in html
+    hex_text = html.split('<pre class="hex has-failure">')[1].split("</pre>")[0]
+    assert hex_text.endswith(
+        '\n<span class="failing-row" id="failing-byte">0000060b  ends here: 1547 bytes, the reader wanted more</span>'
+    )
+    assert (hex_text.count("failing-byte"), hex_text.count("<mark")) == (1, 0)
 
 
 # --- textures and shapes ---
