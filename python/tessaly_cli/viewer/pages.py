@@ -82,6 +82,10 @@ class Page:
         """The indexes of the objects whose name matches `text` (a substring, or a glob when it
         has `*`, `?` or `[`; case ignored) and whose class is one of `classes` (all when empty),
         sorted by a column (index order when `sort` is empty)."""
+        if not text and not classes:  # the whole list: a copy of the order, no test of each object
+            if sort:
+                return list(self.order(sort, descending))
+            return list(range(len(self.objects) - 1, -1, -1) if descending else range(len(self.objects)))
         return list(self.selected(text, classes, sort, descending))
 
     def selected(
