@@ -26,6 +26,7 @@ pytest.importorskip("jinja2")
 Image = pytest.importorskip("PIL.Image")
 
 import tessaly  # noqa: E402
+import tessaly_cli.viewer as tessaly_cli_viewer  # noqa: E402
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
 from tessaly_testing.pages import Obj, build_page  # noqa: E402
@@ -903,3 +904,12 @@ def test_slow_readers_of_a_large_export_hold_up_no_one_and_little_memory(tmp_pat
         assert peak - start < 100_000_000, (start, peak)
     finally:
         stopped(server)
+
+
+def test_the_favicon_is_a_static_file_of_the_package(client):
+    svg = (Path(tessaly_cli_viewer.__file__).parent / "static" / "favicon.svg").read_bytes()
+    for path in ("/favicon.ico", "/static/favicon.svg"):
+        status, headers, body = client.get(path)
+        assert (status, headers["content-type"], body) == (200, "image/svg+xml", svg)
+        assert client.get(path, headers={"If-None-Match": headers["etag"]})[0] == 304
+    assert '<link rel="icon" href="/static/favicon.svg" type="image/svg+xml">' in client.text("/")
