@@ -913,3 +913,39 @@ def test_the_favicon_is_a_static_file_of_the_package(client):
         assert (status, headers["content-type"], body) == (200, "image/svg+xml", svg)
         assert client.get(path, headers={"If-None-Match": headers["etag"]})[0] == 304
     assert '<link rel="icon" href="/static/favicon.svg" type="image/svg+xml">' in client.text("/")
+
+
+@pytest.mark.parametrize(
+    "size, mark, last",
+    [
+        (
+            20,
+            20,
+            '<span class="failing-row" id="failing-byte">00000014  ends here: 20 bytes, the reader wanted more</span>',
+        ),
+        (
+            32,
+            40,
+            '<span class="failing-row" id="failing-byte">00000020  ends here: 32 bytes, the reader wanted more</span>',
+        ),
+        (
+            65546,
+            65540,
+            '<span class="failing-row" id="failing-byte">00010004  the failing byte is past the first 65536 bytes shown'
+            "</span>",
+        ),
+        (
+            65546,
+            65546,
+            '<span class="failing-row" id="failing-byte">0001000a  ends here: 65546 bytes, the reader wanted more'
+            "</span>",
+        ),
+        (20, 19, '<span class="failing-row">00000010  10 11 12 <mark id="failing-byte">13</mark>'),
+    ],
+)
+def test_a_failing_offset_that_is_no_byte_shown_is_marked_after_the_rows(size, mark, last):
+    from tessaly_cli.viewer.render import hex_rows
+
+    markup, cut = hex_rows(bytes(range(256)) * (size // 256) + bytes(range(size % 256)), mark)
+    assert markup.split("\n")[-1].startswith(last)
+    assert (markup.count('id="failing-byte"'), cut) == (1, size > 65536)

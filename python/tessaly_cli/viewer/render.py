@@ -60,8 +60,8 @@ def view_tree(viewer: ViewerSet, view: object) -> list[tuple[str, Node]]:
 
 def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
     """The hex view of the first HEX_LIMIT bytes, as markup (every byte shown as hex or as
-    an escaped ASCII character); the byte at `mark` highlighted, or the end marked when `mark`
-    is past the last byte. Also whether it was cut."""
+    an escaped ASCII character); the byte at `mark` highlighted, or a line after the rows
+    when it is not among them (past the end, or past the bytes shown). Also whether it was cut."""
     shown = data[:HEX_LIMIT]
     lines = []
     for start in range(0, len(shown), HEX_ROW):
@@ -77,10 +77,12 @@ def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
         else:
             hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
             lines.append(f"{start:08x}  {hexes}  {escape(text)}")
-    if mark is not None and mark >= len(data) and len(data) <= HEX_LIMIT:
-        # The reader wanted a byte past the last one: the end itself is what is marked.
-        end = f"{len(data):08x}  ends here: {len(data)} bytes, the reader wanted more"
-        lines.append(f'<span class="failing-row" id="failing-byte">{end}</span>')
+    if mark is not None and mark >= len(shown):
+        if mark >= len(data):  # the reader wanted a byte past the last one: the end is marked
+            note = f"{len(data):08x}  ends here: {len(data)} bytes, the reader wanted more"
+        else:
+            note = f"{mark:08x}  the failing byte is past the first {len(shown)} bytes shown"
+        lines.append(f'<span class="failing-row" id="failing-byte">{note}</span>')
     return "\n".join(lines), len(data) > HEX_LIMIT
 
 
