@@ -1,9 +1,10 @@
 """The viewer's web application: read-only screens over a loaded set of pages.
 
 Every request passes `Guard` first: the Host header must name the address served, the run's
-token must come with it (in the URL of the first visit, then in a cookie), and only GET and
-HEAD are served. Every response carries the security headers; a failing handler is logged
-to the terminal and answered with a plain 500 page."""
+token must come with it (in the URL of the first visit, then as the run's session cookie),
+and only GET and HEAD are served. Every response carries the security headers; a failing
+handler is logged to the terminal and answered with a plain 500 page. The event loop answers
+static files itself and passes everything that reads the set to a pool of threads."""
 
 from __future__ import annotations
 
