@@ -725,6 +725,8 @@ def test_exports_are_the_whole_list_as_one_document_gzipped_or_not(client, query
     assert plain_csv.count(b"\n") == len(rows) + 1
     _, _, body = client.get(f"/p/0/export.csv?{query}", headers={"Accept-Encoding": "gzip"})
     assert gzip.decompress(body) == plain_csv
+    status, headers, body = client.get(f"/p/0/export.csv?{query}", method="HEAD")
+    assert (status, headers["content-disposition"][:11], body) == (200, "attachment;", b"")
 
 
 # --- runs one after another ---

@@ -369,6 +369,8 @@ class Viewer:
             headers.update({"content-encoding": "gzip", "vary": "Accept-Encoding"})
 
         async def body() -> Any:
+            if request.method == "HEAD":  # the headers alone: nothing made to be dropped
+                return
             while (chunk := await anyio.to_thread.run_sync(next, chunks, None, limiter=self.pool)) is not None:
                 yield chunk
 
