@@ -5,11 +5,14 @@ static file in the same run (the baseline: what the server and the connection co
     the first response of the page screen of a 200,000-object page   (goal: under 1 s)
     an object's screen in that page                                  (goal: under 100 ms)
     the PNG of a 1024 x 1024 DXT5 texture, made anew each time      (goal: under 300 ms)
-    eight clients at once, each asking a mix of screens: errors      (goal: none)
+    32 clients at once, 50 requests each of a mix of screens         (goal: no error, p99 under 1 s)
+    a small file while 20 clients read a large export slowly         (goal: under 100 ms)
 
 The first figure is the very first request after loading (nothing cached); the others are
-the best of --repeat runs after a warm-up. The script exits non-zero when any answer is not
-a 200 or the eight clients see an error, because the figures would then mean nothing.
+the best of --repeat runs after a warm-up. The clients at once run in processes of their own
+(four of eight threads each), so that their work does not share the server's interpreter.
+The script exits non-zero when any answer is not a 200 or the clients see an error, because
+the figures would then mean nothing.
 
     .venv/bin/python bench/bench_viewer.py [--quick] [--repeat N]    (after ./dev example)
 """
@@ -17,10 +20,14 @@ a 200 or the eight clients see an error, because the figures would then mean not
 from __future__ import annotations
 
 import http.client
+import multiprocessing
+import socket
+import statistics
 import sys
 import tempfile
 import threading
 import time
+from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
 
 from timing import best_of, fmt_time, parse_arguments
@@ -31,9 +38,9 @@ from tessaly_testing.viewer_sets import big_page
 
 
 class Client:
-    def __init__(self, server: Server) -> None:
-        self.connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
-        self.headers = {"Host": f"127.0.0.1:{server.port}", "Cookie": f"tessaly_token={server.token}"}
+    def __init__(self, port: int, cookie: str) -> None:
+        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        self.headers = {"Host": f"127.0.0.1:{port}", "Cookie": cookie}
 
     def get(self, path: str) -> bytes:
         self.connection.request("GET", path, headers=self.headers)
@@ -42,6 +49,62 @@ class Client:
         if response.status != 200:
             raise RuntimeError(f"{path}: {response.status} {body[:200]!r}")
         return body
+
+
+def clients(port: int, cookie: str, paths: list[str], threads: int, requests: int, first: int) -> list[object]:
+    """`threads` clients of one process, each asking `requests` of `paths` in turn on a
+    connection of its own: every answer's time in seconds, or the error's text."""
+    results: list[object] = []
+
+    def one(n: int) -> None:
+        mine = Client(port, cookie)
+        for k in range(requests):
+            start = time.perf_counter()
+            try:
+                mine.get(paths[(n + k) % len(paths)])
+                results.append(time.perf_counter() - start)
+            except Exception as err:  # every failure counts, whatever it is
+                results.append(f"{type(err).__name__}: {err}")
+                mine = Client(port, cookie)
+
+    running = [threading.Thread(target=one, args=(first + n,)) for n in range(threads)]
+    for t in running:
+        t.start()
+    for t in running:
+        t.join()
+    return results
+
+
+def slow_reader(port: int, cookie: str, path: str, until: float) -> None:
+    with socket.socket() as sock:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(0.5)
+        sock.connect(("127.0.0.1", port))
+        sock.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nCookie: {cookie}\r\n\r\n".encode())
+        while time.monotonic() < until:
+            try:
+                if not sock.recv(4096):
+                    return
+            except TimeoutError:
+                continue
+            time.sleep(0.05)
+
+
+def probe_beside_slow_readers(port: int, cookie: str, seconds: float) -> list[float]:
+    until = time.monotonic() + seconds
+    readers = [threading.Thread(target=slow_reader, args=(port, cookie, "/p/0/export.json", until)) for _ in range(20)]
+    for r in readers:
+        r.start()
+    waits = []
+    probe = Client(port, cookie)
+    while time.monotonic() < until - 0.5:
+        start = time.perf_counter()
+        probe.get("/static/viewer.css")
+        waits.append(time.perf_counter() - start)
+        time.sleep(0.1)
+    for r in readers:
+        r.join()
+    return waits
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -56,8 +119,9 @@ def main(argv: list[str] | None = None) -> int:
         loaded = time.perf_counter() - start
         server = Server(viewer_set)
         server.start()
+        cookie = f"{server.app.cookie}={server.app.session}"
         try:
-            client = Client(server)
+            client = Client(server.port, cookie)
             start = time.perf_counter()
             client.get("/p/0")
             first = time.perf_counter() - start
@@ -74,26 +138,30 @@ def main(argv: list[str] | None = None) -> int:
 
             picture = best_of(png, args.repeat)
 
-            errors: list[str] = []
-            done = [0]
-            paths = ["/", "/p/0?q=Object00", f"/p/0/o/{middle}", "/p/0/o/0/level/1.png", "/search?q=Object0000"]
-
-            def one_client(n: int) -> None:
-                mine = Client(server)
-                for k in range(4 if args.quick else 20):
-                    try:
-                        mine.get(paths[(n + k) % len(paths)])
-                        done[0] += 1
-                    except Exception as err:  # every failure counts, whatever it is
-                        errors.append(str(err))
-
+            paths = [
+                "/",
+                "/p/0",
+                "/p/0?q=Object00",
+                "/p/0/rows.json?sort=name&offset=5000",
+                f"/p/0/o/{middle}",
+                "/p/0/o/0/level/1.png",
+                "/search?q=Object0000",
+                "/static/viewer.css",
+            ]
+            processes, threads, requests = 4, 8, 10 if args.quick else 50
             start = time.perf_counter()
-            threads = [threading.Thread(target=one_client, args=(n,)) for n in range(8)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            context = multiprocessing.get_context("spawn")
+            with ProcessPoolExecutor(processes, mp_context=context) as pool:
+                jobs = [
+                    pool.submit(clients, server.port, cookie, paths, threads, requests, n * threads)
+                    for n in range(processes)
+                ]
+                results = [r for job in jobs for r in job.result()]
             together = time.perf_counter() - start
+            times = sorted(r for r in results if isinstance(r, float))
+            errors = [r for r in results if not isinstance(r, float)]
+            p99 = times[min(len(times) - 1, int(len(times) * 0.99))] if times else float("inf")
+            waits = probe_beside_slow_readers(server.port, cookie, 3.0)
         finally:
             server.stop()
 
@@ -108,7 +176,15 @@ def main(argv: list[str] | None = None) -> int:
     ]:
         verdict = "ok" if seconds < goal else f"over {fmt_time(goal).strip()}"
         print(f"  {label:<35} {fmt_time(seconds)}  {seconds / baseline:8.1f}x baseline  {verdict}")
-    print(f"  eight clients: {done[0]} answers in {fmt_time(together).strip()}, {len(errors)} errors")
+    clients_label = f"{processes * threads} clients x {requests} requests"
+    print(f"  {clients_label}: {len(times)} answers in {fmt_time(together).strip()}, {len(errors)} errors")
+    verdict = "ok" if p99 < 1.0 else "over 1 s"
+    middle_time = fmt_time(statistics.median(times) if times else 0).strip()
+    print(f"    median {middle_time}, p99 {fmt_time(p99).strip()}  {verdict}")
+    median = statistics.median(waits)
+    verdict = "ok" if median < 0.1 else "over 100 ms"
+    print(f"  static file beside 20 slow readers of the export: median {fmt_time(median).strip()}, "
+          f"worst {fmt_time(max(waits)).strip()}  {verdict}")  # fmt: skip
     for e in errors[:5]:
         print("   ", e)
     return 1 if errors else 0

@@ -3,15 +3,19 @@ nowhere, the screens on a generated age (lists, filters, references, failing vie
 names), the texture and shape downloads, and the command itself."""
 
 import csv
+import gzip
 import http.client
 import io
 import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
+from html import escape
 from pathlib import Path
 
 import pytest
@@ -22,9 +26,11 @@ pytest.importorskip("jinja2")
 Image = pytest.importorskip("PIL.Image")
 
 import tessaly  # noqa: E402
+import tessaly_cli.viewer as tessaly_cli_viewer  # noqa: E402
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
-from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
+from tessaly_testing.pages import Obj, build_page  # noqa: E402
+from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, damaged_page, raw, write_age  # noqa: E402
 
 COMMAND = str(Path(sys.executable).parent / "tessaly")
 CSP = (
@@ -39,7 +45,7 @@ class Client:
     def __init__(self, server: Server) -> None:
         self.server = server
         self.host = f"127.0.0.1:{server.port}"
-        self.cookie = f"tessaly_token={server.token}"
+        self.cookie = f"{server.app.cookie}={server.app.session}"
 
     def get(self, path: str, *, method: str = "GET", cookie: bool = True, host: str | None = None, headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
@@ -92,13 +98,57 @@ def where(age_path):
 # --- the guard ---
 
 
-def test_the_first_visit_trades_the_token_for_a_strict_http_only_cookie(client):
-    status, headers, _ = client.get(f"/p/0?q=Crate&token={client.server.token}", cookie=False)
-    assert status == 303
-    assert headers["location"] == "/p/0?q=Crate"
+def first_visit(server: Server, path: str = "/") -> tuple[int, dict[str, str]]:
+    """The answer to the printed address's token on `path`: its status and headers."""
+    sep = "&" if "?" in path else "?"
+    status, headers, _ = Client(server).get(f"{path}{sep}token={server.token}", cookie=False)
+    return status, headers
+
+
+def test_the_first_visit_trades_the_token_for_a_strict_http_only_cookie_of_the_port(client):
+    status, headers = first_visit(client.server, "/p/0?q=Crate")
+    assert (status, headers["location"]) == (303, "/p/0?q=Crate")
     cookie = headers["set-cookie"]
-    assert cookie.startswith(f"tessaly_token={client.server.token};")
+    name, _, value = cookie.partition(";")[0].partition("=")
+    assert (name, value) == (f"tessaly_session_{client.server.port}", client.server.app.session)
+    assert client.server.token not in cookie and len(value) >= 32
     assert "HttpOnly" in cookie and "SameSite=strict" in cookie and "Path=/" in cookie
+    assert client.get("/", headers={"Cookie": f"{name}={value}"}, cookie=False)[0] == 200
+    assert client.get("/", headers={"Cookie": f"{name}={client.server.token}"}, cookie=False)[0] == 403
+
+
+def test_viewers_side_by_side_in_one_browser_each_keep_their_cookie(age_path):
+    """Browsers keep a host's cookies by name, whatever the port, and send them to every port."""
+    servers = [Server(ViewerSet.load(age_path)) for _ in range(2)]
+    jar = {}
+    try:
+        for server in servers:
+            server.start()
+            status, headers = first_visit(server)
+            assert status == 303
+            name, _, value = headers["set-cookie"].partition(";")[0].partition("=")
+            jar[name] = value
+        sent = "; ".join(f"{k}={v}" for k, v in jar.items())
+        for server in servers:
+            assert Client(server).get("/", cookie=False, headers={"Cookie": sent})[0] == 200
+    finally:
+        for server in servers:
+            server.stop()
+
+
+@pytest.mark.parametrize(
+    "path, location",
+    [
+        ("//evil.example/", "/evil.example/"),
+        ("///evil.example/?q=x", "/evil.example/?q=x"),
+        ("/%2F%2Fevil.example/", "/evil.example/"),
+        ("/%5Cevil.example/", "/%5Cevil.example/"),
+        ("/p/0?q=a%20b&class=plMipmap", "/p/0?q=a+b&class=plMipmap"),
+    ],
+)
+def test_the_way_on_from_the_first_visit_is_a_path_of_this_server(client, path, location):
+    status, headers = first_visit(client.server, path)
+    assert (status, headers["location"]) == (303, location)
 
 
 @pytest.mark.parametrize(
@@ -110,16 +160,23 @@ def test_the_first_visit_trades_the_token_for_a_strict_http_only_cookie(client):
         ("/p/0/o/0/raw?token=wrong", "wrong token"),
         ("/p/0/o/0/raw", "wrong cookie"),
         ("/p/0/o/0/raw", "foreign host"),
-        ("/", "localhost"),
+        ("/", "token as cookie"),
+        ("/", "cookie of another port"),
+        ("/", "localhost on another port"),
         (None, "foreign host with token"),
     ],
 )
 def test_requests_without_the_token_or_from_a_foreign_host_get_403(client, path, kind):
-    cookie = kind not in ("no cookie", "wrong token", "wrong cookie")
-    headers = {"Cookie": "tessaly_token=" + "x" * 32} if kind == "wrong cookie" else None
+    port, session = client.server.port, client.server.app.session
+    headers = {
+        "wrong cookie": {"Cookie": f"tessaly_session_{port}=" + "x" * 43},
+        "token as cookie": {"Cookie": f"tessaly_session_{port}={client.server.token}"},
+        "cookie of another port": {"Cookie": f"tessaly_session_{port + 1}={session}"},
+    }.get(kind)
+    cookie = kind not in ("no cookie", "wrong token") and headers is None
     host = {
         "foreign host": "evil.example:80",
-        "localhost": f"localhost:{client.server.port}",
+        "localhost on another port": f"localhost:{port + 1}",
         "foreign host with token": f"rebound.example:{client.server.port}",
     }.get(kind)
     if path is None:
@@ -129,6 +186,18 @@ def test_requests_without_the_token_or_from_a_foreign_host_get_403(client, path,
     assert body.startswith(b"403 forbidden")
     assert got["content-security-policy"] == CSP
     assert "set-cookie" not in got
+
+
+def test_localhost_is_told_the_address_to_open(client):
+    port = client.server.port
+    status, headers, body = client.get("/p/0", host=f"localhost:{port}")
+    assert (status, headers["content-type"]) == (403, "text/html; charset=utf-8")
+    assert (
+        f'<p>403 forbidden: this viewer answers at <a href="http://127.0.0.1:{port}/">http://127.0.0.1:{port}/</a>'
+        " only, not under the name localhost. Open the address that tessaly view printed.</p>"
+    ) in body.decode()
+    assert headers["content-security-policy"] == CSP and "set-cookie" not in headers
+    assert client.server.token.encode() not in body and client.server.app.session.encode() not in body
 
 
 @pytest.mark.parametrize("method", ["POST", "PUT", "DELETE", "PATCH", "OPTIONS"])
@@ -340,6 +409,49 @@ def test_hex_view_shows_the_first_64_kib_and_offers_the_rest(tmp_path):
         assert lines[1].split("  ")[1] == data[16:32].hex(" ")
     finally:
         server.stop()
+
+
+@pytest.fixture(scope="module")
+def damaged(tmp_path_factory):
+    path = tmp_path_factory.mktemp("damaged") / "Damaged.prp"
+    path.write_bytes(damaged_page())
+    server = Server(ViewerSet.load(path))
+    server.start()
+    yield Client(server)
+    server.stop()
+
+
+OBJECT_ROUTES = ("", "/view.json", "/raw", "/texture.dds", "/texture.png", "/level/0.png", "/level/1.png",
+                 "/shape.json", "/shape.glb", "/shape.obj")  # fmt: skip
+
+
+def test_no_route_of_a_damaged_object_answers_500(damaged):
+    viewer_set = damaged.server.app.viewer.set
+    (page,) = viewer_set.pages
+    answers = {}
+    for index, obj in enumerate(page.objects):
+        base = f"/p/0/o/{index}"
+        levels = re.findall(rf'src="{base}/level/(\d+)\.png"', damaged.text(base))
+        paths = [base + r for r in OBJECT_ROUTES] + [f"{base}/level/{n}.png" for n in levels] + [f"/p/0?o={index}"]
+        for path in paths:
+            status, _, body = damaged.get(path)
+            answers[path] = status
+            assert status in (200, 404, 422), (obj.name, path, status, body[:200])
+    for path in ("/", "/p/0", "/p/0/rows.json", "/p/0/export.csv", "/p/0/export.json", "/search?q=as_"):
+        assert damaged.get(path)[0] == 200, path
+    assert sorted(set(answers.values())) == [200, 404, 422]
+
+
+def test_a_view_that_fails_at_the_end_of_its_bytes_marks_the_end(damaged):
+    page = damaged.server.app.viewer.set.pages[0]
+    index = [o.name for o in page.objects].index("as_responder/cut 1547")
+    html = damaged.text(f"/p/0/o/{index}")
+    assert '<a class="mono" href="#failing-byte">1547 (0x60B)</a>' in html
+    hex_text = html.split('<pre class="hex has-failure">')[1].split("</pre>")[0]
+    assert hex_text.endswith(
+        '\n<span class="failing-row" id="failing-byte">0000060b  ends here: 1547 bytes, the reader wanted more</span>'
+    )
+    assert (hex_text.count("failing-byte"), hex_text.count("<mark")) == (1, 0)
 
 
 # --- textures and shapes ---
@@ -559,3 +671,283 @@ def test_view_of_a_folder_without_pages_is_a_wrong_path(tmp_path):
         "",
         f"tessaly: error: no .prp or .age file in {tmp_path}\n",
     )
+
+
+# --- exports ---
+
+FORMULA_NAMES = [
+    ("=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"),
+    ("@SUM(1+1)", "'@SUM(1+1)"),
+    ("+1", "'+1"),
+    ("-2+3", "'-2+3"),
+    ("a\0b", "a\\x00b"),
+    ("\x1b[31mred", "\\x1b[31mred"),
+    ("\tTab", "\\x09Tab"),
+    ("\r=1", "\\x0d=1"),
+    ("x=1-2", "x=1-2"),
+    ('plain, "quoted"', 'plain, "quoted"'),
+]
+
+
+def test_csv_cells_are_text_to_a_spreadsheet_and_json_keeps_the_names(tmp_path):
+    path = tmp_path / "Formulas.prp"
+    names = [name for name, _ in FORMULA_NAMES]
+    path.write_bytes(build_page([Obj(name, 0x0015, raw(0x0015, 4), n + 1) for n, name in enumerate(names)]))
+    server = Server(ViewerSet.load(path))
+    server.start()
+    try:
+        client = Client(server)
+        rows = list(csv.reader(io.StringIO(client.text("/p/0/export.csv"), newline="")))
+        assert [r[3] for r in rows[1:]] == [cell for _, cell in FORMULA_NAMES]
+        assert [r["name"] for r in json.loads(client.ok("/p/0/export.json"))] == names
+    finally:
+        server.stop()
+
+
+@pytest.mark.parametrize("query", ["", "q=nothing-like-this", "class=plMipmap", "q=crate&sort=size&desc=1", "desc=1"])
+def test_exports_are_the_whole_list_as_one_document_gzipped_or_not(client, query):
+    from tessaly_cli.viewer.render import row_of
+
+    page = client.server.app.viewer.set.pages[0]
+    request_query = dict(p.split("=") for p in query.split("&") if p)
+    chosen = page.select(
+        request_query.get("q", ""),
+        frozenset([request_query["class"]]) if "class" in request_query else frozenset(),
+        request_query.get("sort", ""),
+        request_query.get("desc") == "1",
+    )
+    rows = [{k: v for k, v in row_of(page, i).items() if k != "index"} for i in chosen]
+    expected = json.dumps(rows, indent=1, ensure_ascii=True).encode()
+    assert client.ok(f"/p/0/export.json?{query}") == expected
+    status, headers, body = client.get(f"/p/0/export.json?{query}", headers={"Accept-Encoding": "gzip"})
+    assert (status, headers["content-encoding"], gzip.decompress(body)) == (200, "gzip", expected)
+    plain_csv = client.ok(f"/p/0/export.csv?{query}")
+    assert plain_csv.count(b"\n") == len(rows) + 1
+    _, _, body = client.get(f"/p/0/export.csv?{query}", headers={"Accept-Encoding": "gzip"})
+    assert gzip.decompress(body) == plain_csv
+    status, headers, body = client.get(f"/p/0/export.csv?{query}", method="HEAD")
+    assert (status, headers["content-disposition"][:11], body) == (200, "attachment;", b"")
+
+
+# --- runs one after another ---
+
+
+def restarted(viewer_set: ViewerSet, port: int) -> Server:
+    server = Server(viewer_set, port)
+    server.thread = server.start()
+    return server
+
+
+def stopped(server: Server) -> None:
+    server.stop()
+    server.thread.join(30)
+    assert not server.thread.is_alive()
+
+
+def test_a_restart_on_the_same_port_binds_while_the_last_runs_connections_close(age_path):
+    server = restarted(ViewerSet.load(age_path), 0)
+    port = server.port
+    try:
+        # The server closes these connections first, so their ends on its side wait out the close.
+        for _ in range(3):
+            assert Client(server).get("/", headers={"Connection": "close"})[0] == 200
+    finally:
+        stopped(server)
+    again = restarted(ViewerSet.load(age_path), port)
+    try:
+        assert (again.port, Client(again).get("/")[0]) == (port, 200)
+    finally:
+        stopped(again)
+
+
+def test_a_texture_level_is_tagged_by_its_bytes_so_a_new_run_never_shows_the_old_one(tmp_path):
+    first, second = tmp_path / "first.prp", tmp_path / "second.prp"
+    first.write_bytes(big_page(1, texture_size=16))
+    second.write_bytes(big_page(1, texture_size=32))
+    server = restarted(ViewerSet.load(first), 0)
+    try:
+        client = Client(server)
+        status, headers, old = client.get("/p/0/o/0/level/0.png")
+        tag = headers["etag"]
+        assert (status, headers["cache-control"]) == (200, "private, no-cache")
+        status, again, body = client.get("/p/0/o/0/level/0.png", headers={"If-None-Match": tag})
+        assert (status, again["etag"], again["cache-control"], body) == (304, tag, "private, no-cache", b"")
+    finally:
+        stopped(server)
+    server = restarted(ViewerSet.load(second), server.port)
+    try:
+        status, headers, new = Client(server).get("/p/0/o/0/level/0.png", headers={"If-None-Match": tag})
+        assert (status, headers["cache-control"]) == (200, "private, no-cache")
+        assert headers["etag"] != tag
+        with Image.open(io.BytesIO(old)) as before, Image.open(io.BytesIO(new)) as after:
+            assert (before.size, after.size) == ((16, 16), (32, 32))
+    finally:
+        stopped(server)
+
+
+def test_the_browser_is_opened_on_a_private_file_and_the_token_is_on_no_command_line(age_path, tmp_path):
+    record = tmp_path / "browser.json"
+    browser = tmp_path / "browser"
+    browser.write_text(
+        f"#!{sys.executable}\n"
+        "import json, os, stat, sys, urllib.parse\n"
+        "path = urllib.parse.unquote(urllib.parse.urlparse(sys.argv[1]).path)\n"
+        "info = {'argv': sys.argv[1:], 'path': path, 'mode': stat.S_IMODE(os.stat(path).st_mode),\n"
+        "        'text': open(path, encoding='utf-8').read()}\n"
+        f"open({str(record)!r} + '.part', 'w').write(json.dumps(info))\n"
+        f"os.replace({str(record)!r} + '.part', {str(record)!r})\n"
+    )
+    browser.chmod(0o700)
+    process = subprocess.Popen(
+        [COMMAND, "view", str(age_path)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        env={**os.environ, "BROWSER": str(browser)},
+    )
+    try:
+        url = process.stdout.readline().rstrip("\n")
+        token = url.partition("?token=")[2]
+        for _ in range(600):
+            if record.exists() or process.poll() is not None:
+                break
+            time.sleep(0.05)
+        info = json.loads(record.read_text())
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+    assert len(token) == 32 and token not in " ".join(info["argv"])
+    assert info["argv"] == [Path(info["path"]).as_uri()] and info["mode"] == 0o600
+    assert f'<meta http-equiv="refresh" content="0;url={url}">' in info["text"]
+    assert not Path(info["path"]).exists()
+    assert (out, err) == ("", "")
+
+
+@pytest.mark.parametrize("name", ["Tow\0er", "../Tower", "/Tower"])
+def test_a_page_name_that_is_no_file_name_fails_alone_and_the_viewer_goes_on(age_path, tmp_path, name):
+    folder = tmp_path / "age"
+    folder.mkdir()
+    tower = age_path.parent / "Kalamos_District_Tower.prp"
+    (folder / "Kalamos_District_Tower.prp").write_bytes(tower.read_bytes())
+    (tmp_path / "Tower.prp").write_bytes(tower.read_bytes())
+    (folder / "Kalamos.age").write_text(f"Page={name},7\nPage=Tower,1\n", encoding="utf-8")
+    server = restarted(ViewerSet.load(folder / "Kalamos.age"), 0)
+    try:
+        client = Client(server)
+        html = client.text("/")
+        assert f'<td class="failure">&#34;{escape(name.replace(chr(0), "\\0"))}&#34; is not a file name</td>' in html
+        assert '<a class="mono" href="/p/0">Tower</a>' in html
+        assert "RespDoorOpen" in client.text("/p/0")
+        assert client.get("/p/1")[0] == 404
+    finally:
+        stopped(server)
+
+
+# --- heavy requests beside light ones ---
+
+
+def resident_bytes() -> int:
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def slow_reader(port: int, head: bytes, until: float, got: list[int]) -> None:
+    """Asks for the export, then takes 4 KiB of it every 50 ms until `until`, and hangs up."""
+    with socket.socket() as sock:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(0.5)
+        sock.connect(("127.0.0.1", port))
+        sock.sendall(head)
+        taken = 0
+        while time.monotonic() < until:
+            try:
+                chunk = sock.recv(4096)
+            except TimeoutError:
+                continue
+            if not chunk:
+                break
+            taken += len(chunk)
+            time.sleep(0.05)
+        got.append(taken)
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the resident size from /proc")
+def test_slow_readers_of_a_large_export_hold_up_no_one_and_little_memory(tmp_path):
+    """20 clients ask for an export of 60,000 rows (7 MB) and read it slowly for 3 s; a small
+    file asked for meanwhile comes within 100 ms (the median of the probes; none as late as
+    a second) and the process grows by less than 100 MB (the whole exports would take 150)."""
+    path = tmp_path / "Big.prp"
+    path.write_bytes(big_page(60_000))
+    server = restarted(ViewerSet.load(path), 0)
+    try:
+        client = Client(server)
+        assert len(client.ok("/p/0/export.json")) > 7_000_000  # the columns made, the size known
+        head = f"GET /p/0/export.json HTTP/1.1\r\nHost: {client.host}\r\nCookie: {client.cookie}\r\n\r\n".encode()
+        start = resident_bytes()
+        until = time.monotonic() + 3
+        got: list[int] = []
+        readers = [threading.Thread(target=slow_reader, args=(server.port, head, until, got)) for _ in range(20)]
+        for reader in readers:
+            reader.start()
+        waits, peak = [], start
+        while time.monotonic() < until - 0.5:
+            asked = time.monotonic()
+            client.ok("/static/viewer.css")
+            waits.append(time.monotonic() - asked)
+            peak = max(peak, resident_bytes())
+            time.sleep(0.1)
+        for reader in readers:
+            reader.join(10)
+        assert len(got) == 20 and min(got) > 0
+        assert sorted(waits)[len(waits) // 2] < 0.1 and max(waits) < 1, waits
+        assert peak - start < 100_000_000, (start, peak)
+    finally:
+        stopped(server)
+
+
+def test_the_favicon_is_a_static_file_of_the_package(client):
+    svg = (Path(tessaly_cli_viewer.__file__).parent / "static" / "favicon.svg").read_bytes()
+    for path in ("/favicon.ico", "/static/favicon.svg"):
+        status, headers, body = client.get(path)
+        assert (status, headers["content-type"], body) == (200, "image/svg+xml", svg)
+        assert client.get(path, headers={"If-None-Match": headers["etag"]})[0] == 304
+    assert '<link rel="icon" href="/static/favicon.svg" type="image/svg+xml">' in client.text("/")
+
+
+@pytest.mark.parametrize(
+    "size, mark, last",
+    [
+        (
+            20,
+            20,
+            '<span class="failing-row" id="failing-byte">00000014  ends here: 20 bytes, the reader wanted more</span>',
+        ),
+        (
+            32,
+            40,
+            '<span class="failing-row" id="failing-byte">00000020  ends here: 32 bytes, the reader wanted more</span>',
+        ),
+        (
+            65546,
+            65540,
+            '<span class="failing-row" id="failing-byte">00010004  the failing byte is past the first 65536 bytes shown'
+            "</span>",
+        ),
+        (
+            65546,
+            65546,
+            '<span class="failing-row" id="failing-byte">0001000a  ends here: 65546 bytes, the reader wanted more'
+            "</span>",
+        ),
+        (20, 19, '<span class="failing-row">00000010  10 11 12 <mark id="failing-byte">13</mark>'),
+    ],
+)
+def test_a_failing_offset_that_is_no_byte_shown_is_marked_after_the_rows(size, mark, last):
+    from tessaly_cli.viewer.render import hex_rows
+
+    markup, cut = hex_rows(bytes(range(256)) * (size // 256) + bytes(range(size % 256)), mark)
+    assert markup.split("\n")[-1].startswith(last)
+    assert (markup.count('id="failing-byte"'), cut) == (1, size > 65536)

@@ -1,29 +1,46 @@
 """The viewer's web application: read-only screens over a loaded set of pages.
 
 Every request passes `Guard` first: the Host header must name the address served, the run's
-token must come with it (in the URL of the first visit, then in a cookie), and only GET and
-HEAD are served. Every response carries the security headers; a failing handler is logged
-to the terminal and answered with a plain 500 page."""
+token must come with it (in the URL of the first visit, then as the run's session cookie),
+and only GET and HEAD are served. Every response carries the security headers; a failing
+handler is logged to the terminal and answered with a plain 500 page. The event loop answers
+static files itself and passes everything that reads the set to a pool of threads."""
 
 from __future__ import annotations
 
 import csv
+import hashlib
 import hmac
 import io
+import itertools
 import json
+import json.encoder
 import logging
+import os
+import re
+import secrets
 import threading
+import zlib
 from collections import OrderedDict
+from collections.abc import Callable, Iterable, Iterator
 from importlib import resources
 from typing import Any
 from urllib.parse import quote, urlencode
 
+import anyio.to_thread
 from jinja2 import Environment, FileSystemLoader, select_autoescape
 from markupsafe import Markup
 from starlette.applications import Starlette
 from starlette.middleware.gzip import GZipMiddleware
 from starlette.requests import Request
-from starlette.responses import HTMLResponse, JSONResponse, PlainTextResponse, RedirectResponse, Response
+from starlette.responses import (
+    HTMLResponse,
+    JSONResponse,
+    PlainTextResponse,
+    RedirectResponse,
+    Response,
+    StreamingResponse,
+)
 from starlette.routing import Route
 from starlette.types import ASGIApp, Message, Receive, Scope, Send
 
@@ -36,7 +53,6 @@ from tessaly_display import textures
 from tessaly_display.attributes import decode_view, json_document, message_of
 
 log = logging.getLogger("tessaly_cli.view")
-COOKIE = "tessaly_token"
 ROWS = 100  # objects a list screen shows at a time
 MAX_ROWS = 1000
 SORTS = ("class", "name", "id", "size")
@@ -51,6 +67,9 @@ SECURITY_HEADERS = [
     (b"x-frame-options", b"DENY"),
     (b"cross-origin-resource-policy", b"same-origin"),
 ]
+json_text = json.encoder.encode_basestring_ascii  # a str as JSON, every other character escaped
+SLICE = 64 * 1024  # the most of a body sent to a client at a time
+EXPORT_ROWS = 1000  # rows of an export made at a time
 STATIC_TYPES = {".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".svg": "image/svg+xml"}
 
 
@@ -58,12 +77,31 @@ def plain(status: int, text: str) -> Response:
     return PlainTextResponse(text + "\n", status_code=status)
 
 
+def localhost_page(port: int) -> Response:
+    """The answer to the right port under the name localhost: which address to open instead."""
+    address = f"http://127.0.0.1:{port}/"
+    body = (
+        '<!doctype html>\n<html lang="en"><head><meta charset="utf-8"><title>Open 127.0.0.1</title></head>\n'
+        f'<body><p>403 forbidden: this viewer answers at <a href="{address}">{address}</a> only, '
+        "not under the name localhost. Open the address that tessaly view printed.</p></body></html>\n"
+    )
+    return HTMLResponse(body, status_code=403)
+
+
 class Guard:
     """Host check, token check and the methods served, around the whole application;
-    the security headers on every response; a plain 500 for a handler that fails."""
+    the security headers on every response; a plain 500 for a handler that fails.
 
-    def __init__(self, app: ASGIApp, hosts: set[str], token: str) -> None:
-        self.app, self.hosts, self.token = app, hosts, token
+    The token of the printed address is traded, once checked, for a cookie named after the
+    port (browsers send a host's cookies to all its ports) whose value is a secret of this
+    run made for the purpose: the token itself never reaches a cookie. Large bodies go out
+    in slices, so that a client that does not read holds no more than a slice."""
+
+    def __init__(self, app: ASGIApp, port: int, token: str) -> None:
+        self.app, self.port, self.token = app, port, token
+        self.hosts = {f"127.0.0.1:{port}"}
+        self.cookie = f"tessaly_session_{port}"
+        self.session = secrets.token_urlsafe(32)
         self.viewer: Viewer | None = None
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
@@ -79,7 +117,12 @@ class Guard:
                 started = True
                 names = {name for name, _ in SECURITY_HEADERS}
                 headers = [(n, v) for n, v in message.get("headers", []) if n not in names]
+                if not any(n == b"cache-control" for n, _ in headers):
+                    headers.append((b"cache-control", b"no-cache"))
                 message = {**message, "headers": headers + SECURITY_HEADERS}
+            elif message["type"] == "http.response.body" and len(message.get("body", b"")) > SLICE:
+                await send_sliced(send, message)
+                return
             await send(message)
 
         response = self.refusal(scope)
@@ -97,24 +140,39 @@ class Guard:
         headers = dict(scope["headers"])
         host = headers.get(b"host", b"").decode("latin-1")
         if host not in self.hosts:
+            if host == f"localhost:{self.port}":
+                return localhost_page(self.port)
             return plain(403, "403 forbidden: this server answers to its own address only")
         request = Request(scope)
         given = request.query_params.get("token")
         if given is not None and hmac.compare_digest(given.encode(), self.token.encode()):
-            # The first visit: the token goes into a cookie and out of the address bar.
+            # The first visit: the token is traded for the cookie and leaves the address bar.
+            # The way on is a path of this server whatever the request's path ("//host/" included).
             rest = [(k, v) for k, v in request.query_params.multi_items() if k != "token"]
-            target = scope["path"] + ("?" + urlencode(rest) if rest else "")
-            response = RedirectResponse(quote(target, safe="/?=&%"), status_code=303)
-            response.set_cookie(COOKIE, self.token, httponly=True, samesite="strict", path="/")
+            target = "/" + quote(scope["path"].lstrip("/"), safe="/") + ("?" + urlencode(rest) if rest else "")
+            response = RedirectResponse(target, status_code=303)
+            response.set_cookie(self.cookie, self.session, httponly=True, samesite="strict", path="/")
             return response
-        cookie = request.cookies.get(COOKIE, "")
-        if not hmac.compare_digest(cookie.encode(), self.token.encode()):
+        cookie = request.cookies.get(self.cookie, "")
+        if not hmac.compare_digest(cookie.encode(), self.session.encode()):
             return plain(403, "403 forbidden: open the address that tessaly view printed")
         if scope["method"] not in ("GET", "HEAD"):
             response = plain(405, "405 method not allowed: this server only reads")
             response.headers["allow"] = "GET, HEAD"
             return response
         return None
+
+
+async def send_sliced(send: Send, message: Message) -> None:
+    """One body message as several of at most SLICE bytes: the server waits for the client
+    to take each before the next, so a slow reader never holds a copy of the whole body."""
+    body = memoryview(message["body"])
+    more = message.get("more_body", False)
+    for start in range(0, len(body), SLICE):
+        last = start + SLICE >= len(body)
+        await send(
+            {"type": "http.response.body", "body": bytes(body[start : start + SLICE]), "more_body": more or not last}
+        )
 
 
 class Viewer:
@@ -135,28 +193,42 @@ class Viewer:
             for f in (folder / "static").iterdir()
             if f.name.rpartition(".")[2] in ("css", "js", "svg")
         }
-        self.static_tags = {name: f'"{hash(body) & 0xFFFFFFFF:08x}"' for name, body in self.static.items()}
-        self._pngs: OrderedDict[tuple[int, int, int], bytes] = OrderedDict()
+        self.static_tags = {name: entity_tag(body) for name, body in self.static.items()}
+        self._pngs: OrderedDict[tuple[int, int, int], tuple[bytes, str]] = OrderedDict()
         self._png_lock = threading.Lock()
+        # The threads that decode, draw and export: the event loop only passes requests on,
+        # so a heavy answer never holds up a light one.
+        self.pool = anyio.CapacityLimiter(max(4, os.cpu_count() or 4))
+
+    def threaded(self, handler: Callable[[Request], Response]) -> Callable[[Request], Any]:
+        async def endpoint(request: Request) -> Response:
+            return await anyio.to_thread.run_sync(handler, request, limiter=self.pool)
+
+        return endpoint
 
     def routes(self) -> list[Route]:
+        """The static files answered on the event loop; everything that reads the set on the pool."""
+        on_pool = [
+            ("/", self.home),
+            ("/search", self.search),
+            ("/p/{page:int}", self.page),
+            ("/p/{page:int}/rows.json", self.rows),
+            ("/p/{page:int}/export.csv", self.export_csv),
+            ("/p/{page:int}/export.json", self.export_json),
+            ("/p/{page:int}/o/{index:int}", self.object),
+            ("/p/{page:int}/o/{index:int}/view.json", self.view_json),
+            ("/p/{page:int}/o/{index:int}/raw", self.raw),
+            ("/p/{page:int}/o/{index:int}/texture.dds", self.dds),
+            ("/p/{page:int}/o/{index:int}/texture.png", self.png),
+            ("/p/{page:int}/o/{index:int}/level/{level:int}.png", self.png),
+            ("/p/{page:int}/o/{index:int}/shape.json", self.shape_json),
+            ("/p/{page:int}/o/{index:int}/shape.glb", self.glb),
+            ("/p/{page:int}/o/{index:int}/shape.obj", self.obj),
+        ]
         return [
-            Route("/", self.home),
-            Route("/search", self.search),
             Route("/static/{name}", self.static_file),
-            Route("/p/{page:int}", self.page),
-            Route("/p/{page:int}/rows.json", self.rows),
-            Route("/p/{page:int}/export.csv", self.export_csv),
-            Route("/p/{page:int}/export.json", self.export_json),
-            Route("/p/{page:int}/o/{index:int}", self.object),
-            Route("/p/{page:int}/o/{index:int}/view.json", self.view_json),
-            Route("/p/{page:int}/o/{index:int}/raw", self.raw),
-            Route("/p/{page:int}/o/{index:int}/texture.dds", self.dds),
-            Route("/p/{page:int}/o/{index:int}/texture.png", self.png),
-            Route("/p/{page:int}/o/{index:int}/level/{level:int}.png", self.png),
-            Route("/p/{page:int}/o/{index:int}/shape.json", self.shape_json),
-            Route("/p/{page:int}/o/{index:int}/shape.glb", self.glb),
-            Route("/p/{page:int}/o/{index:int}/shape.obj", self.obj),
+            Route("/favicon.ico", self.favicon),
+            *(Route(path, self.threaded(handler)) for path, handler in on_pool),
         ]
 
     # --- helpers ---
@@ -175,14 +247,11 @@ class Viewer:
         return page, index
 
     def download(self, body: bytes, name: str, media: str) -> Response:
-        stem = safe_name(name)
-        fallback = "".join(c if 0x20 < ord(c) < 0x7F and c not in '"\\%;' else "_" for c in stem)
-        disposition = f"attachment; filename=\"{fallback}\"; filename*=UTF-8''{quote(stem, safe='')}"
-        return Response(body, media_type=media, headers={"content-disposition": disposition})
+        return Response(body, media_type=media, headers={"content-disposition": disposition(name)})
 
     # --- screens ---
 
-    async def home(self, request: Request) -> Response:
+    def home(self, request: Request) -> Response:
         return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts())
 
     async def static_file(self, request: Request) -> Response:
@@ -190,11 +259,10 @@ class Viewer:
         body = self.static.get(name)
         if body is None:
             return plain(404, "404 not found")
-        tag = self.static_tags[name]
-        headers = {"etag": tag, "cache-control": "no-cache"}
-        if request.headers.get("if-none-match") == tag:
-            return Response(status_code=304, headers=headers)
-        return Response(body, media_type=STATIC_TYPES["." + name.rpartition(".")[2]], headers=headers)
+        return tagged(request, body, STATIC_TYPES["." + name.rpartition(".")[2]], self.static_tags[name])
+
+    async def favicon(self, request: Request) -> Response:
+        return tagged(request, self.static["favicon.svg"], STATIC_TYPES[".svg"], self.static_tags["favicon.svg"])
 
     def listing(self, request: Request, page: Page) -> dict[str, Any]:
         """The list a page screen shows, as its query asks: filter, classes, sort, window."""
@@ -223,7 +291,7 @@ class Viewer:
             "state": state,
         }
 
-    async def page(self, request: Request) -> Response:
+    def page(self, request: Request) -> Response:
         page = self.set.page(request.path_params["page"])
         if page is None:
             return self.not_found()
@@ -232,36 +300,83 @@ class Viewer:
         detail = self.object_detail(page, selected) if 0 <= selected < len(page.objects) else None
         return self.html("page.html.j2", page=page, listing=listing, selected=selected, detail=detail)
 
-    async def rows(self, request: Request) -> Response:
+    def rows(self, request: Request) -> Response:
         page = self.set.page(request.path_params["page"])
         if page is None:
             return JSONResponse({"error": "no such page"}, status_code=404)
         listing = self.listing(request, page)
         return JSONResponse({k: listing[k] for k in ("total", "offset", "limit", "rows")})
 
-    async def export_csv(self, request: Request) -> Response:
+    def export_csv(self, request: Request) -> Response:
         page = self.set.page(request.path_params["page"])
         if page is None:
             return self.not_found()
-        out = io.StringIO()
-        writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["class_type", "class_name", "object_id", "name", "size"])
-        for i in self.listing(request, page)["chosen"]:
-            obj = page.objects[i]
-            writer.writerow([f"0x{obj.class_type:04X}", obj.class_name, obj.object_id, obj.name, obj.data_len])
-        return self.download(out.getvalue().encode("utf-8", "surrogateescape"), f"{page.name}.csv", "text/csv")
 
-    async def export_json(self, request: Request) -> Response:
+        def lines() -> Iterator[bytes]:
+            yield b"class_type,class_name,object_id,name,size\n"
+            for chunk in self.exported(request, page):
+                out = io.StringIO()
+                writer = csv.writer(out, lineterminator="\n")
+                for i in chunk:
+                    obj = page.objects[i]
+                    writer.writerow(
+                        [
+                            f"0x{obj.class_type:04X}",
+                            csv_text(obj.class_name),
+                            obj.object_id,
+                            csv_text(obj.name),
+                            obj.data_len,
+                        ]
+                    )
+                yield out.getvalue().encode("utf-8", "surrogateescape")
+
+        return self.stream(request, lines(), f"{page.name}.csv", "text/csv")
+
+    def export_json(self, request: Request) -> Response:
         page = self.set.page(request.path_params["page"])
         if page is None:
             return self.not_found()
-        rows = [
-            {k: v for k, v in row_of(page, i).items() if k != "index"} for i in self.listing(request, page)["chosen"]
-        ]
-        body = json.dumps(rows, indent=1, ensure_ascii=True).encode()
-        return self.download(body, f"{page.name}.json", "application/json")
 
-    async def search(self, request: Request) -> Response:
+        def parts() -> Iterator[bytes]:
+            # json.dumps(rows, indent=1) of the whole list, a chunk of rows at a time.
+            first = True
+            for chunk in self.exported(request, page):
+                yield (("[\n" if first else ",\n") + json_rows(page, chunk)).encode()
+                first = False
+            yield b"[]" if first else b"\n]"
+
+        return self.stream(request, parts(), f"{page.name}.json", "application/json")
+
+    def exported(self, request: Request, page: Page) -> Iterator[list[int]]:
+        """The indexes of the list the page screen shows for this query, whole, a chunk at a time."""
+        q = request.query_params
+        sort = q.get("sort", "")
+        chosen = page.selected(
+            q.get("q", ""),
+            frozenset(c for c in q.getlist("class") if c),
+            sort if sort in SORTS else "",
+            q.get("desc", "") == "1",
+        )
+        while chunk := list(itertools.islice(chosen, EXPORT_ROWS)):
+            yield chunk
+
+    def stream(self, request: Request, chunks: Iterator[bytes], name: str, media: str) -> Response:
+        """A download made a chunk at a time on the pool as the client takes it (gzipped there
+        when the client accepts it), so that its size never sits in memory."""
+        headers = {"content-disposition": disposition(name)}
+        if "gzip" in request.headers.get("accept-encoding", ""):
+            chunks = gzipped(chunks)
+            headers.update({"content-encoding": "gzip", "vary": "Accept-Encoding"})
+
+        async def body() -> Any:
+            if request.method == "HEAD":  # the headers alone: nothing made to be dropped
+                return
+            while (chunk := await anyio.to_thread.run_sync(next, chunks, None, limiter=self.pool)) is not None:
+                yield chunk
+
+        return StreamingResponse(body(), media_type=media, headers=headers)
+
+    def search(self, request: Request) -> Response:
         text = request.query_params.get("q", "")
         groups = list(self.set.search(text)) if text else []
         return self.html("search.html.j2", text=text, groups=groups, row_of=row_of)
@@ -307,7 +422,7 @@ class Viewer:
             "referrers": self.set.referrers(page, index),
         }
 
-    async def object(self, request: Request) -> Response:
+    def object(self, request: Request) -> Response:
         where = self.located(request)
         if where is None or not where[0].objects:
             return self.not_found()
@@ -321,14 +436,14 @@ class Viewer:
             return None
         return where[0], where[0].objects[where[1]]
 
-    async def view_json(self, request: Request) -> Response:
+    def view_json(self, request: Request) -> Response:
         found = self.object_at(request)
         if found is None:
             return self.not_found()
         obj = found[1]
         return JSONResponse(json_document(obj, *decode_view(obj)))
 
-    async def raw(self, request: Request) -> Response:
+    def raw(self, request: Request) -> Response:
         found = self.object_at(request)
         if found is None or found[1].data is None:
             return self.not_found()
@@ -343,7 +458,7 @@ class Viewer:
         except (ValueError, OSError) as err:
             return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
 
-    async def dds(self, request: Request) -> Response:
+    def dds(self, request: Request) -> Response:
         found = self.mipmap(request)
         if isinstance(found, Response):
             return found
@@ -353,15 +468,15 @@ class Viewer:
             return self.html("error.html.j2", 422, title="No DDS", message=message_of(err), offset=None)
         return self.download(body, found[0].name + ".dds", "image/vnd-ms.dds")
 
-    async def png(self, request: Request) -> Response:
+    def png(self, request: Request) -> Response:
         found = self.mipmap(request)
         if isinstance(found, Response):
             return found
         level = request.path_params.get("level", 0)
         key = (request.path_params["page"], request.path_params["index"], level)
         with self._png_lock:
-            body = self._pngs.get(key)
-        if body is None:
+            cached = self._pngs.get(key)
+        if cached is None:
             try:
                 dds = found[1].to_dds()
                 levels = textures.dds_levels(dds)
@@ -370,14 +485,14 @@ class Viewer:
                 body = textures.png_of_dds(textures.level_dds(dds, levels[level]), compress_level=1)
             except (ValueError, OSError) as err:
                 return self.html("error.html.j2", 422, title="No picture", message=message_of(err), offset=None)
+            cached = body, entity_tag(body)
             with self._png_lock:
-                self._pngs[key] = body
+                self._pngs[key] = cached
                 while len(self._pngs) > 256:
                     self._pngs.popitem(last=False)
-        headers = {"cache-control": "private, max-age=3600", "etag": f'"{key[0]}-{key[1]}-{key[2]}"'}
         if "level" not in request.path_params:
-            return self.download(body, found[0].name + ".png", "image/png")
-        return Response(body, media_type="image/png", headers=headers)
+            return self.download(cached[0], found[0].name + ".png", "image/png")
+        return tagged(request, cached[0], "image/png", cached[1])
 
     def shape(self, request: Request) -> tuple[tessaly.PrpObject, shapes.Shape] | Response:
         found = self.object_at(request)
@@ -391,23 +506,76 @@ class Viewer:
             return self.not_found("this physical has no hull or mesh")
         return found[1], made
 
-    async def shape_json(self, request: Request) -> Response:
+    def shape_json(self, request: Request) -> Response:
         found = self.shape(request)
         if isinstance(found, Response):
             return found
         return Response(shapes.shape_json(found[1]), media_type="application/json")
 
-    async def glb(self, request: Request) -> Response:
+    def glb(self, request: Request) -> Response:
         found = self.shape(request)
         if isinstance(found, Response):
             return found
         return self.download(shapes.to_glb(found[1], found[0].name), found[0].name + ".glb", "model/gltf-binary")
 
-    async def obj(self, request: Request) -> Response:
+    def obj(self, request: Request) -> Response:
         found = self.shape(request)
         if isinstance(found, Response):
             return found
         return self.download(shapes.to_obj(found[1], found[0].name), found[0].name + ".obj", "model/obj")
+
+
+def entity_tag(body: bytes) -> str:
+    """An entity tag made of the content alone: the same bytes, the same tag, from any run."""
+    return '"' + hashlib.blake2b(body, digest_size=12).hexdigest() + '"'
+
+
+def tagged(request: Request, body: bytes, media: str, tag: str) -> Response:
+    """A body the browser keeps but asks after each time (a 304 while it is unchanged): nothing
+    is taken from its cache without this run's word, as another run may serve other bytes."""
+    headers = {"etag": tag, "cache-control": "private, no-cache"}
+    if tag in (t.strip() for t in request.headers.get("if-none-match", "").split(",")):
+        return Response(status_code=304, headers=headers)
+    return Response(body, media_type=media, headers=headers)
+
+
+def disposition(name: str) -> str:
+    """A download's Content-Disposition, its name made safe as `extract` makes file names."""
+    stem = safe_name(name)
+    fallback = "".join(c if 0x20 < ord(c) < 0x7F and c not in '"\\%;' else "_" for c in stem)
+    return f"attachment; filename=\"{fallback}\"; filename*=UTF-8''{quote(stem, safe='')}"
+
+
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+
+
+def csv_text(text: str) -> str:
+    """A text cell that a spreadsheet shows as the text it is: control characters written as
+    `\\xNN`, and an apostrophe before a first character that would start a formula."""
+    text = CONTROL.sub(lambda m: f"\\x{ord(m[0]):02x}", text)
+    return "'" + text if text.startswith(FORMULA_STARTS) else text
+
+
+# One row of `row_of` (its index left out) as json.dumps(..., indent=1) writes it inside a list;
+# made with the C string encoder, so that a chunk of rows holds the interpreter briefly.
+JSON_ROW = ' {\n  "class_name": %s,\n  "class_type": %d,\n  "name": %s,\n  "object_id": %d,\n  "size": %d\n }'
+
+
+def json_rows(page: Page, indexes: list[int]) -> str:
+    names, classes, ids, sizes = (page.column(c) for c in ("name", "class", "id", "size"))
+    objects, text = page.objects, json_text
+    return ",\n".join(
+        JSON_ROW % (text(classes[i]), objects[i].class_type, text(names[i]), ids[i], sizes[i]) for i in indexes
+    )
+
+
+def gzipped(chunks: Iterable[bytes]) -> Iterator[bytes]:
+    packer = zlib.compressobj(6, zlib.DEFLATED, 31)
+    for chunk in chunks:
+        if packed := packer.compress(chunk):
+            yield packed
+    yield packer.flush()
 
 
 def _number(text: str | None, default: int) -> int:
@@ -428,7 +596,7 @@ def url(path: str, state: dict[str, Any] | None = None, **changes: Any) -> str:
     return path + ("?" + urlencode(pairs) if pairs else "")
 
 
-def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> Guard:
+def make_app(viewer_set: ViewerSet, port: int, token: str) -> Guard:
     """The whole application: the screens behind compression, behind the guard."""
     viewer = Viewer(viewer_set)
 
@@ -439,6 +607,6 @@ def make_app(viewer_set: ViewerSet, hosts: set[str], token: str) -> Guard:
         return plain(500, "500 internal server error")
 
     inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
-    guard = Guard(GZipMiddleware(inner, minimum_size=2048), hosts, token)
+    guard = Guard(GZipMiddleware(inner, minimum_size=2048, compresslevel=6), port, token)
     guard.viewer = viewer
     return guard

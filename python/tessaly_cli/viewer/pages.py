@@ -10,7 +10,7 @@ import fnmatch
 import os
 import threading
 from collections import Counter
-from collections.abc import Iterator
+from collections.abc import Iterable, Iterator
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Any
@@ -82,17 +82,26 @@ class Page:
         """The indexes of the objects whose name matches `text` (a substring, or a glob when it
         has `*`, `?` or `[`; case ignored) and whose class is one of `classes` (all when empty),
         sorted by a column (index order when `sort` is empty)."""
+        if not text and not classes:  # the whole list: a copy of the order, no test of each object
+            if sort:
+                return list(self.order(sort, descending))
+            return list(range(len(self.objects) - 1, -1, -1) if descending else range(len(self.objects)))
+        return list(self.selected(text, classes, sort, descending))
+
+    def selected(
+        self, text: str = "", classes: frozenset[str] = frozenset(), sort: str = "", descending: bool = False
+    ) -> Iterator[int]:
+        """What `select` gives, one index at a time (for lists too long to hold for each request)."""
         names = self.column("name")
         keep = _matcher(text)
         class_names = self.column("class") if classes else None
-        chosen = [
-            i
-            for i in (self.order(sort, descending) if sort else range(len(names)))
-            if (class_names is None or class_names[i] in classes) and (keep is None or keep(names[i]))
-        ]
-        if descending and not sort:
-            chosen.reverse()
-        return chosen
+        if sort:
+            order: Iterable[int] = self.order(sort, descending)
+        else:
+            order = range(len(names) - 1, -1, -1) if descending else range(len(names))
+        return (
+            i for i in order if (class_names is None or class_names[i] in classes) and (keep is None or keep(names[i]))
+        )
 
 
 def _matcher(text: str):

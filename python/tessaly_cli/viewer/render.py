@@ -60,14 +60,15 @@ def view_tree(viewer: ViewerSet, view: object) -> list[tuple[str, Node]]:
 
 def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
     """The hex view of the first HEX_LIMIT bytes, as markup (every byte shown as hex or as
-    an escaped ASCII character); the byte at `mark` highlighted. Also whether it was cut."""
+    an escaped ASCII character); the byte at `mark` highlighted, or a line after the rows
+    when it is not among them (past the end, or past the bytes shown). Also whether it was cut."""
     shown = data[:HEX_LIMIT]
     lines = []
     for start in range(0, len(shown), HEX_ROW):
         row = shown[start : start + HEX_ROW]
         cells = [f"{b:02x}" for b in row]
         text = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in row)
-        if mark is not None and start <= mark < start + HEX_ROW:
+        if mark is not None and start <= mark < start + len(row):
             at = mark - start
             cells[at] = f'<mark id="failing-byte">{cells[at]}</mark>'
             text = escape(text[:at]) + f"<mark>{escape(text[at])}</mark>" + escape(text[at + 1 :])
@@ -76,6 +77,12 @@ def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
         else:
             hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
             lines.append(f"{start:08x}  {hexes}  {escape(text)}")
+    if mark is not None and mark >= len(shown):
+        if mark >= len(data):  # the reader wanted a byte past the last one: the end is marked
+            note = f"{len(data):08x}  ends here: {len(data)} bytes, the reader wanted more"
+        else:
+            note = f"{mark:08x}  the failing byte is past the first {len(shown)} bytes shown"
+        lines.append(f'<span class="failing-row" id="failing-byte">{note}</span>')
     return "\n".join(lines), len(data) > HEX_LIMIT
 
 

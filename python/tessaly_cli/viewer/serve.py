@@ -1,14 +1,21 @@
 """Runs the viewer: the set loaded, a socket bound on the loopback address, the URL with
-the run's token printed as the first line of standard output, then served until Ctrl-C."""
+the run's token printed as the first line of standard output, then served until Ctrl-C.
+
+The browser is opened on a private file that sends it on to the URL, not on the URL itself:
+the command line of the browser, which every user of the machine can read, carries no token."""
 
 from __future__ import annotations
 
+import html
 import logging
+import os
 import secrets
 import socket
 import sys
+import tempfile
 import threading
 import webbrowser
+from pathlib import Path
 
 import uvicorn
 
@@ -20,6 +27,9 @@ HOST = "127.0.0.1"
 
 def bind(port: int) -> socket.socket:
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # A restart on the same port binds at once, while the last run's connections still wait out
+    # their close (a port that another server listens on stays refused).
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     # Answers go out at once, headers and body alike (no wait for the client's acknowledgement).
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
@@ -40,7 +50,7 @@ class Server:
         self.port = self.socket.getsockname()[1]
         self.token = secrets.token_urlsafe(24)
         self.url = f"http://{HOST}:{self.port}/?token={self.token}"
-        self.app = make_app(viewer_set, {f"{HOST}:{self.port}"}, self.token)
+        self.app = make_app(viewer_set, self.port, self.token)
         viewer_set.prepare()
         config = uvicorn.Config(self.app, log_level="warning", access_log=False, lifespan="off")
         self.server = uvicorn.Server(config)
@@ -68,13 +78,31 @@ class Server:
         self.server.should_exit = True
 
 
+def redirect_file(url: str, port: int) -> Path:
+    """A file only its owner can read (mode 0600) that sends a browser on to `url`."""
+    handle, name = tempfile.mkstemp(prefix=f"tessaly-view-{port}-", suffix=".html")
+    shown = html.escape(url)
+    with os.fdopen(handle, "w", encoding="utf-8") as out:
+        out.write(
+            '<!doctype html>\n<html lang="en"><head><meta charset="utf-8">\n'
+            f'<meta http-equiv="refresh" content="0;url={shown}">\n<title>tessaly view</title></head>\n'
+            f'<body><p>Opening <a href="{shown}">the viewer</a>.</p></body></html>\n'
+        )
+    return Path(name)
+
+
 def view(path: str, port: int, browser: bool) -> int:
     viewer_set = ViewerSet.load(path)
     logging.getLogger("uvicorn.error").setLevel(logging.WARNING)
     server = Server(viewer_set, port)
     sys.stdout.write(server.url + "\n")
     sys.stdout.flush()
-    if browser:
-        threading.Thread(target=webbrowser.open, args=(server.url,), daemon=True).start()
-    server.run()
+    opener = redirect_file(server.url, server.port) if browser else None
+    try:
+        if opener is not None:
+            threading.Thread(target=webbrowser.open, args=(opener.as_uri(),), daemon=True).start()
+        server.run()
+    finally:
+        if opener is not None:
+            opener.unlink(missing_ok=True)
     return 0

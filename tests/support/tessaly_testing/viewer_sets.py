@@ -155,3 +155,23 @@ def big_page(count: int, texture_size: int = 0) -> bytes:
     start = len(objects) + 1
     objects += [Obj(f"Object{n:06d}", classes[n % 4], raw(classes[n % 4], 8), start + n) for n in range(count)]
     return build_page(objects, AGE, "Big", sequence_number=0x00640030)
+
+
+def damaged_page() -> bytes:
+    """A page of objects of every class a view reads, each cut short at a few lengths (at its
+    class number, one byte in, halfway, one byte before its end), once with four bytes in its
+    middle set (counts that the bytes cannot hold) and once with its last bytes turned over;
+    the names say which ("as_layer/cut 17")."""
+    from tessaly_testing.views import VIEWS
+
+    objects = []
+    for row in VIEWS:
+        sample = row.sample
+        cuts = sorted({2, 3, len(sample) // 2, len(sample) - 1})
+        variants = [(f"cut {n}", sample[:n]) for n in cuts if 2 <= n < len(sample)]
+        middle = len(sample) // 2
+        variants.append(("middle set", sample[:middle] + b"\xff" * 4 + sample[middle + 4 :]))
+        variants.append(("turned", sample[:-8] + bytes(b ^ 0xFF for b in sample[-8:])))
+        for label, data in variants:
+            objects.append(Obj(f"{row.method}/{label}", row.class_type, data, len(objects) + 1))
+    return build_page(objects, AGE, "Damaged", sequence_number=0x00640040)
