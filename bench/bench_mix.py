@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole pipeline a reader of a realistic page runs, against the same
-pipeline in plain Python (bench/pure_pipeline.py), timed in the same run (the
+pipeline in plain Python (bench/pure_pipeline/), timed in the same run (the
 goal: at least 50 times faster), each given as its time per object:
 
     load + objects() + [repr(o.view()) for every object] + to_bytes()

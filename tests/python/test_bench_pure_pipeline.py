@@ -23,9 +23,14 @@ if not BENCH.is_dir():  # a source distribution leaves the benchmarks out
 
 
 def bench_module(name: str) -> ModuleType:
-    """A module of bench/, which is not a package on the path, imported from its file
-    (and known by its name, as its dataclasses look their module up)."""
-    spec = importlib.util.spec_from_file_location(f"bench_{name}", BENCH / f"{name}.py")
+    """A module or package of bench/, which is not on the path, imported from its
+    file (and known by its name, as its dataclasses and its own imports look it up)."""
+    path = BENCH / name
+    if path.is_dir():
+        spec = importlib.util.spec_from_file_location(f"bench_{name}", path / "__init__.py",
+                                                      submodule_search_locations=[str(path)])  # fmt: skip
+    else:
+        spec = importlib.util.spec_from_file_location(f"bench_{name}", path.with_suffix(".py"))
     assert spec is not None and spec.loader is not None
     module = importlib.util.module_from_spec(spec)
     sys.modules[spec.name] = module
