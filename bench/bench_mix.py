@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The whole pipeline a reader of a realistic page runs, given as its time per
-object (the goal is 0.7 us per object, 50 times faster than the same pipeline
-in pure Python takes on the reference machine):
+"""The whole pipeline a reader of a realistic page runs, against the same
+pipeline in plain Python (bench/pure_pipeline/), timed in the same run (the
+goal: at least 50 times faster), each given as its time per object:
 
     load + objects() + [repr(o.view()) for every object] + to_bytes()
 
@@ -20,14 +20,19 @@ does (mostly scene objects, layers and materials; some physicals, sounds, Python
 file modifiers with one parameter of every type code, responders with one
 command of every class, and small textures), and again on a collision-heavy
 page of as many objects, half of them physicals with small hulls and meshes
-(cooked and plain). For each page it then prints the cost of each view per
-object: the time of `as_x()` + `repr()` over the objects of that class, less the
-listing, divided by their count.
+(cooked and plain); the pages are made by bench/mix_pages.py. For each page it
+then prints the cost of each view per object: the time of `as_x()` + `repr()`
+over the objects of that class, less the listing, divided by their count.
+
+Before timing, the plain-Python pipeline is held to the module's: for every
+object its repr (or its failure) is that of `repr(o.view())`, and the page it
+writes is that of `to_bytes()`.
 
 Each figure is the best of --repeat runs after one warm-up run, the figures of
-one table run in turn, with the cyclic garbage collector paused while timing. The script reports whether the pipeline
-meets its goal; it never fails because of a goal. It exits non-zero only when
-the generated objects do not decode to what was written.
+one table run in turn, with the cyclic garbage collector paused while timing.
+The script reports whether the pipeline meets its goal; it never fails because
+of a goal. It exits non-zero only when the generated objects do not decode to
+what was written, or the plain-Python pipeline does other work than the module's.
 
     .venv/bin/python bench/bench_mix.py [--quick] [--repeat N]    (after ./dev example)
 """
@@ -41,121 +46,14 @@ import tempfile
 import time
 from pathlib import Path
 
+import pure_pipeline
+from mix_pages import MIXES, mixed_page
 from timing import best_interleaved, best_of, fmt_time, parse_arguments
 
 import tessaly
-from tessaly_testing import logic as lb
 from tessaly_testing import objects as ob
-from tessaly_testing import physics as pb
-from tessaly_testing import samples
-from tessaly_testing.pages import Obj, build_page
 
-PURE_PYTHON_US = 35.0  # the pipeline per object in pure Python on the reference machine
-PIPELINE_GOAL_US = PURE_PYTHON_US / 50  # per object
-
-
-def scene_object(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Object_{n:06d}" if rng.random() < 0.7 else f"Building_Wall_Section_{n:05d}_LOD{n % 4}"
-    modifiers = [ob.Ref(f"{name}_Mod{m}", ob.PYTHON_FILE_MOD, 200_000 + m) for m in range(rng.choice((0, 0, 1, 2, 3)))]
-    stored = samples.lamp(
-        self_key=ob.Ref(name, ob.SCENE_OBJECT, n + 1),
-        draw=ob.Ref(name, ob.DRAW_INTERFACE, n + 1) if rng.random() < 0.8 else None,
-        coordinate=ob.Ref(name, ob.COORDINATE_INTERFACE, n + 1),
-        audio=None,
-        generic=[],
-        modifiers=modifiers,
-    )
-    return name, ob.SCENE_OBJECT, stored.encode()
-
-
-def layer(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Layer_{n:06d}"
-    return name, ob.LAYER, samples.water(self_key=ob.Ref(name, ob.LAYER, n + 1)).encode()
-
-
-def material(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Material_{n:06d}"
-    return name, ob.MATERIAL, samples.stone(self_key=ob.Ref(name, ob.MATERIAL, n + 1)).encode()
-
-
-def physical(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Collider_{n:06d}"
-    make = rng.choice((pb.crate, pb.ball, pb.door_blocker))
-    stored = make(self_key=ob.Ref(name, pb.PHYSICAL, n + 1))
-    return name, pb.PHYSICAL, stored.encode()
-
-
-def sound(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Sound_{n:06d}"
-    return name, ob.STATIC_SOUND, samples.fountain(self_key=ob.Ref(name, ob.STATIC_SOUND, n + 1)).encode()
-
-
-def python_file_mod(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"cPyth_{n:06d}"
-    stored = lb.door_script(self_key=ob.Ref(name, ob.PYTHON_FILE_MOD, n + 1))
-    return name, ob.PYTHON_FILE_MOD, stored.encode()
-
-
-def responder(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"Resp_{n:06d}"
-    return name, ob.RESPONDER, lb.door_responder(self_key=ob.Ref(name, ob.RESPONDER, n + 1)).encode()
-
-
-def mipmap(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    name = f"tex_{n:06d}*1#0.hsm"
-    return name, ob.MIPMAP, samples.wood(32, 32, 6, self_key=ob.Ref(name, ob.MIPMAP, n + 1)).encode()
-
-
-def collider(n: int, rng: random.Random) -> tuple[str, int, bytes]:
-    """A physical with a small collision hull or mesh, cooked or plain."""
-    name = f"Collider_{n:06d}"
-    ref = ob.Ref(name, pb.PHYSICAL, n + 1)
-    pick = rng.random()
-    if pick < 0.45:
-        stored = pb.boulder(rng.choice((8, 12, 16, 24, 40)), cooked=rng.random() < 0.7, self_key=ref)
-    elif pick < 0.75:
-        stored = pb.door_blocker(self_key=ref)
-    else:
-        stored = pb.terrain(rng.choice((3, 4, 5)), rng.choice((2, 3)), flags=rng.choice((0x08, 0x10)), self_key=ref)
-    return name, pb.PHYSICAL, stored.encode()
-
-
-MIX = [
-    (40, "as_scene_object", scene_object),
-    (18, "as_layer", layer),
-    (12, "as_material", material),
-    (10, "as_physical", physical),
-    (6, "as_sound", sound),
-    (5, "as_python_file_mod", python_file_mod),
-    (5, "as_responder", responder),
-    (4, "as_mipmap", mipmap),
-]
-
-# Half the objects physicals with small hulls and meshes, the rest as on a district page.
-COLLISION_MIX = [
-    (20, "as_scene_object", scene_object),
-    (9, "as_layer", layer),
-    (6, "as_material", material),
-    (50, "as_physical", collider),
-    (5, "as_sound", sound),
-    (4, "as_python_file_mod", python_file_mod),
-    (4, "as_responder", responder),
-    (2, "as_mipmap", mipmap),
-]
-MIXES = {"district": MIX, "collision": COLLISION_MIX}
-
-
-def mixed_page(count: int, rng: random.Random, mix: list = MIX) -> tuple[bytes, dict[int, str]]:
-    """A page of `count` objects in the shares of `mix`, shuffled, and the view method of each class."""
-    planned: list[tuple[str, int, bytes, str]] = []
-    for share, method, make in mix:
-        for _ in range(count * share // 100):
-            name, class_type, data = make(len(planned), rng)
-            planned.append((name, class_type, data, method))
-    rng.shuffle(planned)
-    data = build_page([Obj(name, c, d, object_id=i + 1) for i, (name, c, d, _) in enumerate(planned)],
-                      "Bench", "District_Mix", class_versions=[])  # fmt: skip
-    return data, {c: m for _, c, _, m in planned}
+GOAL = 50  # times the pure-Python pipeline's speed
 
 
 def pipeline(path: str) -> tuple[list[str], bytes]:
@@ -165,7 +63,8 @@ def pipeline(path: str) -> tuple[list[str], bytes]:
 
 
 def run_mix(title: str, mix: list, count: int, args) -> bool | None:
-    """Prints one mix's table; whether its pipeline meets the goal, or None when the page does not decode."""
+    """Prints one mix's table; whether its pipeline meets the goal, or None when the page does not decode
+    or the plain-Python pipeline does other work than the module's."""
     rng = random.Random(args.seed)
     started = time.perf_counter()
     data, method_of = mixed_page(count, rng, mix)
@@ -184,6 +83,13 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
             print("bench_mix: the generated objects do not decode as written", file=sys.stderr)
             return None
 
+        expected = [pure_pipeline.outcome(lambda o=o: repr(o.view())) for o in objects]
+        problems = pure_pipeline.differences(path, expected, page.to_bytes())
+        if problems:
+            print("bench_mix: the plain-Python pipeline does other work than the module's:", file=sys.stderr)
+            print("\n".join(problems[:10]), file=sys.stderr)
+            return None
+
         def views() -> list[str]:
             return [repr(getattr(o, method_of[o.class_type])()) for o in tessaly.PrpFile.load(path).objects()]
 
@@ -194,7 +100,8 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
 
         print(f"\n== {title}: {len(objects):,} objects of {len(by_class)} viewed classes, "
               f"{len(data) / (1 << 20):.1f} MiB (generated in {generated:.2f} s)\n")  # fmt: skip
-        t_views, t_base, t_pipeline = best_interleaved([views, baseline, lambda: pipeline(path)], args.repeat)
+        t_views, t_base, t_pipeline, t_pure = best_interleaved(
+            [views, baseline, lambda: pipeline(path), lambda: pure_pipeline.pipeline(path)], args.repeat)  # fmt: skip
 
     ratio = t_views / t_base
     header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}"
@@ -202,11 +109,13 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
     print("-" * len(header))
     print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
           f"{fmt_time(t_base):>11}{ratio:8.2f}")  # fmt: skip
-    per_object = t_pipeline / len(objects) * 1e6
-    met = per_object <= PIPELINE_GOAL_US
-    print(f"\npipeline: load + objects() + repr(view()) + to_bytes(): {fmt_time(t_pipeline).strip()}, "
-          f"{per_object:.2f} us per object, {PURE_PYTHON_US / per_object:.0f} times the pure-Python pipeline "
-          f"(goal <= {PIPELINE_GOAL_US} us: {'yes' if met else 'NO'})")  # fmt: skip
+    print(f"{'pipeline: repr(view()) + to_bytes()':<36}{fmt_time(t_pipeline):>11}   {'the same in plain Python':<30}"
+          f"{fmt_time(t_pure):>11}{t_pure / t_pipeline:8.1f}")  # fmt: skip
+    speedup = t_pure / t_pipeline
+    met = speedup >= GOAL
+    print(f"\npipeline per object: {t_pipeline / len(objects) * 1e6:.2f} us, in plain Python "
+          f"{t_pure / len(objects) * 1e6:.2f} us: {speedup:.1f} times faster "
+          f"(goal >= {GOAL}: {'yes' if met else 'NO'})")  # fmt: skip
 
     print(f"\n{'view + repr() per object':<28}{'count':>8}{'view':>10}{'+ repr':>10}")
     t_list = best_of(page.objects, args.repeat) / len(objects)
