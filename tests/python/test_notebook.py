@@ -133,7 +133,7 @@ def test_floats_show_as_the_shortest_text_of_their_stored_value(page):
         (0.38268342614173889, "0.38268343"),
         (123456792.0, "123456790.0"),
         (9.999999747378752e-06, "1e-05"),
-        (3.4028234663852886e38, "3.40282347e+38"),  # the largest: no shorter text stays in range
+        (3.4028234663852886e38, "3.4028235e+38"),  # the largest: shorter texts fall out of range
         (1e300, "1e+300"),
         (-0.0, "-0.0"),
         (float("inf"), "inf"),
