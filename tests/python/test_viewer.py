@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import time
+from html import unescape
 from pathlib import Path
 
 import pytest
@@ -244,7 +245,7 @@ def test_the_page_screen_sends_one_window_of_a_large_list(tmp_path):
         assert len(rows) == 100
         assert "Object004999" in html and "Object004899" not in html
         assert '<span id="total">5000</span> of 5000 objects' in html
-        assert '<a href="/p/0?class=plCoordinateInterface&amp;sort=name&amp;desc=1">' in html
+        assert '<a data-keep href="/p/0?class=plCoordinateInterface&amp;sort=name&amp;desc=1">' in html
     finally:
         server.stop()
 
@@ -262,10 +263,64 @@ def test_exports_hold_the_whole_filtered_list(client, where):
     assert data == [{"class_name": "plMipmap", "class_type": 4, "name": "Stone.dds", "object_id": 5, "size": size}]
 
 
-def test_search_groups_matches_by_page(client):
-    html = client.text("/search?q=door")
-    assert re.search(r'href="/p/0\?q=door">Courtyard</a> <span class="count">2 found', html)
-    assert re.search(r'href="/p/1\?q=door">Tower</a> <span class="count">1 found', html)
+def hits_of(html: str) -> list[tuple[str, str, str, str]]:
+    """The search screen's hits: page, object name, where the text is, the text."""
+    rows = re.findall(
+        r'<tr><td><a class="mono" href="[^"]*">([^<]*)</a></td><td class="mono">[^<]*</td>'
+        r'<td class="name"><a class="mono" href="[^"]*">([^<]*)</a></td>'
+        r'<td class="mono field">([^<]*)</td><td class="mono text">([^<]*)</td></tr>',
+        html,
+    )
+    return [tuple(unescape(c) for c in row) for row in rows]
+
+
+@pytest.mark.parametrize(
+    "query, total, hits",
+    [
+        # names, and the names of the objects a view refers to
+        ("door", 4, [("Courtyard", "cPythDoor", "name", "cPythDoor"), ("Courtyard", "Door", "name", "Door"),
+                     ("Tower", "RespDoorOpen", "name", "RespDoorOpen"),
+                     ("Tower", "Tower", "modifier_names[0]", "cPythDoor")]),
+        # a texture's name as a layer holds it; a Python file's name
+        ("stone.DDS", 2, [("Courtyard", "Stone.dds", "name", "Stone.dds"),
+                          ("Courtyard", "Stone_Layer", "texture_name", "Stone.dds")]),
+        ("xdoor", 1, [("Courtyard", "cPythDoor", "python_file", "xDoor")]),
+        ("x*r", 1, [("Courtyard", "cPythDoor", "python_file", "xDoor")]),
+        ("door&class=plSceneObject", 2, [("Courtyard", "Door", "name", "Door"),
+                                         ("Tower", "Tower", "modifier_names[0]", "cPythDoor")]),
+        ("crate&offset=28", 30, [("Courtyard", "Crate028", "name", "Crate028"),
+                                 ("Courtyard", "Crate029", "name", "Crate029")]),
+        ("nothing-like-this", 0, []),
+    ],
+)  # fmt: skip
+def test_search_finds_names_and_the_texts_of_views(client, query, total, hits):
+    html = client.text(f"/search?q={query}")
+    assert re.search(r'<span id="search-total">(\d+)</span> found', html)[1] == str(total)
+    assert hits_of(html) == hits
+
+
+def test_search_counts_matches_per_class_and_sends_a_window_at_a_time(client):
+    html = client.text("/search?q=door&class=plSceneObject")
+    counts = re.findall(r'<span class="mono">(\w+)</span> <span class="count">(\d+)</span>', html)
+    assert counts == [("plPythonFileMod", "1"), ("plResponderModifier", "1"), ("plSceneObject", "2")]
+    assert '<li class="chosen"><a href="/search?q=door">' in html
+    html = client.text("/search?q=crate")
+    assert len(hits_of(html)) == 30 and "1–30 shown" in html and 'id="next"' not in html
+
+
+def test_a_broad_search_of_a_large_set_is_sent_a_window_at_a_time(tmp_path):
+    path = tmp_path / "big.prp"
+    path.write_bytes(big_page(2500))
+    server = Server(ViewerSet.load(path))
+    server.start()
+    try:
+        html = Client(server).text("/search?q=object&offset=200")
+        assert '<span id="search-total">2500</span> found, 201–300 shown' in html
+        assert [h[1] for h in hits_of(html)] == [f"Object{n:06d}" for n in range(200, 300)]
+        assert '<a id="next" href="/search?q=object&amp;offset=300">' in html
+        assert '<a id="prev" href="/search?q=object&amp;offset=100">' in html
+    finally:
+        server.stop()
 
 
 def test_keys_lead_to_their_objects_in_any_page_or_are_marked(client, where):

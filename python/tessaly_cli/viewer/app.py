@@ -149,6 +149,7 @@ class Viewer:
             Route("/p/{page:int}/export.csv", self.export_csv),
             Route("/p/{page:int}/export.json", self.export_json),
             Route("/p/{page:int}/o/{index:int}", self.object),
+            Route("/p/{page:int}/o/{index:int}/panel", self.panel),
             Route("/p/{page:int}/o/{index:int}/view.json", self.view_json),
             Route("/p/{page:int}/o/{index:int}/raw", self.raw),
             Route("/p/{page:int}/o/{index:int}/texture.dds", self.dds),
@@ -183,7 +184,8 @@ class Viewer:
     # --- screens ---
 
     async def home(self, request: Request) -> Response:
-        return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts())
+        problems = self.set.checked().problems
+        return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts(), problems=problems)
 
     async def static_file(self, request: Request) -> Response:
         name = request.path_params["name"]
@@ -204,11 +206,19 @@ class Viewer:
         sort = q.get("sort", "")
         sort = sort if sort in SORTS else ""
         descending = q.get("desc", "") == "1"
-        offset = _number(q.get("offset"), 0)
         limit = min(MAX_ROWS, max(1, _number(q.get("limit"), ROWS)))
         chosen = page.select(text, classes, sort, descending)
+        selected = _number(q.get("o"), -1)
+        if q.get("offset") is None and selected >= 0:
+            # A link to an object opens the window that holds it.
+            at = next((n for n, i in enumerate(chosen) if i == selected), 0)
+            offset = at - at % limit
+        else:
+            offset = _number(q.get("offset"), 0)
         offset = min(offset, max(0, len(chosen) - 1))
         window = chosen[offset : offset + limit]
+        marks = self.set.marks(page)
+        rows = [row_of(page, i) | {"fails": marks.get(i)} for i in window]
         state = {"q": text, "class": sorted(classes), "sort": sort, "desc": "1" if descending else ""}
         return {
             "text": text,
@@ -219,7 +229,7 @@ class Viewer:
             "limit": limit,
             "total": len(chosen),
             "chosen": chosen,
-            "rows": [row_of(page, i) for i in window],
+            "rows": rows,
             "state": state,
         }
 
@@ -262,9 +272,13 @@ class Viewer:
         return self.download(body, f"{page.name}.json", "application/json")
 
     async def search(self, request: Request) -> Response:
-        text = request.query_params.get("q", "")
-        groups = list(self.set.search(text)) if text else []
-        return self.html("search.html.j2", text=text, groups=groups, row_of=row_of)
+        q = request.query_params
+        text = q.get("q", "")
+        classes = frozenset(c for c in q.getlist("class") if c)
+        limit = min(MAX_ROWS, max(1, _number(q.get("limit"), ROWS)))
+        found = self.set.search_index().search(text, classes, _number(q.get("offset"), 0), limit)
+        state = {"q": text, "class": sorted(classes)}
+        return self.html("search.html.j2", text=text, classes=classes, limit=limit, state=state, **found)
 
     def object_detail(self, page: Page, index: int) -> dict[str, Any]:
         """Everything the object screen shows of one object."""
@@ -306,6 +320,13 @@ class Viewer:
             "shape": shape,
             "referrers": self.set.referrers(page, index),
         }
+
+    async def panel(self, request: Request) -> Response:
+        """The object's panel alone, for the page screen to show beside its list."""
+        where = self.located(request)
+        if where is None or not where[0].objects:
+            return self.not_found()
+        return self.html("panel.html.j2", detail=self.object_detail(*where))
 
     async def object(self, request: Request) -> Response:
         where = self.located(request)
