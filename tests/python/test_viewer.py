@@ -614,3 +614,51 @@ def test_view_of_a_folder_without_pages_is_a_wrong_path(tmp_path):
         "",
         f"tessaly: error: no .prp or .age file in {tmp_path}\n",
     )
+
+
+# --- marks and problems ---
+
+
+def test_the_list_marks_the_objects_whose_view_fails(client, where):
+    page, index = where["Broken_Material"]
+    data = json.loads(client.ok(f"/p/{page}/rows.json?limit=1000"))
+    marked = {row["name"]: row["fails"] for row in data["rows"] if row["fails"]}
+    assert marked == {"Broken_Material": "failed to fill whole buffer (offset 39)"}
+    html = client.text(f"/p/{page}?q=broken")
+    assert '<span class="badge fails" title="failed to fill whole buffer (offset 39)">fails</span>' in html
+
+
+def test_the_set_screen_shows_each_pages_problems_with_a_link(age_path, tmp_path):
+    """A folder with the age's pages, a page of the age that its .age file does not list at the
+    location of another, and a page whose key index is cut short."""
+    folder = tmp_path / "set"
+    folder.mkdir()
+    for name in ("Kalamos.age", "Kalamos_District_Courtyard.prp", "Kalamos_District_Tower.prp"):
+        (folder / name).write_bytes((age_path.parent / name).read_bytes())
+    tower = (age_path.parent / "Kalamos_District_Tower.prp").read_bytes()
+    (folder / "Kalamos_District_Annex.prp").write_bytes(tower)
+    (folder / "Kalamos_District_Vault.prp").write_bytes(big_page(3)[:-5])
+    viewer = ViewerSet.load(folder)
+    numbers = {p.path: p.number for p in viewer.pages}
+    server = Server(viewer)
+    server.start()
+    try:
+        html = Client(server).text("/")
+    finally:
+        server.stop()
+    table = html.split('<table class="grid problems">')[1].split("</table>")[0]
+    rows = re.findall(r"<tr><td class=\"mono\">([^<]*)</td><td>(.*?)</td><td class=\"mono\">([^<]*)</td>", table)
+    annex, vault = numbers["Kalamos_District_Annex.prp"], numbers["Kalamos_District_Vault.prp"]
+    assert rows == [
+        ("missing-page", "", "Kalamos_District_Cellar.prp"),
+        ("unlisted-page", f'<a class="mono" href="/p/{annex}">Tower</a>', "Kalamos_District_Annex.prp"),
+        ("unlisted-page", f'<a class="mono" href="/p/{vault}">Big</a>', "Kalamos_District_Vault.prp"),
+        ("duplicate-location", f'<a class="mono" href="/p/{numbers["Kalamos_District_Tower.prp"]}">Tower</a>',
+         "Kalamos_District_Tower.prp"),
+        ("cut-index", f'<a class="mono" href="/p/{vault}">Big</a>', "Kalamos_District_Vault.prp"),
+    ]  # fmt: skip
+    assert "location 0x00640022 is also that of Kalamos_District_Annex.prp" in table
+    assert (
+        "Key index of page &#39;Kalamos&#39; / &#39;Big&#39; in &#34;Kalamos_District_Vault.prp&#34; cut short in group 3"
+        in table
+    )
