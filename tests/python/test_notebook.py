@@ -148,3 +148,14 @@ def test_float_text_reads_back_as_the_stored_value(value, text):
     assert float_text(value) == text
     if text not in ("inf", "nan") and value != 0.1 and value != 1e300:
         assert struct.unpack("<f", struct.pack("<f", float(text)))[0] == value
+
+
+@pytest.mark.parametrize(
+    "compression, dxt, name",
+    [(1, 1, "DXT1"), (1, 5, "DXT5"), (0, 0, "ARGB (32-bit)"), (2, 0, "JPEG"), (3, 7, "PNG"),
+     (1, 3, "block-compressed, format 3"), (0, 4, "uncompressed, format 4"), (9, 1, "compression 9, format 1")],
+)  # fmt: skip
+def test_a_texture_format_is_named(compression, dxt, name):
+    from tessaly_display.textures import format_name
+
+    assert format_name(compression, dxt) == name

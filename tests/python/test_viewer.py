@@ -404,8 +404,12 @@ def test_every_texture_level_is_drawn_and_the_downloads_are_the_texture(client, 
     page, index = where["Stone.dds"]
     html = client.text(f"/p/{page}/o/{index}")
     sizes = [(64 >> n or 1, 32 >> n or 1) for n in range(7)]
+    # the largest level at 1:1 beside the attributes, every level in the strip to choose from
+    assert f'<img class="texture" src="/p/{page}/o/{index}/level/0.png" width="64" height="32"' in html
+    assert html.index('class="texture-box"') < html.index('<div class="attributes"><h2>Attributes</h2>')
+    assert '<dt>format</dt><dd class="mono">DXT5</dd>' in html
     for n, (w, h) in enumerate(sizes):
-        assert f'src="/p/{page}/o/{index}/level/{n}.png" width="{w}" height="{h}"' in html
+        assert f'data-src="/p/{page}/o/{index}/level/{n}.png" data-width="{w}" data-height="{h}"' in html
         with Image.open(io.BytesIO(client.ok(f"/p/{page}/o/{index}/level/{n}.png"))) as picture:
             assert (picture.format, picture.size, picture.mode) == ("PNG", (w, h), "RGBA")
     mipmap = tessaly.PrpFile.load(str(age_path.parent / "Kalamos_District_Courtyard.prp")).find("Stone.dds")[0]

@@ -33,7 +33,7 @@ from tessaly_cli.viewer import shapes
 from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
 from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, row_of, view_tree
 from tessaly_display import textures
-from tessaly_display.attributes import decode_view, json_document, message_of
+from tessaly_display.attributes import decode_view, float_text, json_document, message_of
 
 log = logging.getLogger("tessaly_cli.view")
 COOKIE = "tessaly_token"
@@ -130,6 +130,7 @@ class Viewer:
             lstrip_blocks=True,
         )
         self.env.globals.update(viewer=self, url=url)
+        self.env.filters["short"] = float_text
         self.static = {
             f.name: f.read_bytes()
             for f in (folder / "static").iterdir()
@@ -293,10 +294,11 @@ class Viewer:
         hex_markup, cut = hex_rows(data, offset)
         texture = None
         if view is not None and obj.class_type == MIPMAP:
+            texture = {"format": textures.format_name(view.compression_type, view.dxt_type), "view": view}
             try:
-                texture = {"levels": textures.dds_levels(view.to_dds()), "error": None}
+                texture |= {"levels": textures.dds_levels(view.to_dds()), "error": None}
             except ValueError as err:
-                texture = {"levels": [], "error": message_of(err)}
+                texture |= {"levels": [], "error": message_of(err)}
         shape = None
         if view is not None and obj.class_type == PHYSICAL:
             made = shapes.shape_of(view)

@@ -1,5 +1,6 @@
-// tessaly view: the list filter, keyboard moves, texture zoom and the mesh view.
-// Every text from the server is put in place with textContent, never as markup.
+// tessaly view: the list (its state in the address), keyboard moves, textures and the mesh view.
+// Every text of the server's JSON answers is put in place with textContent, never as markup; an
+// object's panel comes as the server's own autoescaped markup, as a page load brings it.
 "use strict";
 
 (function () {
@@ -11,25 +12,55 @@
     };
   }
 
-  // --- the object list: filter as you type, keep the view in the address ---
+  // --- the object list: filter, classes, sort, window and selection live in the address ---
   function setUpList(list) {
     const input = document.getElementById("filter");
     const rowsUrl = list.dataset.rows;
     const base = list.dataset.base;
     const body = document.getElementById("rows");
-    if (!input || !body) return;
+    const detail = document.querySelector("aside.detail");
+    if (!input || !body || !detail) return;
+    const limit = Number(list.dataset.limit);
+    const state = { offset: Number(list.dataset.offset), total: Number(list.dataset.total) };
     let generation = 0;
+    let panelGeneration = 0;
 
-    function query(extra) {
-      const params = new URLSearchParams(window.location.search);
-      params.delete("offset");
-      params.delete("o");
-      if (input.value) params.set("q", input.value); else params.delete("q");
-      for (const [k, v] of Object.entries(extra || {})) params.set(k, v);
-      return params;
+    function here() { return new URLSearchParams(window.location.search); }
+    function address(params) { const qs = params.toString(); return base + (qs ? "?" + qs : ""); }
+    function go(params, push) {
+      if (push) history.pushState(null, "", address(params));
+      else history.replaceState(null, "", address(params));
+      keepLinks();
     }
 
-    function render(data, params) {
+    // The class and sort links keep what the address holds now: the typed filter and the selection.
+    function keepLinks() {
+      const now = here();
+      for (const a of document.querySelectorAll("a[data-keep]")) {
+        const url = new URL(a.href, window.location.href);
+        for (const k of ["q", "o"]) {
+          if (now.get(k)) url.searchParams.set(k, now.get(k)); else url.searchParams.delete(k);
+        }
+        a.href = url.pathname + url.search;
+      }
+    }
+
+    function rowsOf() { return Array.from(body.rows); }
+    function cursorAt() { return rowsOf().findIndex(function (r) { return r.classList.contains("cursor"); }); }
+    function setCursor(at) {
+      const rows = rowsOf();
+      for (const r of rows) r.classList.remove("cursor");
+      if (at < 0 || at >= rows.length) return;
+      rows[at].classList.add("cursor");
+      rows[at].scrollIntoView({ block: "nearest" });
+    }
+    function markSelected() {
+      const o = here().get("o");
+      for (const r of rowsOf()) r.classList.toggle("selected", r.dataset.index === o);
+    }
+
+    function render(data) {
+      const params = here();
       body.replaceChildren();
       for (const row of data.rows) {
         const tr = document.createElement("tr");
@@ -38,13 +69,21 @@
         cls.className = "mono";
         cls.textContent = row.class_name;
         const name = document.createElement("td");
+        name.className = "name";
         const link = document.createElement("a");
         link.className = "mono";
         const p = new URLSearchParams(params);
         p.set("o", row.index);
-        link.href = base + "?" + p.toString();
+        link.href = address(p);
         link.textContent = row.name;
         name.appendChild(link);
+        if (row.fails) {
+          const badge = document.createElement("span");
+          badge.className = "badge fails";
+          badge.title = row.fails;
+          badge.textContent = "fails";
+          name.append(" ", badge);
+        }
         const id = document.createElement("td");
         id.className = "num";
         id.textContent = row.object_id;
@@ -54,39 +93,145 @@
         tr.append(cls, name, id, size);
         body.appendChild(tr);
       }
+      state.offset = data.offset;
+      state.total = data.total;
       document.getElementById("total").textContent = data.total;
       const shown = data.total ? (data.offset + 1) + "–" + Math.min(data.offset + data.limit, data.total) : "0–0";
       document.getElementById("window").textContent = shown;
       const prev = document.getElementById("prev");
       const next = document.getElementById("next");
-      prev.hidden = true;
+      prev.hidden = data.offset === 0;
       next.hidden = data.offset + data.limit >= data.total;
-      const n = new URLSearchParams(params);
-      n.set("offset", data.offset + data.limit);
-      next.href = base + "?" + n.toString();
+      const before = new URLSearchParams(params);
+      before.delete("o");
+      if (data.offset - data.limit > 0) before.set("offset", data.offset - data.limit); else before.delete("offset");
+      prev.href = address(before);
+      const after = new URLSearchParams(params);
+      after.delete("o");
+      after.set("offset", data.offset + data.limit);
+      next.href = address(after);
+      const listed = new URLSearchParams(params);
+      listed.delete("o");
+      listed.delete("offset");
       for (const [id, suffix] of [["export-csv", "/export.csv"], ["export-json", "/export.json"]]) {
         const a = document.getElementById(id);
-        if (a) a.href = base + suffix + (params.toString() ? "?" + params.toString() : "");
+        if (a) a.href = base + suffix + (listed.toString() ? "?" + listed.toString() : "");
       }
+      markSelected();
+      list.dataset.offset = String(data.offset);
     }
 
-    const refresh = debounce(function () {
-      const params = query();
+    // The rows of the window the address names; `then` runs once they are in place.
+    function load(then) {
       const mine = ++generation;
-      const asked = new URLSearchParams(params);
-      asked.set("limit", list.dataset.limit);
-      fetch(rowsUrl + "?" + asked.toString(), { credentials: "same-origin" })
+      const asked = here();
+      asked.set("limit", limit);
+      if (!asked.has("offset")) asked.set("offset", "0");
+      return fetch(rowsUrl + "?" + asked.toString(), { credentials: "same-origin" })
         .then(function (r) { return r.json(); })
         .then(function (data) {
           if (mine !== generation) return;
-          render(data, params);
-          const qs = params.toString();
-          history.replaceState(null, "", base + (qs ? "?" + qs : ""));
+          render(data);
+          if (then) then();
           list.dataset.ready = String(mine);
         });
+    }
+
+    function loadPanel(index) {
+      const mine = ++panelGeneration;
+      if (index === null) {
+        const empty = document.createElement("p");
+        empty.className = "empty";
+        empty.textContent = "Select an object to see it here.";
+        detail.replaceChildren(empty);
+        return;
+      }
+      fetch(base + "/o/" + index + "/panel", { credentials: "same-origin" })
+        .then(function (r) { return r.text(); })
+        .then(function (html) {
+          if (mine !== panelGeneration) return;
+          // The server's own autoescaped markup, as a page load would bring it.
+          const doc = new DOMParser().parseFromString(html, "text/html");
+          detail.replaceChildren.apply(detail, Array.from(doc.body.childNodes));
+          detail.scrollTop = 0;
+          setUpPanel(detail);
+          detail.dataset.shown = String(index);
+        });
+    }
+
+    function select(index) {
+      const params = here();
+      params.set("o", index);
+      if (state.offset) params.set("offset", state.offset); else params.delete("offset");
+      go(params, true);
+      markSelected();
+      const at = rowsOf().findIndex(function (r) { return r.dataset.index === String(index); });
+      if (at >= 0) setCursor(at);
+      loadPanel(index);
+    }
+
+    // A window of the list: `cursor` where the cursor lands in it ("first" or "last").
+    function page(offset, cursor, push) {
+      const params = here();
+      if (offset > 0) params.set("offset", offset); else params.delete("offset");
+      go(params, push);
+      load(function () {
+        if (cursor) setCursor(cursor === "first" ? 0 : rowsOf().length - 1);
+      });
+    }
+
+    const refresh = debounce(function () {
+      const params = here();
+      if (input.value) params.set("q", input.value); else params.delete("q");
+      params.delete("offset");
+      go(params, false);
+      load(null);
     }, 150);
     input.addEventListener("input", refresh);
     input.form.addEventListener("submit", function (e) { e.preventDefault(); refresh(); });
+
+    body.addEventListener("click", function (e) {
+      const link = e.target.closest("a");
+      if (!link || e.ctrlKey || e.metaKey || e.shiftKey || e.button !== 0) return;
+      e.preventDefault();
+      select(Number(link.closest("tr").dataset.index));
+    });
+    for (const [id, step] of [["prev", -1], ["next", 1]]) {
+      document.getElementById(id).addEventListener("click", function (e) {
+        if (e.ctrlKey || e.metaKey || e.shiftKey) return;
+        e.preventDefault();
+        page(Math.max(0, state.offset + step * limit), null, true);
+      });
+    }
+    window.addEventListener("popstate", function () {
+      const params = here();
+      input.value = params.get("q") || "";
+      keepLinks();
+      load(null);
+      loadPanel(params.has("o") ? Number(params.get("o")) : null);
+    });
+
+    // The keys walk every row of every window; Enter shows the row's object beside the list.
+    list.keys = function (key) {
+      const rows = rowsOf();
+      const at = cursorAt();
+      if (key === "Enter") {
+        if (at >= 0) select(Number(rows[at].dataset.index));
+        return;
+      }
+      if (key === "ArrowDown") {
+        if (at < rows.length - 1) setCursor(at + 1);
+        else if (state.offset + limit < state.total) page(state.offset + limit, "first", false);
+      } else if (key === "ArrowUp") {
+        if (at > 0) setCursor(at - 1);
+        else if (at < 0 && rows.length) setCursor(0);
+        else if (state.offset > 0) page(Math.max(0, state.offset - limit), "last", false);
+      }
+    };
+
+    keepLinks();
+    const chosen = body.querySelector("tr.selected");
+    if (chosen) chosen.scrollIntoView({ block: "center" });
   }
 
   function setUpKeys() {
@@ -105,44 +250,58 @@
         history.back();
         return;
       }
-      const body = document.getElementById("rows");
-      if (!body || !(e.key === "ArrowDown" || e.key === "ArrowUp" || e.key === "Enter")) return;
+      const list = document.querySelector("section.list");
+      if (!list || !list.keys || !(e.key === "ArrowDown" || e.key === "ArrowUp" || e.key === "Enter")) return;
       if (typing && e.key === "Enter") return;
-      const rows = Array.from(body.rows);
-      if (!rows.length) return;
-      let at = rows.findIndex(function (r) { return r.classList.contains("cursor"); });
-      if (e.key === "Enter") {
-        if (at >= 0) {
-          const link = rows[at].querySelector("a");
-          if (link) window.location.href = link.href;
-        }
-        return;
-      }
+      if (e.altKey || e.ctrlKey || e.metaKey) return;
       e.preventDefault();
-      if (at >= 0) rows[at].classList.remove("cursor", "selected");
-      at = e.key === "ArrowDown" ? Math.min(rows.length - 1, at + 1) : Math.max(0, at - 1);
-      rows[at].classList.add("cursor", "selected");
-      rows[at].scrollIntoView({ block: "nearest" });
       if (typing) target.blur();
+      list.keys(e.key);
     });
   }
 
-  function setUpZoom() {
-    for (const button of document.querySelectorAll(".zoom-button")) {
+  // --- a texture: zoom without smoothing, a level chosen from the strip of thumbnails ---
+  function setUpTexture(root) {
+    const img = root.querySelector("img.texture");
+    if (!img) return;
+    let zoom = 1;
+    function size() {
+      img.style.width = Number(img.dataset.width) * zoom + "px";
+      img.style.height = Number(img.dataset.height) * zoom + "px";
+    }
+    for (const button of root.querySelectorAll(".zoom-button")) {
       button.addEventListener("click", function () {
-        for (const b of document.querySelectorAll(".zoom-button")) b.classList.toggle("active", b === button);
-        const zoom = Number(button.dataset.zoom);
-        for (const img of document.querySelectorAll("img.texture")) {
-          img.style.width = Number(img.dataset.width) * zoom + "px";
-          img.style.height = Number(img.dataset.height) * zoom + "px";
-        }
+        for (const b of root.querySelectorAll(".zoom-button")) b.classList.toggle("active", b === button);
+        zoom = Number(button.dataset.zoom);
+        size();
+      });
+    }
+    const caption = root.querySelector(".level-caption");
+    for (const thumb of root.querySelectorAll("button.thumb")) {
+      thumb.addEventListener("click", function () {
+        for (const t of root.querySelectorAll("button.thumb")) t.classList.toggle("active", t === thumb);
+        img.src = thumb.dataset.src;
+        img.alt = "level " + thumb.dataset.level;
+        img.dataset.width = thumb.dataset.width;
+        img.dataset.height = thumb.dataset.height;
+        img.width = Number(thumb.dataset.width);
+        img.height = Number(thumb.dataset.height);
+        size();
+        if (caption) caption.textContent = thumb.title;
       });
     }
   }
 
-  function showFailure() {
-    const mark = document.getElementById("failing-byte");
+  function showFailure(root) {
+    const mark = root.querySelector("#failing-byte");
     if (mark) mark.scrollIntoView({ block: "center" });
+  }
+
+  // What an object's panel needs once it is in place, on its own screen or beside a list.
+  function setUpPanel(root) {
+    setUpTexture(root);
+    showFailure(root);
+    for (const canvas of root.querySelectorAll("canvas.mesh")) setUpMesh(canvas);
   }
 
   // --- the mesh view: flat shading with a wireframe over it, orbit and zoom ---
@@ -298,11 +457,9 @@
   }
 
   document.addEventListener("DOMContentLoaded", function () {
+    setUpPanel(document);
     const list = document.querySelector("section.list");
     if (list) setUpList(list);
     setUpKeys();
-    setUpZoom();
-    showFailure();
-    for (const canvas of document.querySelectorAll("canvas.mesh")) setUpMesh(canvas);
   });
 })();
