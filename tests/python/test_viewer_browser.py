@@ -25,7 +25,7 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
-from tessaly_testing.viewer_sets import SCRIPT_NAMES, write_age  # noqa: E402
+from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
@@ -142,19 +142,26 @@ def test_a_reference_leads_into_the_other_page_of_the_age(browser, server):
     shot(browser, "object.png")
 
 
-def test_a_texture_is_drawn_at_its_size_and_zooms(browser, server):
+def natural_size(browser, image) -> list[int]:
+    return browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", image)
+
+
+def test_a_texture_is_drawn_at_its_size_zooms_and_shows_the_level_chosen(browser, server):
     page, index = server.where["Stone.dds"]
     browser.get(f"{base(server)}/p/{page}/o/{index}")
-    images = browser.find_elements(By.CSS_SELECTOR, "img.texture")
+    images = browser.find_elements(By.CSS_SELECTOR, "img.texture, button.thumb img")
     wait(browser, lambda d: all(d.execute_script("return arguments[0].complete", i) for i in images))
-    sizes = [
-        browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", i) for i in images
-    ]
-    assert sizes == [[64 >> n or 1, 32 >> n or 1] for n in range(7)]
-    assert images[0].size == {"width": 64, "height": 32}
+    main, thumbs = images[0], images[1:]
+    assert natural_size(browser, main) == [64, 32] and main.size == {"width": 64, "height": 32}
+    assert [natural_size(browser, i) for i in thumbs] == [[64 >> n or 1, 32 >> n or 1] for n in range(7)]
+    assert browser.find_element(By.CSS_SELECTOR, "dl.texture-info dd").text == "DXT5"
     browser.find_element(By.CSS_SELECTOR, 'button[data-zoom="4"]').click()
-    assert images[0].size == {"width": 256, "height": 128}
+    assert main.size == {"width": 256, "height": 128}
     shot(browser, "texture.png")
+    browser.find_element(By.CSS_SELECTOR, 'button.thumb[data-level="2"]').click()
+    wait(browser, lambda d: natural_size(d, main) == [16, 8])
+    assert main.size == {"width": 64, "height": 32}
+    assert browser.find_element(By.CSS_SELECTOR, ".level-caption").text == "level 2: 16×8"
 
 
 @pytest.mark.parametrize("name", ["Courtyard_Floor", "Boulder_Phys"])
@@ -193,3 +200,90 @@ def test_markup_names_are_shown_as_text_and_run_nothing(browser, server):
     browser.get(f"{base(server)}/p/{page}/o/{index}")
     assert browser.find_element(By.CSS_SELECTOR, "section.object h1 .name").text == SCRIPT_NAMES[1]
     assert browser.find_elements(By.CSS_SELECTOR, 'img[src="x"]') == [] and no_alert(browser)
+
+
+def rows_shown(browser) -> list[str]:
+    return [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#rows tr td:nth-child(2) a")]
+
+
+def test_the_typed_filter_stays_when_a_class_or_a_sort_is_chosen(browser, server):
+    browser.get(base(server) + "/p/0")
+    browser.find_element(By.ID, "filter").send_keys("crate00")
+    wait(browser, lambda d: d.find_element(By.ID, "total").text == "10")
+    browser.find_element(By.CSS_SELECTOR, "table.objects th:nth-child(3) a").click()  # sort by id
+    wait(browser, lambda d: "sort=id" in d.current_url)
+    assert browser.current_url == base(server) + "/p/0?q=crate00&sort=id"
+    assert browser.find_element(By.ID, "filter").get_attribute("value") == "crate00"
+    browser.find_element(By.CSS_SELECTOR, "aside.facet li:nth-child(2) a").click()  # plCoordinateInterface
+    wait(browser, lambda d: "class=" in d.current_url)
+    assert browser.current_url == base(server) + "/p/0?q=crate00&class=plCoordinateInterface&sort=id"
+    assert browser.find_element(By.ID, "total").text == "10"
+    assert rows_shown(browser) == [f"Crate00{n}" for n in range(10)]
+
+
+@pytest.fixture
+def big(browser, server, tmp_path):
+    """A server of one 250-object page, the browser's cookie its own while the test runs."""
+    path = tmp_path / "Big.prp"
+    path.write_bytes(big_page(250))
+    viewer_set = ViewerSet.load(path)
+    running = Server(viewer_set)
+    running.start()
+    running.names = [o.name for o in viewer_set.pages[0].objects]
+    browser.get(running.url)
+    yield running
+    running.stop()
+    browser.get(server.url)
+
+
+def in_view(browser, row) -> bool:
+    """Whether the row shows whole inside the list's column and the window."""
+    return browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect(), l = document.querySelector('section.list').getBoundingClientRect();"
+        "return r.top >= l.top && r.bottom <= l.bottom && r.bottom <= window.innerHeight;",
+        row,
+    )
+
+
+def test_a_deep_link_shows_its_row_in_view_and_selecting_keeps_the_list_still(browser, big):
+    here = f"http://127.0.0.1:{big.port}/p/0"
+    browser.get(here + "?o=180")
+    row = browser.find_element(By.CSS_SELECTOR, "#rows tr.selected")
+    assert row.get_attribute("data-index") == "180" and in_view(browser, row)
+    assert browser.find_element(By.ID, "window").text == "101–200"
+    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180]
+    scrolled = browser.execute_script("return document.querySelector('section.list').scrollTop")
+    assert scrolled > 0
+    browser.find_elements(By.CSS_SELECTOR, "#rows tr")[85].find_element(By.TAG_NAME, "a").click()
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[185])
+    assert browser.current_url == here + "?o=185&offset=100"
+    assert browser.execute_script("return [document.querySelector('section.list').scrollTop, window.scrollY]") == [
+        scrolled,
+        0,
+    ]
+    browser.back()
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180])
+    assert browser.current_url == here + "?o=180"
+
+
+def test_the_keys_walk_every_row_of_every_window(browser, big):
+    here = f"http://127.0.0.1:{big.port}/p/0"
+    browser.get(here + "?o=99")
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys("\ue015")  # down, past the window's last row
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "101–200")
+    cursor = browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor")
+    assert cursor.get_attribute("data-index") == "100" and in_view(browser, cursor)
+    assert browser.current_url == here + "?o=99&offset=100"
+    body.send_keys("\ue015", "\ue007")  # down, Enter: the object opens beside the list
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[101])
+    assert browser.current_url == here + "?o=101&offset=100"
+    body.send_keys("\ue015")  # the cursor goes on from where Enter left it
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "102"
+    body.send_keys("\ue013", "\ue013", "\ue013")  # up three: back into the first window's last row
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "1–100")
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "99"
+    browser.get(here + "?offset=200")
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys(*["\ue015"] * 55)  # the last window's 50 rows: the cursor stops at the last
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "249"

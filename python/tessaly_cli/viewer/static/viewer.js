@@ -38,10 +38,12 @@
       const now = here();
       for (const a of document.querySelectorAll("a[data-keep]")) {
         const url = new URL(a.href, window.location.href);
-        for (const k of ["q", "o"]) {
-          if (now.get(k)) url.searchParams.set(k, now.get(k)); else url.searchParams.delete(k);
-        }
-        a.href = url.pathname + url.search;
+        // In the server's order: the filter first, the selection last.
+        const kept = new URLSearchParams();
+        if (now.get("q")) kept.set("q", now.get("q"));
+        for (const [k, v] of url.searchParams) if (k !== "q" && k !== "o") kept.append(k, v);
+        if (now.get("o")) kept.set("o", now.get("o"));
+        a.href = url.pathname + (kept.toString() ? "?" + kept.toString() : "");
       }
     }
 
