@@ -431,7 +431,7 @@ def test_shapes_download_as_glb_and_obj_that_trimesh_reads(client, where, age_pa
     physical = obj.as_physical()
     expected = [list(v) for v in physical.vertices.tolist()]
     html = client.text(f"/p/{page}/o/{index}")
-    assert f'<canvas class="mesh" width="480" height="360" data-src="/p/{page}/o/{index}/shape.json">' in html
+    assert f'<canvas class="mesh" width="480" height="360" data-src="/p/{page}/o/{index}/shape.bin">' in html
     for suffix in ("glb", "obj"):
         loaded = trimesh.load(
             io.BytesIO(client.ok(f"/p/{page}/o/{index}/shape.{suffix}")), file_type=suffix, process=False
@@ -666,3 +666,107 @@ def test_the_set_screen_shows_each_pages_problems_with_a_link(age_path, tmp_path
         "Key index of page &#39;Kalamos&#39; / &#39;Big&#39; in &#34;Kalamos_District_Vault.prp&#34; cut short in group 3"
         in table
     )
+
+
+# --- the mesh view's shapes ---
+
+
+def hull_faults(points, faces) -> list[str]:
+    """What makes `faces` no convex surface of `points`: a point outside a face, an edge not
+    shared by exactly two faces wound against each other, a face of no area."""
+    import math
+
+    faults = []
+    size = max(max(p[k] for p in points) - min(p[k] for p in points) for k in range(3))
+    directed = [(f[k], f[(k + 1) % 3]) for f in faces for k in range(3)]
+    if len(set(directed)) != len(directed) or any((b, a) not in set(directed) for a, b in directed):
+        faults.append("not a closed surface")
+    for a, b, c in faces:
+        p, q, r = points[a], points[b], points[c]
+        u = [q[i] - p[i] for i in range(3)]
+        v = [r[i] - p[i] for i in range(3)]
+        n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+        length = math.sqrt(sum(x * x for x in n))
+        if length <= 1e-12 * size * size:
+            faults.append(f"face {a, b, c} of no area")
+            continue
+        outside = [x for x in points if sum(n[i] * (x[i] - p[i]) for i in range(3)) / length > 1e-9 * size]
+        if outside:
+            faults.append(f"face {a, b, c} has {len(outside)} points outside")
+    return faults
+
+
+def sphere_points(count: int, seed: int) -> list[tuple[float, float, float]]:
+    import random
+
+    rng = random.Random(seed)
+    out = []
+    while len(out) < count:
+        p = [rng.uniform(-1, 1) for _ in range(3)]
+        if sum(x * x for x in p) <= 1:
+            out.append(tuple(p))
+    return out
+
+
+CUBE = [(x, y, z) for x in (0.0, 2.0) for y in (0.0, 1.0) for z in (0.0, 3.0)]
+
+
+@pytest.mark.parametrize(
+    "points, faces",
+    [
+        (CUBE, 12),
+        (CUBE + [(1.0, 0.5, 1.5), (0.5, 0.5, 0.5), (2.0, 0.5, 1.5)], 12),  # inside, and on a face
+        (CUBE + CUBE, 12),  # every point twice
+        ([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)], 4),
+        (sphere_points(200, 1), None),
+        (sphere_points(60, 2) + [(0.0, 0.0, 5.0)], None),
+    ],
+)
+def test_a_hull_is_drawn_as_the_convex_surface_of_its_points(points, faces):
+    from tessaly_cli.viewer.shapes import convex_hull
+
+    found = convex_hull(points)
+    assert hull_faults(points, found) == []
+    if faces is not None:
+        assert len(found) == faces
+    on_surface = {i for f in found for i in f}
+    assert len(found) == 2 * len(on_surface) - 4  # every face a triangle: Euler's formula
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        [],
+        [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)],
+        [(float(x), float(y), 2.0) for x in range(4) for y in range(3)],  # all in one plane
+        [(float(x), 2.0 * x, -x) for x in range(6)],  # on one line
+        [(1.0, 1.0, 1.0)] * 5,
+        [(float("nan"), 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)],
+    ],
+)
+def test_points_that_span_no_volume_have_no_surface(points):
+    from tessaly_cli.viewer.shapes import convex_hull
+
+    assert convex_hull(points) == []
+
+
+@pytest.mark.parametrize("name, triangles, hull", [("Courtyard_Floor", 30, 0), ("Boulder_Phys", 20, 1)])
+def test_the_mesh_view_gets_its_arrays_and_a_hull_its_surface(client, where, age_path, name, triangles, hull):
+    import struct
+
+    page, index = where[name]
+    body = client.ok(f"/p/{page}/o/{index}/shape.bin")
+    count, faces, surface = struct.unpack_from("<3I", body)
+    physical = tessaly.PrpFile.load(str(age_path.parent / "Kalamos_District_Courtyard.prp")).find(name)[0].as_physical()
+    vertices = physical.vertices.tolist()
+    low = [min(v[k] for v in vertices) for k in range(3)]
+    high = [max(v[k] for v in vertices) for k in range(3)]
+    assert (count, faces, surface) == (len(vertices), triangles, hull)
+    assert list(struct.unpack_from("<6f", body, 12)) == low + high
+    assert len(body) == 36 + 12 * count + 12 * faces
+    assert [list(v) for v in struct.iter_unpack("<3f", body[36 : 36 + 12 * count])] == vertices
+    drawn = [tuple(t) for t in struct.iter_unpack("<3I", body[36 + 12 * count :])]
+    if hull:
+        assert hull_faults([tuple(v) for v in vertices], drawn) == []
+    else:
+        assert drawn == [tuple(t) for t in physical.indices.tolist()]

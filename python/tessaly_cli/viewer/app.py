@@ -157,6 +157,7 @@ class Viewer:
             Route("/p/{page:int}/o/{index:int}/texture.png", self.png),
             Route("/p/{page:int}/o/{index:int}/level/{level:int}.png", self.png),
             Route("/p/{page:int}/o/{index:int}/shape.json", self.shape_json),
+            Route("/p/{page:int}/o/{index:int}/shape.bin", self.shape_bin),
             Route("/p/{page:int}/o/{index:int}/shape.glb", self.glb),
             Route("/p/{page:int}/o/{index:int}/shape.obj", self.obj),
         ]
@@ -301,10 +302,7 @@ class Viewer:
                 texture |= {"levels": [], "error": message_of(err)}
         shape = None
         if view is not None and obj.class_type == PHYSICAL:
-            made = shapes.shape_of(view)
-            if made is not None:
-                low, high = shapes.bounds(made)
-                shape = {"vertices": len(made.vertices), "triangles": len(made.triangles), "min": low, "max": high}
+            shape = shapes.summary(view)
         return {
             "page": page,
             "index": index,
@@ -419,6 +417,19 @@ class Viewer:
         if isinstance(found, Response):
             return found
         return Response(shapes.shape_json(found[1]), media_type="application/json")
+
+    async def shape_bin(self, request: Request) -> Response:
+        """What the mesh view draws: vertices and triangles as arrays it hands to WebGL as they come."""
+        found = self.object_at(request)
+        if found is None or found[1].class_type != PHYSICAL:
+            return self.not_found("no such shape")
+        try:
+            body = shapes.drawn(found[1].as_physical())
+        except (ValueError, OSError) as err:
+            return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
+        if body is None:
+            return self.not_found("this physical has no hull or mesh")
+        return Response(body, media_type="application/octet-stream")
 
     async def glb(self, request: Request) -> Response:
         found = self.shape(request)
