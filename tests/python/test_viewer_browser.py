@@ -8,6 +8,7 @@ not installed, and when TESSALY_SKIP_BROWSER is set (the second interpreter runs
 import io
 import os
 import shutil
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -25,6 +26,9 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
+from tessaly_testing import physics as pb  # noqa: E402
+from tessaly_testing.objects import Ref  # noqa: E402
+from tessaly_testing.pages import Obj, build_page  # noqa: E402
 from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
@@ -164,19 +168,43 @@ def test_a_texture_is_drawn_at_its_size_zooms_and_shows_the_level_chosen(browser
     assert browser.find_element(By.CSS_SELECTOR, ".level-caption").text == "level 2: 16×8"
 
 
-@pytest.mark.parametrize("name", ["Courtyard_Floor", "Boulder_Phys"])
-def test_the_mesh_view_draws_the_shape(browser, server, name):
-    page, index = server.where[name]
-    browser.get(f"{base(server)}/p/{page}/o/{index}")
-    canvas = browser.find_element(By.CSS_SELECTOR, "canvas.mesh")
-    wait(browser, lambda d: canvas.get_attribute("data-drawn") == "1")
+def drawn_pixels(canvas) -> int:
     with Image.open(io.BytesIO(canvas.screenshot_as_png)) as picture:
         colours = picture.convert("RGB").getcolors(maxcolors=1 << 20)
     background = max(colours)[1]
-    drawn = sum(count for count, colour in colours if colour != background)
-    assert drawn > 100, (background, len(colours))
+    return sum(count for count, colour in colours if colour != background)
+
+
+def open_shape(browser, address: str):
+    browser.get(address)
+    canvas = browser.find_element(By.CSS_SELECTOR, "canvas.mesh")
+    wait(browser, lambda d: canvas.get_attribute("data-drawn") == "1")
+    return canvas
+
+
+@pytest.mark.parametrize("name, edges", [("Courtyard_Floor", "1"), ("Boulder_Phys", "1")])
+def test_the_mesh_view_draws_the_shape(browser, server, name, edges):
+    page, index = server.where[name]
+    canvas = open_shape(browser, f"{base(server)}/p/{page}/o/{index}")
+    # a hull's surface covers a good part of the canvas, not a ring of points
+    assert drawn_pixels(canvas) > 5000
+    assert canvas.get_attribute("data-edges") == edges
     if name == "Courtyard_Floor":
         shot(browser, "mesh.png")
+
+
+def test_a_dense_mesh_draws_shaded_and_its_edges_only_when_asked(browser, server, tmp_path):
+    dense = pb.terrain(columns=300, rows=300, self_key=Ref("Dense_Floor", pb.PHYSICAL, 1))
+    data = build_page([Obj("Dense_Floor", pb.PHYSICAL, dense.encode(), 1)], "Kalamos", "Dense")
+    with serving(browser, server, tmp_path / "Dense.prp", data) as running:
+        canvas = open_shape(browser, f"http://127.0.0.1:{running.port}/p/0/o/0")
+        assert browser.find_element(By.CSS_SELECTOR, "dl.shape-info dd:nth-of-type(2)").text == "178802"
+        assert canvas.get_attribute("data-edges") == "0"
+        shaded = canvas.screenshot_as_png
+        assert drawn_pixels(canvas) > 5000
+        browser.find_element(By.CSS_SELECTOR, "button.mesh-edges").click()
+        wait(browser, lambda d: canvas.get_attribute("data-edges") == "1")
+        assert not same_picture(shaded, canvas.screenshot_as_png)
 
 
 def test_a_failing_view_shows_its_message_and_its_byte(browser, server):
@@ -221,19 +249,27 @@ def test_the_typed_filter_stays_when_a_class_or_a_sort_is_chosen(browser, server
     assert rows_shown(browser) == [f"Crate00{n}" for n in range(10)]
 
 
-@pytest.fixture
-def big(browser, server, tmp_path):
-    """A server of one 250-object page, the browser's cookie its own while the test runs."""
-    path = tmp_path / "Big.prp"
-    path.write_bytes(big_page(250))
+@contextmanager
+def serving(browser, server, path, data: bytes):
+    """A server of one more page, the browser's cookie its own while it runs."""
+    path.write_bytes(data)
     viewer_set = ViewerSet.load(path)
     running = Server(viewer_set)
     running.start()
     running.names = [o.name for o in viewer_set.pages[0].objects]
     browser.get(running.url)
-    yield running
-    running.stop()
-    browser.get(server.url)
+    try:
+        yield running
+    finally:
+        running.stop()
+        browser.get(server.url)
+
+
+@pytest.fixture
+def big(browser, server, tmp_path):
+    """A server of one 250-object page."""
+    with serving(browser, server, tmp_path / "Big.prp", big_page(250)) as running:
+        yield running
 
 
 def in_view(browser, row) -> bool:

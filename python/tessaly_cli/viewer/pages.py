@@ -239,9 +239,12 @@ class ViewerSet:
             message = p.message.replace(f'"{p.path}"', f'"{path}"')
             shown.append(PageProblem(p.kind, path, self.page(number.get(p.path, -1)), message))
         marks: dict[int, dict[int, str]] = {}
+        by_name: dict[int, dict[tuple[str, str], list[int]]] = {}
         found = self.page_set._check_objects()[0]
         for kind, n, name, class_name, message, offset in found:
-            index = self._index_by_name(n).get((class_name, name), [])
+            if n not in by_name:
+                by_name[n] = self._index_by_name(n)
+            index = by_name[n].get((class_name, name), [])
             taken = marks.setdefault(n, {})
             at = next((i for i in index if i not in taken), None)
             if at is not None:
