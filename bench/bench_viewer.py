@@ -48,7 +48,8 @@ def search_page(n: int) -> bytes:
     objects = []
     for k in range(50):
         name = f"Kalamos{n:03d}_Layer{k:03d}"
-        layer = water(self_key=ref(name, ob.LAYER, k + 1), texture=ref(f"Tex{k:03d}.dds", ob.MIPMAP, 900), underlay=None)
+        texture = ref(f"Tex{k:03d}.dds", ob.MIPMAP, 900)
+        layer = water(self_key=ref(name, ob.LAYER, k + 1), texture=texture, underlay=None)
         objects.append(Obj(name, ob.LAYER, layer.encode(), k + 1))
         name = f"Kalamos{n:03d}_Script{k:03d}"
         script = door_script(self_key=ref(name, ob.PYTHON_FILE_MOD, k + 51), receivers=[], params=[])

@@ -663,8 +663,8 @@ def test_the_set_screen_shows_each_pages_problems_with_a_link(age_path, tmp_path
     ]  # fmt: skip
     assert "location 0x00640022 is also that of Kalamos_District_Annex.prp" in table
     assert (
-        "Key index of page &#39;Kalamos&#39; / &#39;Big&#39; in &#34;Kalamos_District_Vault.prp&#34; cut short in group 3"
-        in table
+        "Key index of page &#39;Kalamos&#39; / &#39;Big&#39; in &#34;Kalamos_District_Vault.prp&#34; "
+        "cut short in group 3" in table
     )
 
 

@@ -275,7 +275,8 @@ def big(browser, server, tmp_path):
 def in_view(browser, row) -> bool:
     """Whether the row shows whole inside the list's column and the window."""
     return browser.execute_script(
-        "const r = arguments[0].getBoundingClientRect(), l = document.querySelector('section.list').getBoundingClientRect();"
+        "const r = arguments[0].getBoundingClientRect();"
+        "const l = document.querySelector('section.list').getBoundingClientRect();"
         "return r.top >= l.top && r.bottom <= l.bottom && r.bottom <= window.innerHeight;",
         row,
     )

@@ -107,6 +107,6 @@ class SearchIndex:
         glob = any(c in folded for c in "*?[")
         for field, value in self.texts[k]:
             v = value.casefold()
-            if (fnmatch.fnmatchcase(v, folded) if glob else folded in v):
+            if fnmatch.fnmatchcase(v, folded) if glob else folded in v:
                 return Hit(page, index, field, value)
         return Hit(page, index, "name", page.objects[index].name)
