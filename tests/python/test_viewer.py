@@ -299,6 +299,29 @@ def test_search_finds_names_and_the_texts_of_views(client, query, total, hits):
     assert hits_of(html) == hits
 
 
+def test_search_finds_parameter_values_and_sound_files(tmp_path):
+    from tessaly_testing.packing import u16
+    from tessaly_testing.pages import Obj, build_page
+    from tessaly_testing.views import VIEWS
+
+    samples = {row.view_type.__name__: row.sample for row in VIEWS}
+    objects = [Obj(f"{name}_{t:04X}", t, u16(t) + samples[name][2:]) for t, name in tessaly.VIEW_CLASSES.items()]
+    path = tmp_path / "views.prp"
+    path.write_bytes(build_page(objects, "Kalamos", "Views"))
+    server = Server(ViewerSet.load(path))
+    server.start()
+    try:
+        client = Client(server)
+        assert hits_of(client.text("/search?q=door%20is%20locked")) == [
+            ("Views", "PythonFileMod_00A2", "params[3].param_type", 'String("Door is locked")')
+        ]
+        assert hits_of(client.text("/search?q=FOUNTAIN_loop.ogg&class=plWin32StaticSound")) == [
+            ("Views", "SoundInfo_0096", "sound_file", "fountain_loop.ogg")
+        ]
+    finally:
+        server.stop()
+
+
 def test_search_counts_matches_per_class_and_sends_a_window_at_a_time(client):
     html = client.text("/search?q=door&class=plSceneObject")
     counts = re.findall(r'<span class="mono">(\w+)</span> <span class="count">(\d+)</span>', html)

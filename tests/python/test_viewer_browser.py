@@ -324,3 +324,39 @@ def test_the_keys_walk_every_row_of_every_window(browser, big):
     body = browser.find_element(By.TAG_NAME, "body")
     body.send_keys(*["\ue015"] * 55)  # the last window's 50 rows: the cursor stops at the last
     assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "249"
+
+
+def test_search_from_the_top_box_finds_view_texts_and_filters_by_class(browser, server):
+    browser.get(base(server) + "/")
+    box = browser.find_element(By.CSS_SELECTOR, "header form.search input")
+    box.send_keys("door\ue007")  # Enter
+    wait(browser, lambda d: "/search" in d.current_url)
+    assert browser.find_element(By.ID, "search-total").text == "4"
+    where = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "table.found td.field")]
+    assert where == ["name", "name", "name", "modifier_names[0]"]
+    shot(browser, "search.png")
+    browser.find_element(By.PARTIAL_LINK_TEXT, "plSceneObject").click()
+    wait(browser, lambda d: "class=plSceneObject" in d.current_url)
+    assert browser.find_element(By.ID, "search-total").text == "2"
+    browser.find_element(By.LINK_TEXT, "Door").click()  # opens beside its page's list
+    wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "aside.detail h1 .name"))
+    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Door"
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.selected td.name a").text == "Door"
+
+
+LONG_NAME = "Kalamos_" + "VeryLongGeneratedObjectName" * 8
+
+
+def test_long_names_wrap_inside_their_column(browser, server, tmp_path):
+    data = build_page([Obj(LONG_NAME, 0x0015, b"\x15\x00" + bytes(20), 1), Obj("Short", 0x0015, b"\x15\x00", 2)])
+    with serving(browser, server, tmp_path / "Long.prp", data) as running:
+        browser.get(f"http://127.0.0.1:{running.port}/p/0?o=0")
+        overflowing = browser.execute_script(
+            "return Array.from(document.querySelectorAll('td.name, aside.detail h1, aside.detail dd'))"
+            ".filter(function (e) { return e.scrollWidth > e.clientWidth + 1; }).length"
+        )
+        assert overflowing == 0
+        long, short = browser.find_elements(By.CSS_SELECTOR, "#rows tr")
+        name, id_cell = (long.find_element(By.CSS_SELECTOR, f"td:nth-child({n})") for n in (2, 3))
+        assert name.location["x"] + name.size["width"] <= id_cell.location["x"]
+        assert long.size["height"] >= 3 * short.size["height"]  # the name takes lines of its own
