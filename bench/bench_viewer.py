@@ -7,6 +7,7 @@ static file in the same run (the baseline: what the server and the connection co
     the PNG of a 1024 x 1024 DXT5 texture, made anew each time      (goal: under 300 ms)
     eight clients at once, each asking a mix of screens: errors      (goal: none)
     a search of a 100-page set (20,000 objects) that matches all      (goal: under 300 ms, one window sent)
+    a 178,802-triangle mesh: its object screen and its arrays        (goal: under 500 ms together)
 
 The first figure is the very first request after loading (nothing cached); the others are
 the best of --repeat runs after a warm-up. The script exits non-zero when any answer is not
@@ -29,6 +30,7 @@ from timing import best_of, fmt_time, parse_arguments
 from tessaly_cli.viewer.pages import ViewerSet
 from tessaly_cli.viewer.serve import Server
 from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
 from tessaly_testing.logic import door_script
 from tessaly_testing.pages import Obj, build_page
 from tessaly_testing.samples import water
@@ -56,6 +58,24 @@ def search_page(n: int) -> bytes:
         objects.append(Obj(name, ob.PYTHON_FILE_MOD, script.encode(), k + 51))
     objects += [Obj(f"Kalamos{n:03d}_Thing{k:03d}", 0x0015, raw(0x0015, 24), 101 + k) for k in range(100)]
     return build_page(objects, "Kalamos", f"Page{n:03d}", sequence_number=location)
+
+
+def mesh_figures(repeat: int) -> tuple[float, float, int]:
+    """A dense mesh's object screen and the arrays its mesh view draws, and their size."""
+    dense = pb.terrain(columns=300, rows=300, self_key=ob.Ref("Dense_Floor", pb.PHYSICAL, 1))
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "Dense.prp"
+        path.write_bytes(build_page([Obj("Dense_Floor", pb.PHYSICAL, dense.encode(), 1)], "Kalamos", "Dense"))
+        server = Server(ViewerSet.load(path))
+        server.start()
+        try:
+            client = Client(server)
+            screen = best_of(lambda: client.get("/p/0/o/0"), repeat)
+            arrays = best_of(lambda: client.get("/p/0/o/0/shape.bin"), repeat)
+            size = len(client.get("/p/0/o/0/shape.bin"))
+        finally:
+            server.stop()
+    return screen, arrays, size
 
 
 def search_figures(repeat: int) -> tuple[float, float, float, float, int]:
@@ -172,6 +192,10 @@ def main(argv: list[str] | None = None) -> int:
     ]:
         verdict = "" if goal is None else "  ok" if seconds < goal else f"  over {fmt_time(goal).strip()}"
         print(f"  {label:<35} {fmt_time(seconds)}  {seconds / baseline:8.1f}x baseline{verdict}")
+    screen, arrays, size = mesh_figures(args.repeat)
+    verdict = "ok" if screen + arrays < 0.5 else "over 500 ms"
+    print(f"178,802-triangle mesh: object screen {fmt_time(screen).strip()}, its arrays ({size:,} bytes) "
+          f"{fmt_time(arrays).strip()}  {verdict}")  # fmt: skip
     return 1 if errors or rows > 1000 else 0
 
 
