@@ -3,6 +3,7 @@ nowhere, the screens on a generated age (lists, filters, references, failing vie
 names), the texture and shape downloads, and the command itself."""
 
 import csv
+import gzip
 import http.client
 import io
 import json
@@ -789,6 +790,9 @@ def test_the_mesh_view_gets_its_arrays_and_a_hull_its_surface(client, where, age
     assert len(body) == 36 + 12 * count + 12 * faces
     assert [list(v) for v in struct.iter_unpack("<3f", body[36 : 36 + 12 * count])] == vertices
     drawn = [tuple(t) for t in struct.iter_unpack("<3I", body[36 + 12 * count :])]
+    # compressed once, quickly, for a browser that takes gzip
+    status, headers, packed = client.get(f"/p/{page}/o/{index}/shape.bin", headers={"Accept-Encoding": "gzip"})
+    assert (status, headers["content-encoding"], gzip.decompress(packed)) == (200, "gzip", body)
     if hull:
         assert hull_faults([tuple(v) for v in vertices], drawn) == []
     else:

@@ -8,6 +8,7 @@ to the terminal and answered with a plain 500 page."""
 from __future__ import annotations
 
 import csv
+import gzip
 import hmac
 import io
 import json
@@ -429,7 +430,13 @@ class Viewer:
             return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
         if body is None:
             return self.not_found("this physical has no hull or mesh")
-        return Response(body, media_type="application/octet-stream")
+        headers = {"vary": "Accept-Encoding"}
+        if "gzip" in request.headers.get("accept-encoding", ""):
+            # Compressed here, as fast as zlib goes: a dense mesh's megabytes of floats take the
+            # compression middleware's slowest level most of a second for little gain.
+            body = gzip.compress(body, compresslevel=1)
+            headers["content-encoding"] = "gzip"
+        return Response(body, media_type="application/octet-stream", headers=headers)
 
     async def glb(self, request: Request) -> Response:
         found = self.shape(request)
