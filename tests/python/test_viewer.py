@@ -209,7 +209,7 @@ def test_the_set_screen_shows_the_age_its_pages_and_the_page_that_failed(client)
     assert re.search(r"<dt>sequence prefix</dt><dd class=\"mono\">100</dd>", html)
     assert '<a class="mono" href="/p/0">Courtyard</a>' in html and '<a class="mono" href="/p/1">Tower</a>' in html
     assert (
-        '<td class="mono">Kalamos_District_Cellar.prp</td>'
+        '<td class="mono path">Kalamos_District_Cellar.prp</td>'
         '<td class="failure">Failed to read &#34;Kalamos_District_Cellar.prp&#34; (no such file)</td>'
     ) in html
     assert '<tr><td class="mono">plCoordinateInterface</td><td class="num">31</td></tr>' in html
@@ -675,7 +675,7 @@ def test_the_set_screen_shows_each_pages_problems_with_a_link(age_path, tmp_path
     finally:
         server.stop()
     table = html.split('<table class="grid problems">')[1].split("</table>")[0]
-    rows = re.findall(r"<tr><td class=\"mono\">([^<]*)</td><td>(.*?)</td><td class=\"mono\">([^<]*)</td>", table)
+    rows = re.findall(r"<tr><td class=\"mono\">([^<]*)</td><td>(.*?)</td><td class=\"mono path\">([^<]*)</td>", table)
     annex, vault = numbers["Kalamos_District_Annex.prp"], numbers["Kalamos_District_Vault.prp"]
     assert rows == [
         ("missing-page", "", "Kalamos_District_Cellar.prp"),

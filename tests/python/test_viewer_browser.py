@@ -360,3 +360,9 @@ def test_long_names_wrap_inside_their_column(browser, server, tmp_path):
         name, id_cell = (long.find_element(By.CSS_SELECTOR, f"td:nth-child({n})") for n in (2, 3))
         assert name.location["x"] + name.size["width"] <= id_cell.location["x"]
         assert long.size["height"] >= 3 * short.size["height"]  # the name takes lines of its own
+        # class names, ids and sizes stay on one line each
+        lines = browser.execute_script(
+            "return Array.from(document.querySelectorAll('#rows td:not(.name)')).map(function (td) {"
+            " const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length; })"
+        )
+        assert lines == [1] * 6
