@@ -298,9 +298,17 @@ def test_a_deep_link_shows_its_row_in_view_and_selecting_keeps_the_list_still(br
         scrolled,
         0,
     ]
+    browser.find_element(By.ID, "prev").click()
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "1–100")
+    assert browser.current_url == here + "?o=185&offset=0"
+    browser.back()
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "101–200")
+    assert browser.current_url == here + "?o=185&offset=100"
     browser.back()
     wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180])
     assert browser.current_url == here + "?o=180"
+    row = browser.find_element(By.CSS_SELECTOR, "#rows tr.selected")
+    assert row.get_attribute("data-index") == "180" and in_view(browser, row)
 
 
 def test_the_keys_walk_every_row_of_every_window(browser, big):

@@ -63,11 +63,12 @@ class SearchIndex:
         for page in pages:
             for i in page.order("name"):
                 obj = page.objects[i]
+                texts = [("name", obj.name)]
                 try:
                     view = obj.view()
+                    texts += texts_of(view) if view is not None else []
                 except (ValueError, OSError):
-                    view = None
-                texts = [("name", obj.name)] + (texts_of(view) if view is not None else [])
+                    pass  # a view that fails is found by its name alone
                 self.entries.append((page, i))
                 self.classes.append(obj.class_name)
                 self.texts.append(texts)

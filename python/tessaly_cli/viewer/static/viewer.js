@@ -107,6 +107,7 @@
       const before = new URLSearchParams(params);
       before.delete("o");
       if (data.offset - data.limit > 0) before.set("offset", data.offset - data.limit); else before.delete("offset");
+      // (the links, for a new tab, leave the selection out; a click here keeps it)
       prev.href = address(before);
       const after = new URLSearchParams(params);
       after.delete("o");
@@ -123,18 +124,22 @@
       list.dataset.offset = String(data.offset);
     }
 
-    // The rows of the window the address names; `then` runs once they are in place.
+    // The rows of the window the address names (without an offset, the one that holds the
+    // selected object, as the server opens a link); `then` runs once they are in place.
     function load(then) {
       const mine = ++generation;
       const asked = here();
       asked.set("limit", limit);
-      if (!asked.has("offset")) asked.set("offset", "0");
       return fetch(rowsUrl + "?" + asked.toString(), { credentials: "same-origin" })
         .then(function (r) { return r.json(); })
         .then(function (data) {
           if (mine !== generation) return;
           render(data);
           if (then) then();
+          else {
+            const chosen = body.querySelector("tr.selected");
+            if (chosen) chosen.scrollIntoView({ block: "nearest" });
+          }
           list.dataset.ready = String(mine);
         });
     }
@@ -175,7 +180,9 @@
     // A window of the list: `cursor` where the cursor lands in it ("first" or "last").
     function page(offset, cursor, push) {
       const params = here();
-      if (offset > 0) params.set("offset", offset); else params.delete("offset");
+      // Without an offset the address opens the window of the selected object, so the first
+      // window keeps its 0 while an object is selected.
+      if (offset > 0 || params.has("o")) params.set("offset", offset); else params.delete("offset");
       go(params, push);
       load(function () {
         if (cursor) setCursor(cursor === "first" ? 0 : rowsOf().length - 1);
