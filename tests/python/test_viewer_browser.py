@@ -20,7 +20,7 @@ webdriver = pytest.importorskip("selenium.webdriver")
 Image = pytest.importorskip("PIL.Image")
 ImageChops = pytest.importorskip("PIL.ImageChops")
 
-from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -67,7 +67,9 @@ def base(server) -> str:
 
 
 def wait(browser, condition, timeout=10):
-    return WebDriverWait(browser, timeout).until(lambda d: condition(d))
+    """Until `condition` holds; an element the page has just replaced counts as not yet."""
+    waiting = WebDriverWait(browser, timeout, ignored_exceptions=[StaleElementReferenceException])
+    return waiting.until(lambda d: condition(d))
 
 
 def no_alert(browser) -> bool:
@@ -126,8 +128,9 @@ def test_filtering_the_list_as_one_types_keeps_the_filter_in_the_address(browser
     assert browser.switch_to.active_element.get_attribute("id") == "filter"
     box.send_keys("\ue015")  # arrow down
     browser.switch_to.active_element.send_keys("\ue015", "\ue007")  # down, enter
-    wait(browser, lambda d: "o=" in d.current_url)
-    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Crate001"
+    wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "aside.detail h1 .name"))
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Crate001")
+    assert browser.current_url == base(server) + "/p/0?q=crate00&o=10"
     shot(browser, "page.png")
 
 
@@ -307,8 +310,8 @@ def test_a_deep_link_shows_its_row_in_view_and_selecting_keeps_the_list_still(br
     browser.back()
     wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180])
     assert browser.current_url == here + "?o=180"
-    row = browser.find_element(By.CSS_SELECTOR, "#rows tr.selected")
-    assert row.get_attribute("data-index") == "180" and in_view(browser, row)
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "#rows tr.selected").get_attribute("data-index") == "180")
+    assert in_view(browser, browser.find_element(By.CSS_SELECTOR, "#rows tr.selected"))
 
 
 def test_the_keys_walk_every_row_of_every_window(browser, big):
