@@ -797,3 +797,34 @@ def test_the_mesh_view_gets_its_arrays_and_a_hull_its_surface(client, where, age
         assert hull_faults([tuple(v) for v in vertices], drawn) == []
     else:
         assert drawn == [tuple(t) for t in physical.indices.tolist()]
+
+
+def test_the_viewer_shows_what_check_finds_of_pages_and_marks_what_it_finds_of_objects(tmp_path):
+    from tessaly_testing.ages import write_age as write_checked_age
+
+    age_file = write_checked_age(tmp_path / "bad", problems=True).age_file
+    done = subprocess.run([COMMAND, "check", str(age_file), "--json"], capture_output=True, text=True, timeout=60)
+    found = json.loads(done.stdout)["problems"]
+    viewer = ViewerSet.load(age_file)
+    failed = {path for path, _ in viewer.page_set.failures}
+    of_pages = [
+        (p["kind"], os.path.basename(p["path"]), p["message"])
+        for p in found
+        if p["object"] is None and p["kind"] != "unreadable-page" and p["path"] not in failed
+    ]
+    assert {kind for kind, _, _ in of_pages} >= {"unlisted-page", "duplicate-location", "cut-index"}
+    shown = [(p.kind, p.path, p.message.replace(p.path, os.path.join(str(age_file.parent), p.path))) for p in
+             viewer.checked().problems]  # fmt: skip
+    assert [(k, os.path.basename(path), m) for k, path, m in shown] == of_pages
+    assert all(p.page is not None for p in viewer.checked().problems if p.kind != "unlisted-page")
+    marked = {
+        (page.name, page.objects[i].name): why
+        for page in viewer.pages
+        for i, why in viewer.marks(page).items()
+    }
+    expected = {
+        (p["page"], p["object"]): ("the texture: " if p["kind"] == "bad-texture" else "") + p["message"]
+        for p in found
+        if p["kind"] in ("undecodable-object", "bad-texture")
+    }
+    assert marked == expected and len(expected) == 2

@@ -151,6 +151,21 @@ def page_problems(loaded: LoadedSet, missing: set[str]) -> list[Problem]:
     return problems
 
 
+def location_problems(loaded: LoadedSet, locations: list[tuple[int, int, int, int]]) -> list[Problem]:
+    """The pages whose keys name another location more often than their header, from the
+    last list `PageSet._check_objects` gives."""
+    problems = []
+    for i, header_location, key_location, keys in locations:
+        message = (
+            f"the header names location 0x{header_location:08X}, "
+            f"its {keys} key{' names' if keys == 1 else 's name'} 0x{key_location:08X}"
+        )
+        problems.append(
+            Problem("location-mismatch", loaded.paths[i], loaded.pages.pages[i].page_name, None, None, message)
+        )
+    return problems
+
+
 def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
     """The problems of one set of pages, and how many objects it holds. Failures
     of the paths in `missing` are missing pages, reported as such elsewhere."""
@@ -159,12 +174,7 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
     # The objects' and pages' own checks run in the module, on every core; each names its page by its
     # place in the set, as two pages may share a location.
     found, duplicates, unchecked, dangling, locations = loaded.pages._check_objects()
-    for i, header_location, key_location, keys in locations:
-        message = (
-            f"the header names location 0x{header_location:08X}, "
-            f"its {keys} key{' names' if keys == 1 else 's name'} 0x{key_location:08X}"
-        )
-        problems.append(Problem("location-mismatch", loaded.paths[i], pages[i].page_name, None, None, message))
+    problems += location_problems(loaded, locations)
     for kind, i, name, class_name, message, offset in found:
         text = message + ("" if offset is None else f" (offset {offset})")
         problems.append(Problem(kind, loaded.paths[i], pages[i].page_name, name, class_name, text))

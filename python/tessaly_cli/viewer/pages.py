@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import tessaly
-from tessaly_cli.commands.check import KINDS, listing_problems, page_problems
+from tessaly_cli.commands.check import KINDS, listing_problems, location_problems, page_problems
 from tessaly_cli.page_sets import LoadedSet, require_pages
 from tessaly_cli.page_warnings import collected
 from tessaly_cli.viewer.search import SearchIndex
@@ -223,34 +223,44 @@ class ViewerSet:
             return self._checked
 
     def _check(self) -> Checked:
+        checked = self.page_set._check_objects()
+        return Checked(self._problems(checked[4]), self._marks(checked[0]))
+
+    def _problems(self, locations: list[tuple[int, int, int, int]]) -> list[PageProblem]:
+        """The problems of the pages and of how they are listed, those of pages that failed to
+        load left out (the set screen shows those as failures), each with its page when it is one."""
         paths = [p.file.path or "" for p in self.pages]
         loaded = LoadedSet(self.page_set, paths, list(self.page_set.failures), self.warnings)
-        listing = listing_problems(self.root, loaded if self.age is not None else None)
+        listing = listing_problems(self.root, loaded)
         missing = {p.path for p in listing if p.kind == "missing-page"}
-        problems = sorted(listing + page_problems(loaded, missing), key=lambda p: KINDS.index(p.kind))
+        found = listing + page_problems(loaded, missing) + location_problems(loaded, locations)
+        problems = sorted(found, key=lambda p: KINDS.index(p.kind))
         number = {path: n for n, path in enumerate(paths)}
         folder = self.root if os.path.isdir(self.root) else os.path.dirname(self.root)
         failed = {path for path, _ in self.page_set.failures}
         shown = []
         for p in problems:
             if p.kind == "unreadable-page" or p.path in failed:
-                continue  # the set screen shows them as pages that failed to load
+                continue
             path = _shown_path(p.path, folder)
             message = p.message.replace(f'"{p.path}"', f'"{path}"')
             shown.append(PageProblem(p.kind, path, self.page(number.get(p.path, -1)), message))
+        return shown
+
+    def _marks(self, found: list[tuple[str, int, str, str, str, int | None]]) -> dict[int, dict[int, str]]:
+        """Per page, the objects whose view fails or whose texture has no DDS form, with why."""
         marks: dict[int, dict[int, str]] = {}
         by_name: dict[int, dict[tuple[str, str], list[int]]] = {}
-        found = self.page_set._check_objects()[0]
         for kind, n, name, class_name, message, offset in found:
             if n not in by_name:
                 by_name[n] = self._index_by_name(n)
-            index = by_name[n].get((class_name, name), [])
             taken = marks.setdefault(n, {})
-            at = next((i for i in index if i not in taken), None)
+            # Objects of one class and name are marked in index order, as the checks report them.
+            at = next((i for i in by_name[n].get((class_name, name), []) if i not in taken), None)
             if at is not None:
                 why = "the texture: " + message if kind == "bad-texture" else message
                 taken[at] = why + ("" if offset is None else f" (offset {offset})")
-        return Checked(shown, marks)
+        return marks
 
     def _index_by_name(self, number: int) -> dict[tuple[str, str], list[int]]:
         out: dict[tuple[str, str], list[int]] = {}
