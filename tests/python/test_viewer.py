@@ -817,11 +817,7 @@ def test_the_viewer_shows_what_check_finds_of_pages_and_marks_what_it_finds_of_o
              viewer.checked().problems]  # fmt: skip
     assert [(k, os.path.basename(path), m) for k, path, m in shown] == of_pages
     assert all(p.page is not None for p in viewer.checked().problems if p.kind != "unlisted-page")
-    marked = {
-        (page.name, page.objects[i].name): why
-        for page in viewer.pages
-        for i, why in viewer.marks(page).items()
-    }
+    marked = {(page.name, page.objects[i].name): why for page in viewer.pages for i, why in viewer.marks(page).items()}
     expected = {
         (p["page"], p["object"]): ("the texture: " if p["kind"] == "bad-texture" else "") + p["message"]
         for p in found
