@@ -7,6 +7,8 @@ static file in the same run (the baseline: what the server and the connection co
     the PNG of a 1024 x 1024 DXT5 texture, made anew each time      (goal: under 300 ms)
     32 clients at once, 50 requests each of a mix of screens         (goal: no error, p99 under 1 s)
     a small file while 20 clients read a large export slowly         (goal: under 100 ms)
+    a search of a 100-page set (20,000 objects) that matches all      (goal: under 300 ms, one window sent)
+    a 178,802-triangle mesh: its object screen and its arrays        (goal: under 500 ms together)
 
 The first figure is the very first request after loading (nothing cached); the others are
 the best of --repeat runs after a warm-up. The clients at once run in processes of their own
@@ -34,7 +36,75 @@ from timing import best_of, fmt_time, parse_arguments
 
 from tessaly_cli.viewer.pages import ViewerSet
 from tessaly_cli.viewer.serve import Server
-from tessaly_testing.viewer_sets import big_page
+from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
+from tessaly_testing.logic import door_script
+from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.samples import water
+from tessaly_testing.viewer_sets import big_page, raw
+
+SEARCH_PAGES = 100  # of 200 objects each: layers, Python file modifiers and plain objects
+
+
+def search_page(n: int) -> bytes:
+    """A page whose every object's name holds "Kalamos", its layers naming their textures and its
+    Python file modifiers their receivers, for the search to look through."""
+    location = 0x00640100 + n
+
+    def ref(name: str, class_type: int, object_id: int) -> ob.Ref:
+        return ob.Ref(name, class_type, object_id, location_sequence=location)
+
+    objects = []
+    for k in range(50):
+        name = f"Kalamos{n:03d}_Layer{k:03d}"
+        texture = ref(f"Tex{k:03d}.dds", ob.MIPMAP, 900)
+        layer = water(self_key=ref(name, ob.LAYER, k + 1), texture=texture, underlay=None)
+        objects.append(Obj(name, ob.LAYER, layer.encode(), k + 1))
+        name = f"Kalamos{n:03d}_Script{k:03d}"
+        script = door_script(self_key=ref(name, ob.PYTHON_FILE_MOD, k + 51), receivers=[], params=[])
+        objects.append(Obj(name, ob.PYTHON_FILE_MOD, script.encode(), k + 51))
+    objects += [Obj(f"Kalamos{n:03d}_Thing{k:03d}", 0x0015, raw(0x0015, 24), 101 + k) for k in range(100)]
+    return build_page(objects, "Kalamos", f"Page{n:03d}", sequence_number=location)
+
+
+def mesh_figures(repeat: int) -> tuple[float, float, int]:
+    """A dense mesh's object screen and the arrays its mesh view draws, and their size."""
+    dense = pb.terrain(columns=300, rows=300, self_key=ob.Ref("Dense_Floor", pb.PHYSICAL, 1))
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "Dense.prp"
+        path.write_bytes(build_page([Obj("Dense_Floor", pb.PHYSICAL, dense.encode(), 1)], "Kalamos", "Dense"))
+        server = Server(ViewerSet.load(path))
+        server.start()
+        try:
+            client = Client(server)
+            screen = best_of(lambda: client.get("/p/0/o/0"), repeat)
+            arrays = best_of(lambda: client.get("/p/0/o/0/shape.bin"), repeat)
+            size = len(client.get("/p/0/o/0/shape.bin"))
+        finally:
+            server.stop()
+    return screen, arrays, size
+
+
+def search_figures(repeat: int) -> tuple[float, float, float, float, int]:
+    """The search index made (the first search), a broad search and a narrow one, the static
+    file's round trip, and how many rows the broad search's answer holds."""
+    with tempfile.TemporaryDirectory() as folder:
+        for n in range(SEARCH_PAGES):
+            (Path(folder) / f"Kalamos_District_Page{n:03d}.prp").write_bytes(search_page(n))
+        server = Server(ViewerSet.load(folder))
+        server.start()
+        try:
+            client = Client(server)
+            start = time.perf_counter()
+            client.get("/search?q=tex001")
+            first = time.perf_counter() - start
+            baseline = best_of(lambda: client.get("/static/viewer.css"), repeat)
+            broad = best_of(lambda: client.get("/search?q=kalamos"), repeat)
+            narrow = best_of(lambda: client.get("/search?q=xdoor&class=plPythonFileMod"), repeat)
+            rows = client.get("/search?q=kalamos").count(b'<td class="mono field">')
+        finally:
+            server.stop()
+    return first, broad, narrow, baseline, rows
 
 
 class Client:
@@ -187,7 +257,22 @@ def main(argv: list[str] | None = None) -> int:
           f"worst {fmt_time(max(waits)).strip()}  {verdict}")  # fmt: skip
     for e in errors[:5]:
         print("   ", e)
-    return 1 if errors else 0
+
+    first, broad, narrow, baseline, rows = search_figures(args.repeat)
+    print(f"{SEARCH_PAGES}-page set, {SEARCH_PAGES * 200:,} objects; the search's answer holds {rows} rows")
+    print(f"  static file (baseline)              {fmt_time(baseline)}")
+    for label, seconds, goal in [
+        ("first search (index made)", first, None),
+        ("search matching every object", broad, 0.3),
+        ("search of one text in one class", narrow, 0.3),
+    ]:
+        verdict = "" if goal is None else "  ok" if seconds < goal else f"  over {fmt_time(goal).strip()}"
+        print(f"  {label:<35} {fmt_time(seconds)}  {seconds / baseline:8.1f}x baseline{verdict}")
+    screen, arrays, size = mesh_figures(args.repeat)
+    verdict = "ok" if screen + arrays < 0.5 else "over 500 ms"
+    print(f"178,802-triangle mesh: object screen {fmt_time(screen).strip()}, its arrays ({size:,} bytes) "
+          f"{fmt_time(arrays).strip()}  {verdict}")  # fmt: skip
+    return 1 if errors or rows > 1000 else 0
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ of its failed decode), the view's attributes as its type declares them, and thei
 from __future__ import annotations
 
 import math
+import struct
 from typing import Any
 
 import tessaly
@@ -22,6 +23,39 @@ def message_of(err: BaseException) -> str:
         message = str(err) or type(err).__name__
     notes = [n for n in getattr(err, "__notes__", ()) if isinstance(n, str)]
     return f"{message} ({'; '.join(notes)})" if notes else message
+
+
+def _single(value: float) -> float | None:
+    """The 32-bit float nearest `value`, widened; None past the largest one."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", value))[0]
+    except OverflowError:
+        return None
+
+
+def float_text(value: float) -> str:
+    """A float as the shortest text that reads back as it: for a value a 32-bit float holds exactly
+    (every stored single-precision value, widened), the shortest that reads back as that 32-bit
+    value, so 0.4 rather than 0.4000000059604645; otherwise its repr."""
+    if not math.isfinite(value) or _single(value) != value:
+        return repr(value)
+    for digits in range(1, 10):
+        text = f"{value:.{digits}g}"
+        if _single(float(text)) == value:
+            return repr(float(text))
+    return repr(value)
+
+
+def value_repr(value: Any) -> str:
+    """A value's repr, with its floats, and those of its lists and tuples, as `float_text` gives them."""
+    if isinstance(value, float):
+        return float_text(value)
+    if isinstance(value, list):
+        return "[" + ", ".join(value_repr(v) for v in value) + "]"
+    if isinstance(value, tuple):
+        inner = ", ".join(value_repr(v) for v in value)
+        return f"({inner},)" if len(value) == 1 else f"({inner})"
+    return repr(value)
 
 
 def view_attributes(view: object) -> list[str]:

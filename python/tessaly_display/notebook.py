@@ -6,12 +6,11 @@ Every text from a file is escaped; the plain repr of every object stays as it is
 from __future__ import annotations
 
 import base64
-import math
 from html import escape
 from typing import Any
 
 import tessaly
-from tessaly_display.attributes import message_of, view_attributes
+from tessaly_display.attributes import float_text, message_of, view_attributes
 from tessaly_display.textures import png_of_dds
 
 LIST_LIMIT = 50  # items of a list shown before "… N more"
@@ -30,7 +29,7 @@ def _cell(value: Any, depth: int = 0) -> str:
     if isinstance(value, bool | int | str):
         return f"<code>{escape(repr(value) if isinstance(value, str) else str(value))}</code>"
     if isinstance(value, float):
-        return f"<code>{escape(repr(value) if math.isfinite(value) else str(value))}</code>"
+        return f"<code>{escape(float_text(value))}</code>"
     if isinstance(value, bytes):
         return f"<i>{len(value)} bytes</i>"
     if isinstance(value, memoryview):

@@ -11,6 +11,22 @@ DDS_HEADER = 128
 FOURCC = {b"DXT1": 8, b"DXT5": 16}
 
 
+COMPRESSED = {0: "uncompressed", 1: "block-compressed", 2: "JPEG", 3: "PNG"}
+
+
+def format_name(compression_type: int, dxt_type: int) -> str:
+    """A texture's pixel format by name, from the two bytes a `Mipmap` keeps: DXT1, DXT5,
+    ARGB (32-bit), JPEG or PNG; other pairs as both numbers."""
+    if compression_type == 1 and dxt_type in (1, 5):
+        return f"DXT{dxt_type}"
+    if compression_type == 0 and dxt_type == 0:
+        return "ARGB (32-bit)"
+    if compression_type in (2, 3):
+        return COMPRESSED[compression_type]
+    kind = COMPRESSED.get(compression_type, f"compression {compression_type}")
+    return f"{kind}, format {dxt_type}"
+
+
 @dataclass
 class Level:
     width: int

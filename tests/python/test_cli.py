@@ -262,6 +262,9 @@ def test_show_json_is_what_view_gives_for_every_object(views_page):
     without_view = [d["name"] for d in documents if d["view"] is None]
     assert without_view == ["broken.hsm", "Linked_Sound", "Courtyard"]
     assert next(d for d in documents if d["class_type"] == 0x0049)["view"]["sound_file"] == "fountain_loop.ogg"
+    # JSON keeps the stored value exactly, as the view widens it
+    physical = next(d for d in documents if d["name"] == "PhysicalData_003F")["view"]
+    assert (physical["friction"], physical["restitution"]) == (f32_of(0.6), f32_of(0.1)) != (0.6, 0.1)
 
 
 def attribute_rows(out: str) -> dict[str, str]:
@@ -308,6 +311,11 @@ def test_show_gives_arrays_as_rows_in_json_and_as_their_shape_in_text(views_page
         ("Mipmap_0004", "pixel_data", "<80 bytes>"),
         ("PhysicalData_003F", "radius", "None"),
         ("SoundInfo_0049", "is_3d", "True"),
+        # a stored 32-bit float as the shortest text that reads back as it, in lists too
+        ("PhysicalData_003F", "friction", "0.6"),
+        ("PhysicalData_003F", "restitution", "0.1"),
+        ("PhysicalData_003F", "rotation", "[0.0, 0.0, 0.38268343, 0.9238795]"),
+        ("Layer_0006", "ambient_color", "[0.2, 0.25, 0.3, 1.0]"),
     ],
 )  # fmt: skip
 def test_show_text_of_every_kind_of_value(views_page, name, attribute, shown):

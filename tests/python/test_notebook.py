@@ -116,3 +116,46 @@ def test_the_pictures_import_neither_the_command_nor_its_viewer():
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert (done.returncode, done.stdout, done.stderr) == (0, "True []\n", "")
+
+
+def test_floats_show_as_the_shortest_text_of_their_stored_value(page):
+    html = object_named(page, "Stone_Layer").view()._repr_html_()
+    row = re.search(r"preshade_color</th><td[^>]*>(.*?)</td>", html)[1]
+    assert row == "<code>0.5</code><br><code>0.6</code><br><code>0.7</code><br><code>1.0</code>"
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (0.4000000059604645, "0.4"),  # 0.4 as a 32-bit float holds it
+        (0.10000000149011612, "0.1"),
+        (0.1, "0.1"),  # no 32-bit float: the double's own repr
+        (0.38268342614173889, "0.38268343"),
+        (123456792.0, "123456790.0"),
+        (9.999999747378752e-06, "1e-05"),
+        (3.4028234663852886e38, "3.4028235e+38"),  # the largest: shorter texts fall out of range
+        (1e300, "1e+300"),
+        (-0.0, "-0.0"),
+        (float("inf"), "inf"),
+        (float("nan"), "nan"),
+    ],
+)
+def test_float_text_reads_back_as_the_stored_value(value, text):
+    import struct
+
+    from tessaly_display.attributes import float_text
+
+    assert float_text(value) == text
+    if text not in ("inf", "nan") and value != 0.1 and value != 1e300:
+        assert struct.unpack("<f", struct.pack("<f", float(text)))[0] == value
+
+
+@pytest.mark.parametrize(
+    "compression, dxt, name",
+    [(1, 1, "DXT1"), (1, 5, "DXT5"), (0, 0, "ARGB (32-bit)"), (2, 0, "JPEG"), (3, 7, "PNG"),
+     (1, 3, "block-compressed, format 3"), (0, 4, "uncompressed, format 4"), (9, 1, "compression 9, format 1")],
+)  # fmt: skip
+def test_a_texture_format_is_named(compression, dxt, name):
+    from tessaly_display.textures import format_name
+
+    assert format_name(compression, dxt) == name

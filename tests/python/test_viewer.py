@@ -15,7 +15,7 @@ import subprocess
 import sys
 import threading
 import time
-from html import escape
+from html import escape, unescape
 from pathlib import Path
 
 import pytest
@@ -276,7 +276,7 @@ def test_the_set_screen_shows_the_age_its_pages_and_the_page_that_failed(client)
     assert re.search(r"<dt>sequence prefix</dt><dd class=\"mono\">100</dd>", html)
     assert '<a class="mono" href="/p/0">Courtyard</a>' in html and '<a class="mono" href="/p/1">Tower</a>' in html
     assert (
-        '<td class="mono">Kalamos_District_Cellar.prp</td>'
+        '<td class="mono path">Kalamos_District_Cellar.prp</td>'
         '<td class="failure">Failed to read &#34;Kalamos_District_Cellar.prp&#34; (no such file)</td>'
     ) in html
     assert '<tr><td class="mono">plCoordinateInterface</td><td class="num">31</td></tr>' in html
@@ -313,7 +313,7 @@ def test_the_page_screen_sends_one_window_of_a_large_list(tmp_path):
         assert len(rows) == 100
         assert "Object004999" in html and "Object004899" not in html
         assert '<span id="total">5000</span> of 5000 objects' in html
-        assert '<a href="/p/0?class=plCoordinateInterface&amp;sort=name&amp;desc=1">' in html
+        assert '<a data-keep href="/p/0?class=plCoordinateInterface&amp;sort=name&amp;desc=1">' in html
     finally:
         server.stop()
 
@@ -331,10 +331,87 @@ def test_exports_hold_the_whole_filtered_list(client, where):
     assert data == [{"class_name": "plMipmap", "class_type": 4, "name": "Stone.dds", "object_id": 5, "size": size}]
 
 
-def test_search_groups_matches_by_page(client):
-    html = client.text("/search?q=door")
-    assert re.search(r'href="/p/0\?q=door">Courtyard</a> <span class="count">2 found', html)
-    assert re.search(r'href="/p/1\?q=door">Tower</a> <span class="count">1 found', html)
+def hits_of(html: str) -> list[tuple[str, str, str, str]]:
+    """The search screen's hits: page, object name, where the text is, the text."""
+    rows = re.findall(
+        r'<tr><td><a class="mono" href="[^"]*">([^<]*)</a></td><td class="mono">[^<]*</td>'
+        r'<td class="name"><a class="mono" href="[^"]*">([^<]*)</a></td>'
+        r'<td class="mono field">([^<]*)</td><td class="mono text">([^<]*)</td></tr>',
+        html,
+    )
+    return [tuple(unescape(c) for c in row) for row in rows]
+
+
+@pytest.mark.parametrize(
+    "query, total, hits",
+    [
+        # names, and the names of the objects a view refers to
+        ("door", 4, [("Courtyard", "cPythDoor", "name", "cPythDoor"), ("Courtyard", "Door", "name", "Door"),
+                     ("Tower", "RespDoorOpen", "name", "RespDoorOpen"),
+                     ("Tower", "Tower", "modifier_names[0]", "cPythDoor")]),
+        # a texture's name as a layer holds it; a Python file's name
+        ("stone.DDS", 2, [("Courtyard", "Stone.dds", "name", "Stone.dds"),
+                          ("Courtyard", "Stone_Layer", "texture_name", "Stone.dds")]),
+        ("xdoor", 1, [("Courtyard", "cPythDoor", "python_file", "xDoor")]),
+        ("x*r", 1, [("Courtyard", "cPythDoor", "python_file", "xDoor")]),
+        ("door&class=plSceneObject", 2, [("Courtyard", "Door", "name", "Door"),
+                                         ("Tower", "Tower", "modifier_names[0]", "cPythDoor")]),
+        ("crate&offset=28", 30, [("Courtyard", "Crate028", "name", "Crate028"),
+                                 ("Courtyard", "Crate029", "name", "Crate029")]),
+        ("nothing-like-this", 0, []),
+    ],
+)  # fmt: skip
+def test_search_finds_names_and_the_texts_of_views(client, query, total, hits):
+    html = client.text(f"/search?q={query}")
+    assert re.search(r'<span id="search-total">(\d+)</span> found', html)[1] == str(total)
+    assert hits_of(html) == hits
+
+
+def test_search_finds_parameter_values_and_sound_files(tmp_path):
+    from tessaly_testing.packing import u16
+    from tessaly_testing.pages import Obj, build_page
+    from tessaly_testing.views import VIEWS
+
+    samples = {row.view_type.__name__: row.sample for row in VIEWS}
+    objects = [Obj(f"{name}_{t:04X}", t, u16(t) + samples[name][2:]) for t, name in tessaly.VIEW_CLASSES.items()]
+    path = tmp_path / "views.prp"
+    path.write_bytes(build_page(objects, "Kalamos", "Views"))
+    server = Server(ViewerSet.load(path))
+    server.start()
+    try:
+        client = Client(server)
+        assert hits_of(client.text("/search?q=door%20is%20locked")) == [
+            ("Views", "PythonFileMod_00A2", "params[3].param_type", 'String("Door is locked")')
+        ]
+        assert hits_of(client.text("/search?q=FOUNTAIN_loop.ogg&class=plWin32StaticSound")) == [
+            ("Views", "SoundInfo_0096", "sound_file", "fountain_loop.ogg")
+        ]
+    finally:
+        server.stop()
+
+
+def test_search_counts_matches_per_class_and_sends_a_window_at_a_time(client):
+    html = client.text("/search?q=door&class=plSceneObject")
+    counts = re.findall(r'<span class="mono">(\w+)</span> <span class="count">(\d+)</span>', html)
+    assert counts == [("plPythonFileMod", "1"), ("plResponderModifier", "1"), ("plSceneObject", "2")]
+    assert '<li class="chosen"><a href="/search?q=door">' in html
+    html = client.text("/search?q=crate")
+    assert len(hits_of(html)) == 30 and "1–30 shown" in html and 'id="next"' not in html
+
+
+def test_a_broad_search_of_a_large_set_is_sent_a_window_at_a_time(tmp_path):
+    path = tmp_path / "big.prp"
+    path.write_bytes(big_page(2500))
+    server = Server(ViewerSet.load(path))
+    server.start()
+    try:
+        html = Client(server).text("/search?q=object&offset=200")
+        assert '<span id="search-total">2500</span> found, 201–300 shown' in html
+        assert [h[1] for h in hits_of(html)] == [f"Object{n:06d}" for n in range(200, 300)]
+        assert '<a id="next" href="/search?q=object&amp;offset=300">' in html
+        assert '<a id="prev" href="/search?q=object&amp;offset=100">' in html
+    finally:
+        server.stop()
 
 
 def test_keys_lead_to_their_objects_in_any_page_or_are_marked(client, where):
@@ -461,8 +538,12 @@ def test_every_texture_level_is_drawn_and_the_downloads_are_the_texture(client, 
     page, index = where["Stone.dds"]
     html = client.text(f"/p/{page}/o/{index}")
     sizes = [(64 >> n or 1, 32 >> n or 1) for n in range(7)]
+    # the largest level at 1:1 beside the attributes, every level in the strip to choose from
+    assert f'<img class="texture" src="/p/{page}/o/{index}/level/0.png" width="64" height="32"' in html
+    assert html.index('class="texture-box"') < html.index('<div class="attributes"><h2>Attributes</h2>')
+    assert '<dt>format</dt><dd class="mono">DXT5</dd>' in html
     for n, (w, h) in enumerate(sizes):
-        assert f'src="/p/{page}/o/{index}/level/{n}.png" width="{w}" height="{h}"' in html
+        assert f'data-src="/p/{page}/o/{index}/level/{n}.png" data-width="{w}" data-height="{h}"' in html
         with Image.open(io.BytesIO(client.ok(f"/p/{page}/o/{index}/level/{n}.png"))) as picture:
             assert (picture.format, picture.size, picture.mode) == ("PNG", (w, h), "RGBA")
     mipmap = tessaly.PrpFile.load(str(age_path.parent / "Kalamos_District_Courtyard.prp")).find("Stone.dds")[0]
@@ -484,7 +565,7 @@ def test_shapes_download_as_glb_and_obj_that_trimesh_reads(client, where, age_pa
     physical = obj.as_physical()
     expected = [list(v) for v in physical.vertices.tolist()]
     html = client.text(f"/p/{page}/o/{index}")
-    assert f'<canvas class="mesh" width="480" height="360" data-src="/p/{page}/o/{index}/shape.json">' in html
+    assert f'<canvas class="mesh" width="480" height="360" data-src="/p/{page}/o/{index}/shape.bin">' in html
     for suffix in ("glb", "obj"):
         loaded = trimesh.load(
             io.BytesIO(client.ok(f"/p/{page}/o/{index}/shape.{suffix}")), file_type=suffix, process=False
@@ -951,3 +1032,185 @@ def test_a_failing_offset_that_is_no_byte_shown_is_marked_after_the_rows(size, m
     markup, cut = hex_rows(bytes(range(256)) * (size // 256) + bytes(range(size % 256)), mark)
     assert markup.split("\n")[-1].startswith(last)
     assert (markup.count('id="failing-byte"'), cut) == (1, size > 65536)
+
+
+# --- marks and problems ---
+
+
+def test_the_list_marks_the_objects_whose_view_fails(client, where):
+    page, index = where["Broken_Material"]
+    data = json.loads(client.ok(f"/p/{page}/rows.json?limit=1000"))
+    marked = {row["name"]: row["fails"] for row in data["rows"] if row["fails"]}
+    assert marked == {"Broken_Material": "failed to fill whole buffer (offset 39)"}
+    html = client.text(f"/p/{page}?q=broken")
+    assert '<span class="badge fails" title="failed to fill whole buffer (offset 39)">fails</span>' in html
+
+
+def test_the_set_screen_shows_each_pages_problems_with_a_link(age_path, tmp_path):
+    """A folder with the age's pages, a page of the age that its .age file does not list at the
+    location of another, and a page whose key index is cut short."""
+    folder = tmp_path / "set"
+    folder.mkdir()
+    for name in ("Kalamos.age", "Kalamos_District_Courtyard.prp", "Kalamos_District_Tower.prp"):
+        (folder / name).write_bytes((age_path.parent / name).read_bytes())
+    tower = (age_path.parent / "Kalamos_District_Tower.prp").read_bytes()
+    (folder / "Kalamos_District_Annex.prp").write_bytes(tower)
+    (folder / "Kalamos_District_Vault.prp").write_bytes(big_page(3)[:-5])
+    viewer = ViewerSet.load(folder)
+    numbers = {p.path: p.number for p in viewer.pages}
+    server = Server(viewer)
+    server.start()
+    try:
+        html = Client(server).text("/")
+    finally:
+        server.stop()
+    table = html.split('<table class="grid problems">')[1].split("</table>")[0]
+    rows = re.findall(r"<tr><td class=\"mono\">([^<]*)</td><td>(.*?)</td><td class=\"mono path\">([^<]*)</td>", table)
+    annex, vault = numbers["Kalamos_District_Annex.prp"], numbers["Kalamos_District_Vault.prp"]
+    assert rows == [
+        ("missing-page", "", "Kalamos_District_Cellar.prp"),
+        ("unlisted-page", f'<a class="mono" href="/p/{annex}">Tower</a>', "Kalamos_District_Annex.prp"),
+        ("unlisted-page", f'<a class="mono" href="/p/{vault}">Big</a>', "Kalamos_District_Vault.prp"),
+        ("duplicate-location", f'<a class="mono" href="/p/{numbers["Kalamos_District_Tower.prp"]}">Tower</a>',
+         "Kalamos_District_Tower.prp"),
+        ("cut-index", f'<a class="mono" href="/p/{vault}">Big</a>', "Kalamos_District_Vault.prp"),
+    ]  # fmt: skip
+    assert "location 0x00640022 is also that of Kalamos_District_Annex.prp" in table
+    assert (
+        "Key index of page &#39;Kalamos&#39; / &#39;Big&#39; in &#34;Kalamos_District_Vault.prp&#34; "
+        "cut short in group 3" in table
+    )
+
+
+# --- the mesh view's shapes ---
+
+
+def hull_faults(points, faces) -> list[str]:
+    """What makes `faces` no convex surface of `points`: a point outside a face, an edge not
+    shared by exactly two faces wound against each other, a face of no area."""
+    import math
+
+    faults = []
+    size = max(max(p[k] for p in points) - min(p[k] for p in points) for k in range(3))
+    directed = [(f[k], f[(k + 1) % 3]) for f in faces for k in range(3)]
+    if len(set(directed)) != len(directed) or any((b, a) not in set(directed) for a, b in directed):
+        faults.append("not a closed surface")
+    for a, b, c in faces:
+        p, q, r = points[a], points[b], points[c]
+        u = [q[i] - p[i] for i in range(3)]
+        v = [r[i] - p[i] for i in range(3)]
+        n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+        length = math.sqrt(sum(x * x for x in n))
+        if length <= 1e-12 * size * size:
+            faults.append(f"face {a, b, c} of no area")
+            continue
+        outside = [x for x in points if sum(n[i] * (x[i] - p[i]) for i in range(3)) / length > 1e-9 * size]
+        if outside:
+            faults.append(f"face {a, b, c} has {len(outside)} points outside")
+    return faults
+
+
+def sphere_points(count: int, seed: int) -> list[tuple[float, float, float]]:
+    import random
+
+    rng = random.Random(seed)
+    out = []
+    while len(out) < count:
+        p = [rng.uniform(-1, 1) for _ in range(3)]
+        if sum(x * x for x in p) <= 1:
+            out.append(tuple(p))
+    return out
+
+
+CUBE = [(x, y, z) for x in (0.0, 2.0) for y in (0.0, 1.0) for z in (0.0, 3.0)]
+
+
+@pytest.mark.parametrize(
+    "points, faces",
+    [
+        (CUBE, 12),
+        (CUBE + [(1.0, 0.5, 1.5), (0.5, 0.5, 0.5), (2.0, 0.5, 1.5)], 12),  # inside, and on a face
+        (CUBE + CUBE, 12),  # every point twice
+        ([(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)], 4),
+        (sphere_points(200, 1), None),
+        (sphere_points(60, 2) + [(0.0, 0.0, 5.0)], None),
+    ],
+)
+def test_a_hull_is_drawn_as_the_convex_surface_of_its_points(points, faces):
+    from tessaly_cli.viewer.shapes import convex_hull
+
+    found = convex_hull(points)
+    assert hull_faults(points, found) == []
+    if faces is not None:
+        assert len(found) == faces
+    on_surface = {i for f in found for i in f}
+    assert len(found) == 2 * len(on_surface) - 4  # every face a triangle: Euler's formula
+
+
+@pytest.mark.parametrize(
+    "points",
+    [
+        [],
+        [(0.0, 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0)],
+        [(float(x), float(y), 2.0) for x in range(4) for y in range(3)],  # all in one plane
+        [(float(x), 2.0 * x, -x) for x in range(6)],  # on one line
+        [(1.0, 1.0, 1.0)] * 5,
+        [(float("nan"), 0.0, 0.0), (1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0)],
+    ],
+)
+def test_points_that_span_no_volume_have_no_surface(points):
+    from tessaly_cli.viewer.shapes import convex_hull
+
+    assert convex_hull(points) == []
+
+
+@pytest.mark.parametrize("name, triangles, hull", [("Courtyard_Floor", 30, 0), ("Boulder_Phys", 20, 1)])
+def test_the_mesh_view_gets_its_arrays_and_a_hull_its_surface(client, where, age_path, name, triangles, hull):
+    import struct
+
+    page, index = where[name]
+    body = client.ok(f"/p/{page}/o/{index}/shape.bin")
+    count, faces, surface = struct.unpack_from("<3I", body)
+    physical = tessaly.PrpFile.load(str(age_path.parent / "Kalamos_District_Courtyard.prp")).find(name)[0].as_physical()
+    vertices = physical.vertices.tolist()
+    low = [min(v[k] for v in vertices) for k in range(3)]
+    high = [max(v[k] for v in vertices) for k in range(3)]
+    assert (count, faces, surface) == (len(vertices), triangles, hull)
+    assert list(struct.unpack_from("<6f", body, 12)) == low + high
+    assert len(body) == 36 + 12 * count + 12 * faces
+    assert [list(v) for v in struct.iter_unpack("<3f", body[36 : 36 + 12 * count])] == vertices
+    drawn = [tuple(t) for t in struct.iter_unpack("<3I", body[36 + 12 * count :])]
+    # compressed once, quickly, for a browser that takes gzip
+    status, headers, packed = client.get(f"/p/{page}/o/{index}/shape.bin", headers={"Accept-Encoding": "gzip"})
+    assert (status, headers["content-encoding"], gzip.decompress(packed)) == (200, "gzip", body)
+    if hull:
+        assert hull_faults([tuple(v) for v in vertices], drawn) == []
+    else:
+        assert drawn == [tuple(t) for t in physical.indices.tolist()]
+
+
+def test_the_viewer_shows_what_check_finds_of_pages_and_marks_what_it_finds_of_objects(tmp_path):
+    from tessaly_testing.ages import write_age as write_checked_age
+
+    age_file = write_checked_age(tmp_path / "bad", problems=True).age_file
+    done = subprocess.run([COMMAND, "check", str(age_file), "--json"], capture_output=True, text=True, timeout=60)
+    found = json.loads(done.stdout)["problems"]
+    viewer = ViewerSet.load(age_file)
+    failed = {path for path, _ in viewer.page_set.failures}
+    of_pages = [
+        (p["kind"], os.path.basename(p["path"]), p["message"])
+        for p in found
+        if p["object"] is None and p["kind"] != "unreadable-page" and p["path"] not in failed
+    ]
+    assert {kind for kind, _, _ in of_pages} >= {"unlisted-page", "duplicate-location", "cut-index"}
+    shown = [(p.kind, p.path, p.message.replace(p.path, os.path.join(str(age_file.parent), p.path))) for p in
+             viewer.checked().problems]  # fmt: skip
+    assert [(k, os.path.basename(path), m) for k, path, m in shown] == of_pages
+    assert all(p.page is not None for p in viewer.checked().problems if p.kind != "unlisted-page")
+    marked = {(page.name, page.objects[i].name): why for page in viewer.pages for i, why in viewer.marks(page).items()}
+    expected = {
+        (p["page"], p["object"]): ("the texture: " if p["kind"] == "bad-texture" else "") + p["message"]
+        for p in found
+        if p["kind"] in ("undecodable-object", "bad-texture")
+    }
+    assert marked == expected and len(expected) == 2

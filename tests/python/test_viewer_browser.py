@@ -8,6 +8,7 @@ not installed, and when TESSALY_SKIP_BROWSER is set (the second interpreter runs
 import io
 import os
 import shutil
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -19,13 +20,16 @@ webdriver = pytest.importorskip("selenium.webdriver")
 Image = pytest.importorskip("PIL.Image")
 ImageChops = pytest.importorskip("PIL.ImageChops")
 
-from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
-from tessaly_testing.viewer_sets import SCRIPT_NAMES, write_age  # noqa: E402
+from tessaly_testing import physics as pb  # noqa: E402
+from tessaly_testing.objects import Ref  # noqa: E402
+from tessaly_testing.pages import Obj, build_page  # noqa: E402
+from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
@@ -63,7 +67,9 @@ def base(server) -> str:
 
 
 def wait(browser, condition, timeout=10):
-    return WebDriverWait(browser, timeout).until(lambda d: condition(d))
+    """Until `condition` holds; an element the page has just replaced counts as not yet."""
+    waiting = WebDriverWait(browser, timeout, ignored_exceptions=[StaleElementReferenceException])
+    return waiting.until(lambda d: condition(d))
 
 
 def no_alert(browser) -> bool:
@@ -122,8 +128,9 @@ def test_filtering_the_list_as_one_types_keeps_the_filter_in_the_address(browser
     assert browser.switch_to.active_element.get_attribute("id") == "filter"
     box.send_keys("\ue015")  # arrow down
     browser.switch_to.active_element.send_keys("\ue015", "\ue007")  # down, enter
-    wait(browser, lambda d: "o=" in d.current_url)
-    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Crate001"
+    wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "aside.detail h1 .name"))
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Crate001")
+    assert browser.current_url == base(server) + "/p/0?q=crate00&o=10"
     shot(browser, "page.png")
 
 
@@ -142,34 +149,65 @@ def test_a_reference_leads_into_the_other_page_of_the_age(browser, server):
     shot(browser, "object.png")
 
 
-def test_a_texture_is_drawn_at_its_size_and_zooms(browser, server):
+def natural_size(browser, image) -> list[int]:
+    return browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", image)
+
+
+def test_a_texture_is_drawn_at_its_size_zooms_and_shows_the_level_chosen(browser, server):
     page, index = server.where["Stone.dds"]
     browser.get(f"{base(server)}/p/{page}/o/{index}")
-    images = browser.find_elements(By.CSS_SELECTOR, "img.texture")
+    images = browser.find_elements(By.CSS_SELECTOR, "img.texture, button.thumb img")
     wait(browser, lambda d: all(d.execute_script("return arguments[0].complete", i) for i in images))
-    sizes = [
-        browser.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", i) for i in images
-    ]
-    assert sizes == [[64 >> n or 1, 32 >> n or 1] for n in range(7)]
-    assert images[0].size == {"width": 64, "height": 32}
+    main, thumbs = images[0], images[1:]
+    assert natural_size(browser, main) == [64, 32] and main.size == {"width": 64, "height": 32}
+    assert [natural_size(browser, i) for i in thumbs] == [[64 >> n or 1, 32 >> n or 1] for n in range(7)]
+    assert browser.find_element(By.CSS_SELECTOR, "dl.texture-info dd").text == "DXT5"
     browser.find_element(By.CSS_SELECTOR, 'button[data-zoom="4"]').click()
-    assert images[0].size == {"width": 256, "height": 128}
+    assert main.size == {"width": 256, "height": 128}
     shot(browser, "texture.png")
+    browser.find_element(By.CSS_SELECTOR, 'button.thumb[data-level="2"]').click()
+    wait(browser, lambda d: natural_size(d, main) == [16, 8])
+    assert main.size == {"width": 64, "height": 32}
+    assert browser.find_element(By.CSS_SELECTOR, ".level-caption").text == "level 2: 16×8"
 
 
-@pytest.mark.parametrize("name", ["Courtyard_Floor", "Boulder_Phys"])
-def test_the_mesh_view_draws_the_shape(browser, server, name):
-    page, index = server.where[name]
-    browser.get(f"{base(server)}/p/{page}/o/{index}")
-    canvas = browser.find_element(By.CSS_SELECTOR, "canvas.mesh")
-    wait(browser, lambda d: canvas.get_attribute("data-drawn") == "1")
+def drawn_pixels(canvas) -> int:
     with Image.open(io.BytesIO(canvas.screenshot_as_png)) as picture:
         colours = picture.convert("RGB").getcolors(maxcolors=1 << 20)
     background = max(colours)[1]
-    drawn = sum(count for count, colour in colours if colour != background)
-    assert drawn > 100, (background, len(colours))
+    return sum(count for count, colour in colours if colour != background)
+
+
+def open_shape(browser, address: str):
+    browser.get(address)
+    canvas = browser.find_element(By.CSS_SELECTOR, "canvas.mesh")
+    wait(browser, lambda d: canvas.get_attribute("data-drawn") == "1")
+    return canvas
+
+
+@pytest.mark.parametrize("name, edges", [("Courtyard_Floor", "1"), ("Boulder_Phys", "1")])
+def test_the_mesh_view_draws_the_shape(browser, server, name, edges):
+    page, index = server.where[name]
+    canvas = open_shape(browser, f"{base(server)}/p/{page}/o/{index}")
+    # a hull's surface covers a good part of the canvas, not a ring of points
+    assert drawn_pixels(canvas) > 5000
+    assert canvas.get_attribute("data-edges") == edges
     if name == "Courtyard_Floor":
         shot(browser, "mesh.png")
+
+
+def test_a_dense_mesh_draws_shaded_and_its_edges_only_when_asked(browser, server, tmp_path):
+    dense = pb.terrain(columns=300, rows=300, self_key=Ref("Dense_Floor", pb.PHYSICAL, 1))
+    data = build_page([Obj("Dense_Floor", pb.PHYSICAL, dense.encode(), 1)], "Kalamos", "Dense")
+    with serving(browser, server, tmp_path / "Dense.prp", data) as running:
+        canvas = open_shape(browser, f"http://127.0.0.1:{running.port}/p/0/o/0")
+        assert browser.find_element(By.CSS_SELECTOR, "dl.shape-info dd:nth-of-type(2)").text == "178802"
+        assert canvas.get_attribute("data-edges") == "0"
+        shaded = canvas.screenshot_as_png
+        assert drawn_pixels(canvas) > 5000
+        browser.find_element(By.CSS_SELECTOR, "button.mesh-edges").click()
+        wait(browser, lambda d: canvas.get_attribute("data-edges") == "1")
+        assert not same_picture(shaded, canvas.screenshot_as_png)
 
 
 def test_a_failing_view_shows_its_message_and_its_byte(browser, server):
@@ -193,3 +231,149 @@ def test_markup_names_are_shown_as_text_and_run_nothing(browser, server):
     browser.get(f"{base(server)}/p/{page}/o/{index}")
     assert browser.find_element(By.CSS_SELECTOR, "section.object h1 .name").text == SCRIPT_NAMES[1]
     assert browser.find_elements(By.CSS_SELECTOR, 'img[src="x"]') == [] and no_alert(browser)
+
+
+def rows_shown(browser) -> list[str]:
+    return [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#rows tr td:nth-child(2) a")]
+
+
+def test_the_typed_filter_stays_when_a_class_or_a_sort_is_chosen(browser, server):
+    browser.get(base(server) + "/p/0")
+    browser.find_element(By.ID, "filter").send_keys("crate00")
+    wait(browser, lambda d: d.find_element(By.ID, "total").text == "10")
+    browser.find_element(By.CSS_SELECTOR, "table.objects th:nth-child(3) a").click()  # sort by id
+    wait(browser, lambda d: "sort=id" in d.current_url)
+    assert browser.current_url == base(server) + "/p/0?q=crate00&sort=id"
+    assert browser.find_element(By.ID, "filter").get_attribute("value") == "crate00"
+    browser.find_element(By.CSS_SELECTOR, "aside.facet li:nth-child(2) a").click()  # plCoordinateInterface
+    wait(browser, lambda d: "class=" in d.current_url)
+    assert browser.current_url == base(server) + "/p/0?q=crate00&class=plCoordinateInterface&sort=id"
+    assert browser.find_element(By.ID, "total").text == "10"
+    assert rows_shown(browser) == [f"Crate00{n}" for n in range(10)]
+
+
+@contextmanager
+def serving(browser, server, path, data: bytes):
+    """A server of one more page, the browser's cookie its own while it runs."""
+    path.write_bytes(data)
+    viewer_set = ViewerSet.load(path)
+    running = Server(viewer_set)
+    running.start()
+    running.names = [o.name for o in viewer_set.pages[0].objects]
+    browser.get(running.url)
+    try:
+        yield running
+    finally:
+        running.stop()
+        browser.get(server.url)
+
+
+@pytest.fixture
+def big(browser, server, tmp_path):
+    """A server of one 250-object page."""
+    with serving(browser, server, tmp_path / "Big.prp", big_page(250)) as running:
+        yield running
+
+
+def in_view(browser, row) -> bool:
+    """Whether the row shows whole inside the list's column and the window."""
+    return browser.execute_script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "const l = document.querySelector('section.list').getBoundingClientRect();"
+        "return r.top >= l.top && r.bottom <= l.bottom && r.bottom <= window.innerHeight;",
+        row,
+    )
+
+
+def test_a_deep_link_shows_its_row_in_view_and_selecting_keeps_the_list_still(browser, big):
+    here = f"http://127.0.0.1:{big.port}/p/0"
+    browser.get(here + "?o=180")
+    row = browser.find_element(By.CSS_SELECTOR, "#rows tr.selected")
+    assert row.get_attribute("data-index") == "180" and in_view(browser, row)
+    assert browser.find_element(By.ID, "window").text == "101–200"
+    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180]
+    scrolled = browser.execute_script("return document.querySelector('section.list').scrollTop")
+    assert scrolled > 0
+    browser.find_elements(By.CSS_SELECTOR, "#rows tr")[85].find_element(By.TAG_NAME, "a").click()
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[185])
+    assert browser.current_url == here + "?o=185&offset=100"
+    assert browser.execute_script("return [document.querySelector('section.list').scrollTop, window.scrollY]") == [
+        scrolled,
+        0,
+    ]
+    browser.find_element(By.ID, "prev").click()
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "1–100")
+    assert browser.current_url == here + "?o=185&offset=0"
+    browser.back()
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "101–200")
+    assert browser.current_url == here + "?o=185&offset=100"
+    browser.back()
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[180])
+    assert browser.current_url == here + "?o=180"
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "#rows tr.selected").get_attribute("data-index") == "180")
+    assert in_view(browser, browser.find_element(By.CSS_SELECTOR, "#rows tr.selected"))
+
+
+def test_the_keys_walk_every_row_of_every_window(browser, big):
+    here = f"http://127.0.0.1:{big.port}/p/0"
+    browser.get(here + "?o=99")
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys("\ue015")  # down, past the window's last row
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "101–200")
+    cursor = browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor")
+    assert cursor.get_attribute("data-index") == "100" and in_view(browser, cursor)
+    assert browser.current_url == here + "?o=99&offset=100"
+    body.send_keys("\ue015", "\ue007")  # down, Enter: the object opens beside the list
+    wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == big.names[101])
+    assert browser.current_url == here + "?o=101&offset=100"
+    body.send_keys("\ue015")  # the cursor goes on from where Enter left it
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "102"
+    body.send_keys("\ue013", "\ue013", "\ue013")  # up three: back into the first window's last row
+    wait(browser, lambda d: d.find_element(By.ID, "window").text == "1–100")
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "99"
+    browser.get(here + "?offset=200")
+    body = browser.find_element(By.TAG_NAME, "body")
+    body.send_keys(*["\ue015"] * 55)  # the last window's 50 rows: the cursor stops at the last
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.cursor").get_attribute("data-index") == "249"
+
+
+def test_search_from_the_top_box_finds_view_texts_and_filters_by_class(browser, server):
+    browser.get(base(server) + "/")
+    box = browser.find_element(By.CSS_SELECTOR, "header form.search input")
+    box.send_keys("door\ue007")  # Enter
+    wait(browser, lambda d: "/search" in d.current_url)
+    assert browser.find_element(By.ID, "search-total").text == "4"
+    where = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "table.found td.field")]
+    assert where == ["name", "name", "name", "modifier_names[0]"]
+    shot(browser, "search.png")
+    browser.find_element(By.PARTIAL_LINK_TEXT, "plSceneObject").click()
+    wait(browser, lambda d: "class=plSceneObject" in d.current_url)
+    assert browser.find_element(By.ID, "search-total").text == "2"
+    browser.find_element(By.LINK_TEXT, "Door").click()  # opens beside its page's list
+    wait(browser, lambda d: d.find_elements(By.CSS_SELECTOR, "aside.detail h1 .name"))
+    assert browser.find_element(By.CSS_SELECTOR, "aside.detail h1 .name").text == "Door"
+    assert browser.find_element(By.CSS_SELECTOR, "#rows tr.selected td.name a").text == "Door"
+
+
+LONG_NAME = "Kalamos_" + "VeryLongGeneratedObjectName" * 8
+
+
+def test_long_names_wrap_inside_their_column(browser, server, tmp_path):
+    data = build_page([Obj(LONG_NAME, 0x0015, b"\x15\x00" + bytes(20), 1), Obj("Short", 0x0015, b"\x15\x00", 2)])
+    with serving(browser, server, tmp_path / "Long.prp", data) as running:
+        browser.get(f"http://127.0.0.1:{running.port}/p/0?o=0")
+        overflowing = browser.execute_script(
+            "return Array.from(document.querySelectorAll('td.name, aside.detail h1, aside.detail dd'))"
+            ".filter(function (e) { return e.scrollWidth > e.clientWidth + 1; }).length"
+        )
+        assert overflowing == 0
+        long, short = browser.find_elements(By.CSS_SELECTOR, "#rows tr")
+        name, id_cell = (long.find_element(By.CSS_SELECTOR, f"td:nth-child({n})") for n in (2, 3))
+        assert name.location["x"] + name.size["width"] <= id_cell.location["x"]
+        assert long.size["height"] >= 3 * short.size["height"]  # the name takes lines of its own
+        # class names, ids and sizes stay on one line each
+        lines = browser.execute_script(
+            "return Array.from(document.querySelectorAll('#rows td:not(.name)')).map(function (td) {"
+            " const r = document.createRange(); r.selectNodeContents(td); return r.getClientRects().length; })"
+        )
+        assert lines == [1] * 6

@@ -107,9 +107,26 @@ def duplicate_keys(page: tessaly.PrpFile, path: str) -> list[Problem]:
     return out
 
 
-def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
-    """The problems of one set of pages, and how many objects it holds. Failures
-    of the paths in `missing` are missing pages, reported as such elsewhere."""
+def listing_problems(path: str, loaded: LoadedSet | None = None) -> list[Problem]:
+    """The pages that a folder's `.age` files or an `.age` file list and its folder lacks, and
+    the folder's pages of that age that it does not list (`loaded`: the `.age` file's set)."""
+    if os.path.isdir(path):
+        files = {n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n))}
+        extra = []
+        for name in sorted(files, key=os.fsencode):
+            if is_age_file(os.path.join(path, name)):
+                extra += age_problems(os.path.join(path, name), path, files)
+        return extra
+    if is_age_file(path):
+        folder = os.path.dirname(path)
+        files = {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
+        return age_problems(path, folder, files, loaded)
+    return []
+
+
+def page_problems(loaded: LoadedSet, missing: set[str]) -> list[Problem]:
+    """The problems of loading a set's pages: pages that cannot be read (but those in `missing`,
+    reported as missing pages), pages that share a location, key indexes cut short."""
     problems: list[Problem] = []
     for path, err in loaded.failures:
         if path not in missing:
@@ -131,16 +148,33 @@ def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], i
         path = loaded.paths[i] if i is not None else ""
         page = pages[i].page_name if i is not None else None
         problems.append(Problem("cut-index", path, page, None, None, message))
+    return problems
 
-    # The objects' and pages' own checks run in the module, on every core; each names its page by its
-    # place in the set, as two pages may share a location.
-    found, duplicates, unchecked, dangling, locations = loaded.pages._check_objects()
+
+def location_problems(loaded: LoadedSet, locations: list[tuple[int, int, int, int]]) -> list[Problem]:
+    """The pages whose keys name another location more often than their header, from the
+    last list `PageSet._check_objects` gives."""
+    problems = []
     for i, header_location, key_location, keys in locations:
         message = (
             f"the header names location 0x{header_location:08X}, "
             f"its {keys} key{' names' if keys == 1 else 's name'} 0x{key_location:08X}"
         )
-        problems.append(Problem("location-mismatch", loaded.paths[i], pages[i].page_name, None, None, message))
+        problems.append(
+            Problem("location-mismatch", loaded.paths[i], loaded.pages.pages[i].page_name, None, None, message)
+        )
+    return problems
+
+
+def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
+    """The problems of one set of pages, and how many objects it holds. Failures
+    of the paths in `missing` are missing pages, reported as such elsewhere."""
+    problems = page_problems(loaded, missing)
+    pages = loaded.pages.pages
+    # The objects' and pages' own checks run in the module, on every core; each names its page by its
+    # place in the set, as two pages may share a location.
+    found, duplicates, unchecked, dangling, locations = loaded.pages._check_objects()
+    problems += location_problems(loaded, locations)
     for kind, i, name, class_name, message, offset in found:
         text = message + ("" if offset is None else f" (offset {offset})")
         problems.append(Problem(kind, loaded.paths[i], pages[i].page_name, name, class_name, text))
@@ -175,17 +209,10 @@ def run(args: argparse.Namespace) -> int:
 
     for path in args.paths:
         if os.path.isdir(path):
-            files = {n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n))}
-            extra = []
-            for name in sorted(files, key=os.fsencode):
-                if is_age_file(os.path.join(path, name)):
-                    extra += age_problems(os.path.join(path, name), path, files)
-            check(load_folder(path), extra)
+            check(load_folder(path), listing_problems(path))
         elif is_age_file(path):
-            folder = os.path.dirname(path)
-            files = {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
             loaded = load_age(path)
-            check(loaded, age_problems(path, folder, files, loaded))
+            check(loaded, listing_problems(path, loaded))
         else:
             single.append(path)
     if single:

@@ -9,7 +9,7 @@ from typing import Any
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, hex_id, shown, table
 from tessaly_cli.selection import add_filters, load_page, selection
-from tessaly_display.attributes import array_summary, decode_view, json_document, view_attributes
+from tessaly_display.attributes import array_summary, decode_view, json_document, value_repr, view_attributes
 
 HEX_PREVIEW = 16
 
@@ -28,7 +28,7 @@ def text_value(value: Any) -> str:
         return f"<{len(value)} bytes>"
     if isinstance(value, memoryview):
         return array_summary(value)
-    return shown(repr(value))
+    return shown(value_repr(value))
 
 
 def run(args: argparse.Namespace) -> int:

@@ -9,6 +9,7 @@ static files itself and passes everything that reads the set to a pool of thread
 from __future__ import annotations
 
 import csv
+import gzip
 import hashlib
 import hmac
 import io
@@ -50,7 +51,7 @@ from tessaly_cli.viewer import shapes
 from tessaly_cli.viewer.pages import MIPMAP, PHYSICAL, Page, ViewerSet
 from tessaly_cli.viewer.render import HEX_LIMIT, hex_rows, row_of, view_tree
 from tessaly_display import textures
-from tessaly_display.attributes import decode_view, json_document, message_of
+from tessaly_display.attributes import decode_view, float_text, json_document, message_of
 
 log = logging.getLogger("tessaly_cli.view")
 ROWS = 100  # objects a list screen shows at a time
@@ -188,6 +189,7 @@ class Viewer:
             lstrip_blocks=True,
         )
         self.env.globals.update(viewer=self, url=url)
+        self.env.filters["short"] = float_text
         self.static = {
             f.name: f.read_bytes()
             for f in (folder / "static").iterdir()
@@ -216,12 +218,14 @@ class Viewer:
             ("/p/{page:int}/export.csv", self.export_csv),
             ("/p/{page:int}/export.json", self.export_json),
             ("/p/{page:int}/o/{index:int}", self.object),
+            ("/p/{page:int}/o/{index:int}/panel", self.panel),
             ("/p/{page:int}/o/{index:int}/view.json", self.view_json),
             ("/p/{page:int}/o/{index:int}/raw", self.raw),
             ("/p/{page:int}/o/{index:int}/texture.dds", self.dds),
             ("/p/{page:int}/o/{index:int}/texture.png", self.png),
             ("/p/{page:int}/o/{index:int}/level/{level:int}.png", self.png),
             ("/p/{page:int}/o/{index:int}/shape.json", self.shape_json),
+            ("/p/{page:int}/o/{index:int}/shape.bin", self.shape_bin),
             ("/p/{page:int}/o/{index:int}/shape.glb", self.glb),
             ("/p/{page:int}/o/{index:int}/shape.obj", self.obj),
         ]
@@ -252,7 +256,8 @@ class Viewer:
     # --- screens ---
 
     def home(self, request: Request) -> Response:
-        return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts())
+        problems = self.set.checked().problems
+        return self.html("set.html.j2", viewer_set=self.set, counts=self.set.counts(), problems=problems)
 
     async def static_file(self, request: Request) -> Response:
         name = request.path_params["name"]
@@ -272,11 +277,19 @@ class Viewer:
         sort = q.get("sort", "")
         sort = sort if sort in SORTS else ""
         descending = q.get("desc", "") == "1"
-        offset = _number(q.get("offset"), 0)
         limit = min(MAX_ROWS, max(1, _number(q.get("limit"), ROWS)))
         chosen = page.select(text, classes, sort, descending)
+        selected = _number(q.get("o"), -1)
+        if q.get("offset") is None and selected >= 0:
+            # A link to an object opens the window that holds it.
+            at = next((n for n, i in enumerate(chosen) if i == selected), 0)
+            offset = at - at % limit
+        else:
+            offset = _number(q.get("offset"), 0)
         offset = min(offset, max(0, len(chosen) - 1))
         window = chosen[offset : offset + limit]
+        marks = self.set.marks(page)
+        rows = [row_of(page, i) | {"fails": marks.get(i)} for i in window]
         state = {"q": text, "class": sorted(classes), "sort": sort, "desc": "1" if descending else ""}
         return {
             "text": text,
@@ -287,7 +300,7 @@ class Viewer:
             "limit": limit,
             "total": len(chosen),
             "chosen": chosen,
-            "rows": [row_of(page, i) for i in window],
+            "rows": rows,
             "state": state,
         }
 
@@ -377,9 +390,13 @@ class Viewer:
         return StreamingResponse(body(), media_type=media, headers=headers)
 
     def search(self, request: Request) -> Response:
-        text = request.query_params.get("q", "")
-        groups = list(self.set.search(text)) if text else []
-        return self.html("search.html.j2", text=text, groups=groups, row_of=row_of)
+        q = request.query_params
+        text = q.get("q", "")
+        classes = frozenset(c for c in q.getlist("class") if c)
+        limit = min(MAX_ROWS, max(1, _number(q.get("limit"), ROWS)))
+        found = self.set.search_index().search(text, classes, _number(q.get("offset"), 0), limit)
+        state = {"q": text, "class": sorted(classes)}
+        return self.html("search.html.j2", text=text, classes=classes, limit=limit, state=state, **found)
 
     def object_detail(self, page: Page, index: int) -> dict[str, Any]:
         """Everything the object screen shows of one object."""
@@ -394,16 +411,14 @@ class Viewer:
         hex_markup, cut = hex_rows(data, offset)
         texture = None
         if view is not None and obj.class_type == MIPMAP:
+            texture = {"format": textures.format_name(view.compression_type, view.dxt_type), "view": view}
             try:
-                texture = {"levels": textures.dds_levels(view.to_dds()), "error": None}
+                texture |= {"levels": textures.dds_levels(view.to_dds()), "error": None}
             except ValueError as err:
-                texture = {"levels": [], "error": message_of(err)}
+                texture |= {"levels": [], "error": message_of(err)}
         shape = None
         if view is not None and obj.class_type == PHYSICAL:
-            made = shapes.shape_of(view)
-            if made is not None:
-                low, high = shapes.bounds(made)
-                shape = {"vertices": len(made.vertices), "triangles": len(made.triangles), "min": low, "max": high}
+            shape = shapes.summary(view)
         return {
             "page": page,
             "index": index,
@@ -421,6 +436,13 @@ class Viewer:
             "shape": shape,
             "referrers": self.set.referrers(page, index),
         }
+
+    def panel(self, request: Request) -> Response:
+        """The object's panel alone, for the page screen to show beside its list."""
+        where = self.located(request)
+        if where is None or not where[0].objects:
+            return self.not_found()
+        return self.html("panel.html.j2", detail=self.object_detail(*where))
 
     def object(self, request: Request) -> Response:
         where = self.located(request)
@@ -511,6 +533,25 @@ class Viewer:
         if isinstance(found, Response):
             return found
         return Response(shapes.shape_json(found[1]), media_type="application/json")
+
+    def shape_bin(self, request: Request) -> Response:
+        """What the mesh view draws: vertices and triangles as arrays it hands to WebGL as they come."""
+        found = self.object_at(request)
+        if found is None or found[1].class_type != PHYSICAL:
+            return self.not_found("no such shape")
+        try:
+            body = shapes.drawn(found[1].as_physical())
+        except (ValueError, OSError) as err:
+            return self.html("error.html.j2", 422, title="Cannot decode", message=message_of(err), offset=None)
+        if body is None:
+            return self.not_found("this physical has no hull or mesh")
+        headers = {"vary": "Accept-Encoding"}
+        if "gzip" in request.headers.get("accept-encoding", ""):
+            # Compressed here, as fast as zlib goes: a dense mesh's megabytes of floats take the
+            # compression middleware's slowest level most of a second for little gain.
+            body = gzip.compress(body, compresslevel=1)
+            headers["content-encoding"] = "gzip"
+        return Response(body, media_type="application/octet-stream", headers=headers)
 
     def glb(self, request: Request) -> Response:
         found = self.shape(request)

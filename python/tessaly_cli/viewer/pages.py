@@ -16,7 +16,10 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import tessaly
-from tessaly_cli.page_sets import require_pages
+from tessaly_cli.commands.check import KINDS, listing_problems, location_problems, page_problems
+from tessaly_cli.page_sets import LoadedSet, require_pages
+from tessaly_cli.page_warnings import collected
+from tessaly_cli.viewer.search import SearchIndex
 from tessaly_display.attributes import message_of
 
 MIPMAP = 0x0004
@@ -114,6 +117,23 @@ def _matcher(text: str):
 
 
 @dataclass
+class Checked:
+    problems: list[PageProblem]
+    marks: dict[int, dict[int, str]]  # page number -> object index -> why its view fails
+
+
+@dataclass
+class PageProblem:
+    """A problem of a page of the set as `tessaly check` names it: its kind, the page's file
+    (within the set's folder), the page when it is one of the set's, and the message."""
+
+    kind: str
+    path: str
+    page: Page | None
+    message: str
+
+
+@dataclass
 class Target:
     """Where a key leads: `status` "resolved" (with the page and index of the object),
     "external" (its location is no page of the set) or "missing" (a page of the set
@@ -143,8 +163,9 @@ class ViewerSet:
     `tessaly.PageSet`: where keys lead, what refers to what and which pages failed
     come from it; the pages' objects, columns and sort orders are kept here."""
 
-    def __init__(self, root: str, page_set: tessaly.PageSet):
+    def __init__(self, root: str, page_set: tessaly.PageSet, warnings: list[str] | None = None):
         self.root = root
+        self.warnings = warnings or []  # what loading logged about the pages (cut key indexes)
         self.page_set = page_set
         self.age = page_set.age
         loaded = page_set.pages
@@ -159,6 +180,10 @@ class ViewerSet:
         for page in self.pages:
             self._by_location.setdefault(page.location, page)
         self._index_of: dict[int, dict[tuple[int, int], int]] = {}
+        self._checked: Checked | None = None
+        self._check_lock = threading.Lock()
+        self._search: SearchIndex | None = None
+        self._search_lock = threading.Lock()
 
     # --- loading ---
 
@@ -170,24 +195,92 @@ class ViewerSet:
         that fail are `failures`."""
         root = os.fspath(path)
         try:
-            if os.path.isdir(root):
-                page_set = tessaly.PageSet.load_directory(root)
-                require_pages(root, page_set)
-            elif root.lower().endswith(".age"):
-                page_set = tessaly.PageSet.load_age(root)
-            else:
-                page_set = tessaly.PageSet([tessaly.PrpFile.load(root)])
+            with collected() as warnings:
+                if os.path.isdir(root):
+                    page_set = tessaly.PageSet.load_directory(root)
+                    require_pages(root, page_set)
+                elif root.lower().endswith(".age"):
+                    page_set = tessaly.PageSet.load_age(root)
+                else:
+                    page_set = tessaly.PageSet([tessaly.PrpFile.load(root)])
         except (OSError, ValueError) as err:
             raise OSError(message_of(err)) from None
-        return cls(root, page_set)
+        return cls(root, page_set, list(warnings))
 
     def prepare(self) -> threading.Thread:
-        """Has the set build its reverse index of references on a thread of its own, so that
-        the first object screen finds it made."""
+        """Has the set build its reverse index of references, its checks and its search index on a
+        thread of its own, so that the first screens that need them find them made."""
         first = next((p.objects[0] for p in self.pages if p.objects), None)
-        thread = threading.Thread(target=lambda: first is not None and self.page_set.referrers(first), daemon=True)
+
+        def work() -> None:
+            if first is not None:
+                self.page_set.referrers(first)
+            self.checked()
+            self.search_index()
+
+        thread = threading.Thread(target=work, daemon=True)
         thread.start()
         return thread
+
+    # --- checks ---
+
+    def checked(self) -> Checked:
+        """What `tessaly check` finds of the set (made once): the problems of its pages and of
+        their listing, and per page the objects whose view fails, with why."""
+        with self._check_lock:
+            if self._checked is None:
+                self._checked = self._check()
+            return self._checked
+
+    def _check(self) -> Checked:
+        checked = self.page_set._check_objects()
+        return Checked(self._problems(checked[4]), self._marks(checked[0]))
+
+    def _problems(self, locations: list[tuple[int, int, int, int]]) -> list[PageProblem]:
+        """The problems of the pages and of how they are listed, those of pages that failed to
+        load left out (the set screen shows those as failures), each with its page when it is one."""
+        paths = [p.file.path or "" for p in self.pages]
+        loaded = LoadedSet(self.page_set, paths, list(self.page_set.failures), self.warnings)
+        listing = listing_problems(self.root, loaded)
+        missing = {p.path for p in listing if p.kind == "missing-page"}
+        found = listing + page_problems(loaded, missing) + location_problems(loaded, locations)
+        problems = sorted(found, key=lambda p: KINDS.index(p.kind))
+        number = {path: n for n, path in enumerate(paths)}
+        folder = self.root if os.path.isdir(self.root) else os.path.dirname(self.root)
+        failed = {path for path, _ in self.page_set.failures}
+        shown = []
+        for p in problems:
+            if p.kind == "unreadable-page" or p.path in failed:
+                continue
+            path = _shown_path(p.path, folder)
+            message = p.message.replace(f'"{p.path}"', f'"{path}"')
+            shown.append(PageProblem(p.kind, path, self.page(number.get(p.path, -1)), message))
+        return shown
+
+    def _marks(self, found: list[tuple[str, int, str, str, str, int | None]]) -> dict[int, dict[int, str]]:
+        """Per page, the objects whose view fails or whose texture has no DDS form, with why."""
+        marks: dict[int, dict[int, str]] = {}
+        by_name: dict[int, dict[tuple[str, str], list[int]]] = {}
+        for kind, n, name, class_name, message, offset in found:
+            if n not in by_name:
+                by_name[n] = self._index_by_name(n)
+            taken = marks.setdefault(n, {})
+            # Objects of one class and name are marked in index order, as the checks report them.
+            at = next((i for i in by_name[n].get((class_name, name), []) if i not in taken), None)
+            if at is not None:
+                why = "the texture: " + message if kind == "bad-texture" else message
+                taken[at] = why + ("" if offset is None else f" (offset {offset})")
+        return marks
+
+    def _index_by_name(self, number: int) -> dict[tuple[str, str], list[int]]:
+        out: dict[tuple[str, str], list[int]] = {}
+        for i, obj in enumerate(self.pages[number].objects):
+            out.setdefault((obj.class_name, obj.name), []).append(i)
+        return out
+
+    def marks(self, page: Page) -> dict[int, str]:
+        """The objects of the page whose view fails (or whose texture has no DDS form), with why."""
+        return self.checked().marks.get(page.number, {})
 
     # --- lookups ---
 
@@ -226,12 +319,12 @@ class ViewerSet:
         external = self.page_set.page_at(key.location_sequence) is None
         return self._target(None if external else self.page_set.resolve(key), key, external)
 
-    def search(self, text: str, limit: int = 200) -> Iterator[tuple[Page, list[int], int]]:
-        """Per page: the first `limit` matching indexes in name order and the number of matches."""
-        for page in self.pages:
-            found = page.select(text, sort="name")
-            if found:
-                yield page, found[:limit], len(found)
+    def search_index(self) -> SearchIndex:
+        """The index of every object's name and view texts (made once)."""
+        with self._search_lock:
+            if self._search is None:
+                self._search = SearchIndex(self.pages)
+            return self._search
 
     # --- references ---
 

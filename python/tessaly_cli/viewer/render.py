@@ -11,7 +11,7 @@ from typing import Any
 
 import tessaly
 from tessaly_cli.viewer.pages import Page, Target, ViewerSet
-from tessaly_display.attributes import array_summary, view_attributes
+from tessaly_display.attributes import array_summary, float_text, view_attributes
 
 HEX_LIMIT = 64 * 1024
 HEX_ROW = 16
@@ -30,13 +30,14 @@ class Node:
 
 
 def value_text(value: Any) -> str:
-    """A plain value as `tessaly show --json` gives it, as text."""
+    """A plain value as `tessaly show --json` gives it, as text; a float as the shortest text
+    that reads back as its stored value (the JSON downloads keep the exact one)."""
     if value is None:
         return "null"
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, float):
-        return repr(value) if math.isfinite(value) else f'"{value!r}"'
+        return float_text(value) if math.isfinite(value) else f'"{value!r}"'
     if isinstance(value, bytes):
         return str(len(value))
     return str(value)

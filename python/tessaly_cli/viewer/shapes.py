@@ -1,10 +1,13 @@
-"""Shapes made from views: collision hulls and meshes as glTF binary, OBJ and the viewer's JSON."""
+"""Shapes made from views: collision hulls and meshes as glTF binary, OBJ, the viewer's JSON, and the
+binary form the mesh view draws (a hull as its convex surface)."""
 
 from __future__ import annotations
 
 import json
 import math
 import struct
+import sys
+from array import array
 from dataclasses import dataclass
 
 import tessaly
@@ -27,6 +30,121 @@ def shape_of(physical: tessaly.PhysicalData) -> Shape | None:
     count = len(points)
     triangles = [tuple(t) for t in physical.indices.tolist() if all(i < count for i in t)]
     return Shape(points, triangles)
+
+
+def convex_hull(points: list[tuple[float, float, float]]) -> list[tuple[int, int, int]]:
+    """The triangles of the convex surface of `points` (indexes into it), each wound counter-clockwise
+    seen from outside; none when the points span no volume (fewer than four, or all in one plane).
+    Incremental: each point outside the surface so far replaces the faces it sees by a fan from it to
+    their horizon. Quadratic, for the hundreds of points a hull holds."""
+    finite = [i for i, p in enumerate(points) if all(math.isfinite(c) for c in p)]
+    if len(finite) < 4:
+        return []
+    size = max(max(points[i][k] for i in finite) - min(points[i][k] for i in finite) for k in range(3))
+    eps = 1e-9 * size
+    first = _simplex(points, finite, eps)
+    if first is None:
+        return []
+    faces = {face: _plane(points, face) for face in first}
+    for i in finite:
+        seen = [f for f, (normal, offset) in faces.items() if _dot(normal, points[i]) - offset > eps]
+        if not seen:
+            continue
+        edges = {(f[k], f[(k + 1) % 3]) for f in seen for k in range(3)}
+        for f in seen:
+            del faces[f]
+        for a, b in edges:
+            if (b, a) not in edges:  # an edge of the horizon: it borders a face that stays
+                faces[(a, b, i)] = _plane(points, (a, b, i))
+    return list(faces)
+
+
+def _simplex(points, indexes, eps) -> list[tuple[int, int, int]] | None:
+    """Four points that span a volume, as the outward faces of their tetrahedron."""
+    a = min(indexes, key=lambda i: points[i])
+    b = max(indexes, key=lambda i: _length(_sub(points[i], points[a])))
+    ab = _sub(points[b], points[a])
+    if _length(ab) <= eps:
+        return None
+    c = max(indexes, key=lambda i: _length(_cross(ab, _sub(points[i], points[a]))))
+    normal = _cross(ab, _sub(points[c], points[a]))
+    if _length(normal) <= eps * _length(ab):
+        return None
+    d = max(indexes, key=lambda i: abs(_dot(normal, _sub(points[i], points[a]))))
+    if abs(_dot(normal, _sub(points[d], points[a]))) <= eps * _length(normal):
+        return None
+    if _dot(normal, _sub(points[d], points[a])) > 0:
+        b, c = c, b  # so that d lies behind the face a, b, c
+    return [(a, b, c), (a, d, b), (b, d, c), (c, d, a)]
+
+
+def _plane(points, face) -> tuple[tuple[float, float, float], float]:
+    p, q, r = (points[i] for i in face)
+    n = _cross(_sub(q, p), _sub(r, p))
+    length = _length(n) or 1.0
+    normal = (n[0] / length, n[1] / length, n[2] / length)
+    return normal, _dot(normal, p)
+
+
+def _sub(p, q):
+    return (p[0] - q[0], p[1] - q[1], p[2] - q[2])
+
+
+def _cross(u, v):
+    return (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+
+
+def _dot(u, v) -> float:
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]
+
+
+def _length(u) -> float:
+    return math.sqrt(_dot(u, u))
+
+
+def drawn(physical: tessaly.PhysicalData) -> bytes | None:
+    """What the mesh view draws, little-endian: the counts of vertices and triangles and whether the
+    triangles are a hull's convex surface (three u32), the bounds (six f32: minimum, maximum), the
+    vertices (f32 triples), the triangles (u32 triples; those that name no vertex left out)."""
+    vertices = physical.vertices
+    count = len(vertices)
+    if count == 0:
+        return None
+    flat = array("f", vertices.tobytes())
+    indices = array("I", physical.indices.tobytes())
+    surface = 0
+    if len(indices) == 0:
+        indices = array("I", [i for t in convex_hull([tuple(v) for v in vertices.tolist()]) for i in t])
+        surface = 1
+    elif max(indices) >= count:
+        triples = [indices[k : k + 3] for k in range(0, len(indices) - 2, 3)]
+        indices = array("I", [i for t in triples if max(t) < count for i in t])
+    if not all(math.isfinite(c) for c in flat):
+        flat = array("f", [c if math.isfinite(c) else 0.0 for c in flat])
+    low, high = _bounds_of(flat)
+    head = struct.pack("<3I6f", count, len(indices) // 3, surface, *low, *high)
+    if sys.byteorder == "big":
+        flat.byteswap()
+        indices.byteswap()
+    return head + flat.tobytes() + indices.tobytes()
+
+
+def summary(physical: tessaly.PhysicalData) -> dict | None:
+    """What the object screen says of a shape: its counts and bounds, without making lists of it."""
+    vertices = physical.vertices
+    if len(vertices) == 0:
+        return None
+    low, high = _bounds_of(array("f", vertices.tobytes()))
+    return {"vertices": len(vertices), "triangles": len(physical.indices), "min": low, "max": high}
+
+
+def _bounds_of(flat: array) -> tuple[list[float], list[float]]:
+    low, high = [], []
+    for k in range(3):
+        axis = [c for c in flat[k::3] if math.isfinite(c)] or [0.0]
+        low.append(min(axis))
+        high.append(max(axis))
+    return low, high
 
 
 def bounds(shape: Shape) -> tuple[list[float], list[float]]:
