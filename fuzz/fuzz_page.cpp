@@ -51,8 +51,16 @@ bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() ==
 
 bool same_bytes(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
+// Every key's name, decoded once for all the checks.
+std::vector<std::string> key_names(const PrpPage& page) {
+    std::vector<std::string> names;
+    names.reserve(page.keys().size());
+    for (const ObjectKey& key : page.keys()) names.push_back(page.key_name(key));
+    return names;
+}
+
 // The key index written key by key from the fields, each name decoded and encoded again.
-std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
+std::vector<std::uint8_t> index_from_fields(const PrpPage& page, const std::vector<std::string>& names) {
     std::vector<std::uint8_t> bytes;
     tessaly::io::Writer out(bytes);
     out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
@@ -64,7 +72,7 @@ std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
         out.write_u32(static_cast<std::uint32_t>(group.key_count));
         for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
             const ObjectKey& key = page.keys()[i];
-            check(tessaly::write_stored_key(out, key, page.key_name(key)).has_value(),
+            check(tessaly::write_stored_key(out, key, names[i]).has_value(),
                   "a key of an encoded page does not write from its fields");
             out.write_u32(key.data_offset);
             out.write_u32(key.data_len);
@@ -103,7 +111,7 @@ void check_same_header(const PageHeader& before, const PageHeader& after) {
     check(after.class_versions == before.class_versions, "reloaded class versions differ");
 }
 
-void check_same_keys(const PrpPage& before, const PrpPage& after) {
+void check_same_keys(const PrpPage& before, const std::vector<std::string>& names, const PrpPage& after) {
     check(after.type_groups() == before.type_groups(), "reloaded type groups differ");
     check(after.keys().size() == before.keys().size(), "reloaded key count differs");
     for (std::size_t i = 0; i < before.keys().size(); ++i) {
@@ -111,8 +119,7 @@ void check_same_keys(const PrpPage& before, const PrpPage& after) {
         ObjectKey expected = before.keys()[i];
         expected.name_at = after.keys()[i].name_at;
         check(after.keys()[i] == expected, "reloaded key differs");
-        check(after.key_name(after.keys()[i]) == reread(before.key_name(before.keys()[i])),
-              "reloaded key name differs");
+        check(after.key_name(after.keys()[i]) == reread(names[i]), "reloaded key name differs");
     }
 }
 
@@ -154,14 +161,14 @@ void check_restores(const PrpPage& page) {
 }
 
 // The duplicate keys the object checks find, against every key's decoded name.
-void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
+void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page, const std::vector<std::string>& names) {
     const tessaly::prp::ObjectChecks checks = tessaly::prp::check_objects(set);
     std::map<std::pair<std::uint16_t, std::string>, std::vector<std::uint32_t>> by_name;
     bool ascii = true;
     for (std::uint32_t i = 0; i < page.keys().size(); ++i) {
-        std::string name = page.key_name(page.keys()[i]);
+        const std::string& name = names[i];
         ascii = ascii && std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        by_name[{page.keys()[i].class_type, std::move(name)}].push_back(i);
+        by_name[{page.keys()[i].class_type, name}].push_back(i);
     }
     if (!ascii) {
         check(checks.unchecked_pages == std::vector<std::uint32_t>{0, 1} && checks.duplicates.empty(),
@@ -185,10 +192,7 @@ void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
     }
 }
 
-void check_page_set(Bytes data) {
-    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
-    if (!page) return;
-    const auto shared = std::make_shared<const PrpPage>(std::move(*page));
+void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
     std::size_t resolved = 0;
@@ -222,18 +226,20 @@ void check_page_set(Bytes data) {
     check(index.memory_bytes() <=
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,
           "the index takes more than 48 bytes a reference");
-    check_duplicates(set, *shared);
+    check_duplicates(set, *shared, names);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
-    if (!page) return 0;
+    auto loaded = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
+    if (!loaded) return 0;
+    const auto page = std::make_shared<const PrpPage>(std::move(*loaded));
     check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
+    const std::vector<std::string> names = key_names(*page);
     touch_objects(*page);
     check_restores(*page);
-    check_page_set(std::span(data, size));
+    check_page_set(page, names);
 
     auto encoded = encode(*page);
     auto bytes = to_bytes(*page);
@@ -243,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
-    check(encoded->index == index_from_fields(*page), "the encoded index differs from the keys' fields written");
+    check(encoded->index == index_from_fields(*page, names), "the encoded index differs from the keys' fields written");
 
     const PageHeader& header = page->header();
     if (header.data_start > page->data().size()) {
@@ -256,12 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reloaded = PrpPage::from_bytes(ByteBuffer::copy_of(*bytes));
     check(reloaded.has_value(), "encoded page does not load");
     check_same_header(header, reloaded->header());
-    check_same_keys(*page, *reloaded);
+    check_same_keys(*page, names, *reloaded);
     check(same_bytes(region_of(*reloaded), region_of(*page)), "reloaded data region differs");
     touch_objects(*reloaded);
 
     bool shortened = ends_in_nul(header.age_name) || ends_in_nul(header.page_name);
-    for (const ObjectKey& key : page->keys()) shortened = shortened || ends_in_nul(page->key_name(key));
+    for (const std::string& name : names) shortened = shortened || ends_in_nul(name);
     if (shortened) return 0;  // the reloaded page is a different page; its own encoding may differ
 
     auto again = to_bytes(*reloaded);

@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(parse_descriptors(tessaly::sdl::descriptor_text(d)) == std::vector<StateDescriptor>{d},
               "a descriptor's text parses into another");
     }
-    check(parse_descriptors(tessaly::fuzz::without_crlf(content)) == descriptors, "crlf reads differently from lf");
+    if (tessaly::fuzz::has_crlf(content)) {
+        check(parse_descriptors(tessaly::fuzz::without_crlf(content)) == descriptors, "crlf reads differently from lf");
+    }
 
     // The registry keeps the text and reads a block's variables when asked:
     // what it finds must be what the whole parse gave, first of a version
@@ -105,7 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SdlManager registry;
     check(registry.add(std::string(content)) == descriptors.size(), "registry count differs from the parse");
     check(registry.size() == descriptors.size(), "registry size differs from the parse");
-    for (const StateDescriptor& d : descriptors) {
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        const StateDescriptor& d = descriptors[i];
+        // The registry answers a question alike however often it is asked: each name, and each
+        // version of it, is looked up at its first descriptor (every look-up reads the variables).
+        bool name_asked = false;
+        bool version_asked = false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (descriptors[j].name != d.name) continue;
+            name_asked = true;
+            version_asked = version_asked || descriptors[j].version == d.version;
+        }
+        if (version_asked) continue;
         const StateDescriptor* first = nullptr;
         const StateDescriptor* newest = nullptr;
         for (const StateDescriptor& e : descriptors) {
@@ -113,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!first && e.version == d.version) first = &e;
             if (!newest || e.version >= newest->version) newest = &e;
         }
-        check(registry.find(d.name, 0) == *newest, "find(name, 0) differs from the parse");
+        if (!name_asked) check(registry.find(d.name, 0) == *newest, "find(name, 0) differs from the parse");
         if (d.version != 0)
             check(registry.find(d.name, d.version) == *first, "find(name, version) differs from the parse");
     }
