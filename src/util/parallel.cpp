@@ -106,12 +106,13 @@ public:
 private:
     Pool() : pid_(process_id()) {}
 
+    // Constant-initialised, so still there when the threads are ended at exit.
     static std::mutex& process_lock() {
-        static std::mutex lock;
+        static constinit std::mutex lock;
         return lock;
     }
     static Pool*& process_pool() {
-        static Pool* pool = nullptr;
+        static constinit Pool* pool = nullptr;
         return pool;
     }
 
@@ -193,5 +194,18 @@ bool end_kept_threads() {
     Pool* pool = Pool::existing();
     return pool == nullptr || pool->end_threads();
 }
+
+namespace {
+
+// At exit the kept threads are ended and joined too: a thread left unjoined is a leak to
+// ThreadSanitizer, and one ended idle would otherwise never be joined.
+struct EndAtExit {
+    EndAtExit() = default;
+    EndAtExit(const EndAtExit&) = delete;
+    EndAtExit& operator=(const EndAtExit&) = delete;
+    ~EndAtExit() { end_kept_threads(); }
+} end_at_exit;
+
+}  // namespace
 
 }  // namespace tessaly::parallel

@@ -56,7 +56,9 @@ TEST(Parallel, EndedThreadsAreGoneAndStartAgain) {
     ASSERT_TRUE(parallel::end_kept_threads());  // those earlier tests kept
     const std::size_t before = system_threads();
     EXPECT_GT(threads_of(200, parallel::Spread::Cores).size(), 1u);
-    if (before != 0) EXPECT_GT(system_threads(), before);
+    if (before != 0) {
+        EXPECT_GT(system_threads(), before);
+    }
     EXPECT_TRUE(parallel::end_kept_threads());
     // Joined: a fork now would copy a process of as many threads as before.
     EXPECT_EQ(system_threads(), before);
