@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -196,11 +197,17 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
     std::size_t resolved = 0;
+    // The references of the source at hand, read again once for all its entries (in source order).
+    std::optional<std::uint32_t> read_source;
+    tessaly::Result<std::vector<tessaly::prp::ObjectReference>> read;
     for (std::size_t i = 0; i < index.references.size(); ++i) {
         const auto& entry = index.references[i];
         check(entry.source < set.object_count(), "a reference's source lies outside the set");
         check(i == 0 || index.references[i - 1].source <= entry.source, "references out of source order");
-        auto read = set.references_of(set.object_at(entry.source));
+        if (read_source != entry.source) {
+            read = set.references_of(set.object_at(entry.source));
+            read_source = entry.source;
+        }
         check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
         const tessaly::Uoid& key = (*read)[entry.ordinal].key;
         check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
