@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_support.hpp"
@@ -164,12 +164,14 @@ void check_restores(const PrpPage& page) {
 // The duplicate keys the object checks find, against every key's decoded name.
 void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page, const std::vector<std::string>& names) {
     const tessaly::prp::ObjectChecks checks = tessaly::prp::check_objects(set);
-    std::map<std::pair<std::uint16_t, std::string>, std::vector<std::uint32_t>> by_name;
+    // Every key by class, name and place: keys of one class and name end up side by side, in key order.
+    std::vector<std::tuple<std::uint16_t, std::string_view, std::uint32_t>> by_name;
+    by_name.reserve(page.keys().size());
     bool ascii = true;
     for (std::uint32_t i = 0; i < page.keys().size(); ++i) {
         const std::string& name = names[i];
         ascii = ascii && std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        by_name[{page.keys()[i].class_type, name}].push_back(i);
+        by_name.emplace_back(page.keys()[i].class_type, name, i);
     }
     if (!ascii) {
         check(checks.unchecked_pages == std::vector<std::uint32_t>{0, 1} && checks.duplicates.empty(),
@@ -177,9 +179,16 @@ void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page, con
         return;
     }
     check(checks.unchecked_pages.empty(), "an ASCII page was left unchecked");
+    std::ranges::sort(by_name);
     std::vector<std::vector<std::uint32_t>> expected;
-    for (auto& [name, keys] : by_name) {
-        if (keys.size() > 1) expected.push_back(keys);
+    for (std::size_t a = 0, b = 0; a < by_name.size(); a = b) {
+        std::vector<std::uint32_t> keys;
+        for (b = a; b < by_name.size() && std::get<0>(by_name[b]) == std::get<0>(by_name[a]) &&
+                    std::get<1>(by_name[b]) == std::get<1>(by_name[a]);
+             ++b) {
+            keys.push_back(std::get<2>(by_name[b]));
+        }
+        if (keys.size() > 1) expected.push_back(std::move(keys));
     }
     std::ranges::sort(expected);
     std::vector<std::vector<std::uint32_t>> found[2];
@@ -200,6 +209,8 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
     // The references of the source at hand, read again once for all its entries (in source order).
     std::optional<std::uint32_t> read_source;
     tessaly::Result<std::vector<tessaly::prp::ObjectReference>> read;
+    // What each object's references read as: how many, or that they fail (-1); unknown (-2) until read.
+    std::vector<std::int64_t> read_count(set.object_count(), -2);
     for (std::size_t i = 0; i < index.references.size(); ++i) {
         const auto& entry = index.references[i];
         check(entry.source < set.object_count(), "a reference's source lies outside the set");
@@ -207,6 +218,7 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
         if (read_source != entry.source) {
             read = set.references_of(set.object_at(entry.source));
             read_source = entry.source;
+            read_count[entry.source] = read ? static_cast<std::int64_t>(read->size()) : -1;
         }
         check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
         const tessaly::Uoid& key = (*read)[entry.ordinal].key;
@@ -226,9 +238,14 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
     std::vector<std::size_t> held(set.object_count());
     for (const auto& entry : index.references) ++held[entry.source];
     for (std::uint32_t o = 0; o < set.object_count(); ++o) {
-        auto read = set.references_of(set.object_at(o));
-        check(held[o] == (read ? read->size() : 0), "the index holds other references of an object than its view");
-        check(index.is_undecodable(o) == !read.has_value(), "the index marks another object undecodable");
+        if (read_count[o] == -2) {
+            auto again = set.references_of(set.object_at(o));
+            read_count[o] = again ? static_cast<std::int64_t>(again->size()) : -1;
+        }
+        const bool reads = read_count[o] >= 0;
+        check(held[o] == (reads ? static_cast<std::size_t>(read_count[o]) : 0),
+              "the index holds other references of an object than its view");
+        check(index.is_undecodable(o) == !reads, "the index marks another object undecodable");
     }
     check(index.memory_bytes() <=
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,

@@ -127,12 +127,14 @@ known_seeds=$("$python" "$here/seeds.py" --targets)
 mkdir -p "$build/logs"
 
 # The longest input each target is given, where 4 KiB (libFuzzer's default) is more than
-# its format needs and its cost grows with the input: text files of a few blocks, a page of a
-# handful of objects, a scene object of a few dozen references, and the two logic objects,
-# whose inputs past 2 KiB took more than half of the time.
+# its format needs and its cost grows with the input: text files of a few blocks (a registry
+# of a few names and versions), a page of a handful of objects, a scene object or key of a few
+# dozen references, and the two logic objects, whose inputs past 2 KiB took more than half of
+# the time.
 max_len_of() {
     case $1 in
-        fuzz_sdl | fuzz_sdl_registry | fuzz_age | fuzz_page | fuzz_scene_object | fuzz_key) echo 1024 ;;
+        fuzz_sdl_registry) echo 512 ;;
+        fuzz_sdl | fuzz_age | fuzz_page | fuzz_scene_object | fuzz_key) echo 1024 ;;
         fuzz_python_file_mod | fuzz_responder) echo 2048 ;;
         *) echo 4096 ;;
     esac
