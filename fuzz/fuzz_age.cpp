@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& page : age.pages) {
         check(page.name.find_first_of(",\n") == std::string::npos, "page name holds a comma or a line feed");
     }
-    check(same(age, AgeDescription::parse("Fuzz", tessaly::fuzz::without_crlf(content))),
-          "crlf reads differently from lf");
+    if (tessaly::fuzz::has_crlf(content)) {
+        check(same(age, AgeDescription::parse("Fuzz", tessaly::fuzz::without_crlf(content))),
+              "crlf reads differently from lf");
+    }
     check(same(age, AgeDescription::parse("Fuzz", std::string(content) + "\n")),
           "a final line feed changed the result");
     const AgeDescription again = AgeDescription::parse("Fuzz", age.to_text());

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_support.hpp"
@@ -54,8 +55,16 @@ bool ends_in_nul(std::string_view text) { return !text.empty() && text.back() ==
 
 bool same_bytes(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
+// Every key's name, decoded once for all the checks.
+std::vector<std::string> key_names(const PrpPage& page) {
+    std::vector<std::string> names;
+    names.reserve(page.keys().size());
+    for (const ObjectKey& key : page.keys()) names.push_back(page.key_name(key));
+    return names;
+}
+
 // The key index written key by key from the fields, each name decoded and encoded again.
-std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
+std::vector<std::uint8_t> index_from_fields(const PrpPage& page, const std::vector<std::string>& names) {
     std::vector<std::uint8_t> bytes;
     tessaly::io::Writer out(bytes);
     out.write_u32(static_cast<std::uint32_t>(page.type_groups().size()));
@@ -67,7 +76,7 @@ std::vector<std::uint8_t> index_from_fields(const PrpPage& page) {
         out.write_u32(static_cast<std::uint32_t>(group.key_count));
         for (std::size_t i = group.first_key; i < group.first_key + group.key_count; ++i) {
             const ObjectKey& key = page.keys()[i];
-            check(tessaly::write_stored_key(out, key, page.key_name(key)).has_value(),
+            check(tessaly::write_stored_key(out, key, names[i]).has_value(),
                   "a key of an encoded page does not write from its fields");
             out.write_u32(key.data_offset);
             out.write_u32(key.data_len);
@@ -106,7 +115,7 @@ void check_same_header(const PageHeader& before, const PageHeader& after) {
     check(after.class_versions == before.class_versions, "reloaded class versions differ");
 }
 
-void check_same_keys(const PrpPage& before, const PrpPage& after) {
+void check_same_keys(const PrpPage& before, const std::vector<std::string>& names, const PrpPage& after) {
     check(after.type_groups() == before.type_groups(), "reloaded type groups differ");
     check(after.keys().size() == before.keys().size(), "reloaded key count differs");
     for (std::size_t i = 0; i < before.keys().size(); ++i) {
@@ -114,8 +123,7 @@ void check_same_keys(const PrpPage& before, const PrpPage& after) {
         ObjectKey expected = before.keys()[i];
         expected.name_at = after.keys()[i].name_at;
         check(after.keys()[i] == expected, "reloaded key differs");
-        check(after.key_name(after.keys()[i]) == reread(before.key_name(before.keys()[i])),
-              "reloaded key name differs");
+        check(after.key_name(after.keys()[i]) == reread(names[i]), "reloaded key name differs");
     }
 }
 
@@ -157,14 +165,16 @@ void check_restores(const PrpPage& page) {
 }
 
 // The duplicate keys the object checks find, against every key's decoded name.
-void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
+void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page, const std::vector<std::string>& names) {
     const tessaly::prp::ObjectChecks checks = tessaly::prp::check_objects(set);
-    std::map<std::pair<std::uint16_t, std::string>, std::vector<std::uint32_t>> by_name;
+    // Every key by class, name and place: keys of one class and name end up side by side, in key order.
+    std::vector<std::tuple<std::uint16_t, std::string_view, std::uint32_t>> by_name;
+    by_name.reserve(page.keys().size());
     bool ascii = true;
     for (std::uint32_t i = 0; i < page.keys().size(); ++i) {
-        std::string name = page.key_name(page.keys()[i]);
+        const std::string& name = names[i];
         ascii = ascii && std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        by_name[{page.keys()[i].class_type, std::move(name)}].push_back(i);
+        by_name.emplace_back(page.keys()[i].class_type, name, i);
     }
     if (!ascii) {
         check(checks.unchecked_pages == std::vector<std::uint32_t>{0, 1} && checks.duplicates.empty(),
@@ -172,9 +182,16 @@ void check_duplicates(const tessaly::prp::PageSet& set, const PrpPage& page) {
         return;
     }
     check(checks.unchecked_pages.empty(), "an ASCII page was left unchecked");
+    std::ranges::sort(by_name);
     std::vector<std::vector<std::uint32_t>> expected;
-    for (auto& [name, keys] : by_name) {
-        if (keys.size() > 1) expected.push_back(keys);
+    for (std::size_t a = 0, b = 0; a < by_name.size(); a = b) {
+        std::vector<std::uint32_t> keys;
+        for (b = a; b < by_name.size() && std::get<0>(by_name[b]) == std::get<0>(by_name[a]) &&
+                    std::get<1>(by_name[b]) == std::get<1>(by_name[a]);
+             ++b) {
+            keys.push_back(std::get<2>(by_name[b]));
+        }
+        if (keys.size() > 1) expected.push_back(std::move(keys));
     }
     std::ranges::sort(expected);
     std::vector<std::vector<std::uint32_t>> found[2];
@@ -207,18 +224,24 @@ void check_locations(const tessaly::prp::PageSet& set, const PrpPage& page) {
     }
 }
 
-void check_page_set(Bytes data) {
-    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(data));
-    if (!page) return;
-    const auto shared = std::make_shared<const PrpPage>(std::move(*page));
+void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
     std::size_t resolved = 0;
+    // The references of the source at hand, read again once for all its entries (in source order).
+    std::optional<std::uint32_t> read_source;
+    tessaly::Result<std::vector<tessaly::prp::ObjectReference>> read;
+    // What each object's references read as: how many, or that they fail (-1); unknown (-2) until read.
+    std::vector<std::int64_t> read_count(set.object_count(), -2);
     for (std::size_t i = 0; i < index.references.size(); ++i) {
         const auto& entry = index.references[i];
         check(entry.source < set.object_count(), "a reference's source lies outside the set");
         check(i == 0 || index.references[i - 1].source <= entry.source, "references out of source order");
-        auto read = set.references_of(set.object_at(entry.source));
+        if (read_source != entry.source) {
+            read = set.references_of(set.object_at(entry.source));
+            read_source = entry.source;
+            read_count[entry.source] = read ? static_cast<std::int64_t>(read->size()) : -1;
+        }
         check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
         const tessaly::Uoid& key = (*read)[entry.ordinal].key;
         check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
@@ -237,35 +260,41 @@ void check_page_set(Bytes data) {
     std::vector<std::size_t> held(set.object_count());
     for (const auto& entry : index.references) ++held[entry.source];
     for (std::uint32_t o = 0; o < set.object_count(); ++o) {
-        auto read = set.references_of(set.object_at(o));
-        check(held[o] == (read ? read->size() : 0), "the index holds other references of an object than its view");
-        check(index.is_undecodable(o) == !read.has_value(), "the index marks another object undecodable");
+        if (read_count[o] == -2) {
+            auto again = set.references_of(set.object_at(o));
+            read_count[o] = again ? static_cast<std::int64_t>(again->size()) : -1;
+        }
+        const bool reads = read_count[o] >= 0;
+        check(held[o] == (reads ? static_cast<std::size_t>(read_count[o]) : 0),
+              "the index holds other references of an object than its view");
+        check(index.is_undecodable(o) == !reads, "the index marks another object undecodable");
         // The object checks take the index's word for the views that decode exactly when their references read.
         const tessaly::prp::ObjectAt at = set.object_at(o);
         const ObjectKey& key = set.pages()[at.page]->keys()[at.key];
         const tessaly::prp::ObjectClass* row = tessaly::prp::find_object_class(key.class_type);
         const auto bytes = set.pages()[at.page]->object_bytes(key);
         if (row && row->decodes_with_references && bytes) {
-            check(row->check(*bytes).decodes.has_value() == read.has_value(),
-                  "a view decodes otherwise than its references read");
+            check(row->check(*bytes).decodes.has_value() == reads, "a view decodes otherwise than its references read");
         }
     }
     check(index.memory_bytes() <=
               48 * index.references.size() + 4 * (set.object_count() + 1) + 8 * ((set.object_count() + 63) / 64) + 64,
           "the index takes more than 48 bytes a reference");
-    check_duplicates(set, *shared);
+    check_duplicates(set, *shared, names);
     check_locations(set, *shared);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto page = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
-    if (!page) return 0;
+    auto loaded = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
+    if (!loaded) return 0;
+    const auto page = std::make_shared<const PrpPage>(std::move(*loaded));
     check(same_bytes(page->data(), std::span(data, size)), "page bytes differ from the input");
+    const std::vector<std::string> names = key_names(*page);
     touch_objects(*page);
     check_restores(*page);
-    check_page_set(std::span(data, size));
+    check_page_set(page, names);
 
     auto encoded = encode(*page);
     auto bytes = to_bytes(*page);
@@ -275,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
-    check(encoded->index == index_from_fields(*page), "the encoded index differs from the keys' fields written");
+    check(encoded->index == index_from_fields(*page, names), "the encoded index differs from the keys' fields written");
 
     const PageHeader& header = page->header();
     if (header.data_start > page->data().size()) {
@@ -288,12 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reloaded = PrpPage::from_bytes(ByteBuffer::copy_of(*bytes));
     check(reloaded.has_value(), "encoded page does not load");
     check_same_header(header, reloaded->header());
-    check_same_keys(*page, *reloaded);
+    check_same_keys(*page, names, *reloaded);
     check(same_bytes(region_of(*reloaded), region_of(*page)), "reloaded data region differs");
     touch_objects(*reloaded);
 
     bool shortened = ends_in_nul(header.age_name) || ends_in_nul(header.page_name);
-    for (const ObjectKey& key : page->keys()) shortened = shortened || ends_in_nul(page->key_name(key));
+    for (const std::string& name : names) shortened = shortened || ends_in_nul(name);
     if (shortened) return 0;  // the reloaded page is a different page; its own encoding may differ
 
     auto again = to_bytes(*reloaded);

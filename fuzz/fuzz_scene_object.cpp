@@ -1,9 +1,8 @@
-// Any bytes decode to a scene object record or an error. The two key readers
-// and the two preamble readers, run on the same bytes, must agree on whether
-// they succeed and on how many bytes they consume; the names reader agrees with
-// the record on success, on every name and on the error, and so does the
-// summary reader on what it counts; the skip reader agrees with the key reader
-// from any start.
+// Any bytes decode to a scene object record or an error. The two preamble
+// readers, run on the same bytes, must agree on whether they succeed and on how
+// many bytes they consume; the names reader agrees with the record on success,
+// on every name and on the error, and so does the summary reader on what it
+// counts. The key readers the record is read with are fuzz_key's.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,34 +18,6 @@ namespace {
 using tessaly::fuzz::check;
 
 using tessaly::io::Reader;
-
-void key_readers_agree(std::span<const std::uint8_t> bytes) {
-    Reader full(bytes), name_only(bytes);
-    auto uoid = tessaly::read_key_uoid(full);
-    auto name = tessaly::read_key_name(name_only);
-    check(uoid.has_value() == name.has_value(), "key readers disagree on success");
-    check(full.position() == name_only.position(), "key readers consume different lengths");
-    if (uoid && name) {
-        check(uoid->has_value() == name->has_value(), "key readers disagree on null");
-        if (*uoid) check((*uoid)->name == **name, "key readers give different names");
-        check(!tessaly::debug_text(*uoid).empty(), "empty debug text");
-    }
-}
-
-// Read from every start within the bytes, so that references cut anywhere are met.
-void skip_readers_agree(std::span<const std::uint8_t> bytes) {
-    for (std::size_t at = 0; at < bytes.size() && at < 64; ++at) {
-        Reader full(bytes), skip(bytes);
-        full.seek(at);
-        skip.seek(at);
-        auto uoid = tessaly::read_key_uoid(full);
-        auto present = tessaly::skip_key_reference_present(skip);
-        check(uoid.has_value() == present.has_value(), "key and skip readers disagree on success");
-        check(full.position() == skip.position(), "key and skip readers consume different lengths");
-        if (uoid && present) check(uoid->has_value() == *present, "key and skip readers disagree on null");
-        if (!uoid && !present) check(uoid.error().offset == present.error().offset, "key and skip readers fail apart");
-    }
-}
 
 void preamble_readers_agree(std::span<const std::uint8_t> bytes) {
     Reader read(bytes), skip(bytes);
@@ -95,8 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(summary.error().message == scene.error().message && summary.error().offset == scene.error().offset,
               "record and summary readers fail differently");
     }
-    key_readers_agree(bytes);
     preamble_readers_agree(bytes);
-    skip_readers_agree(bytes);
     return 0;
 }

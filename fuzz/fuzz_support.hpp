@@ -32,6 +32,9 @@ inline void check_decode_error(const Error& error) {
 // Floats compared bit for bit, so that a NaN equals itself.
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether the text holds a CR LF: without one, the text without CR LF is the text itself.
+inline bool has_crlf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+
 // The text with each CR LF turned into LF.
 inline std::string without_crlf(std::string_view text) {
     std::string out;

@@ -126,6 +126,20 @@ python="$root/.venv/bin/python"
 known_seeds=$("$python" "$here/seeds.py" --targets)
 mkdir -p "$build/logs"
 
+# The longest input each target is given, where 4 KiB (libFuzzer's default) is more than
+# its format needs and its cost grows with the input: text files of a few blocks (a registry
+# of a few names and versions), a page of a handful of objects, a scene object or key of a few
+# dozen references, and the two logic objects, whose inputs past 2 KiB took more than half of
+# the time.
+max_len_of() {
+    case $1 in
+        fuzz_sdl_registry) echo 512 ;;
+        fuzz_sdl | fuzz_age | fuzz_page | fuzz_scene_object | fuzz_key) echo 1024 ;;
+        fuzz_python_file_mod | fuzz_responder) echo 2048 ;;
+        *) echo 4096 ;;
+    esac
+}
+
 # Runs one target; prints its line and leaves "ok" or "crash" in logs/<target>.result.
 fuzz_one() {
     local t=$1 corpus="$build/corpus-$t" artifacts="$build/artifacts-$t" log="$build/logs/$t.log"
@@ -134,7 +148,8 @@ fuzz_one() {
     if grep -qx "$t" <<<"$known_seeds"; then
         "$python" "$here/seeds.py" "$corpus" "$t"
     fi
-    "$build/$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+    "$build/$t" -max_total_time="$seconds" -max_len="$(max_len_of "$t")" -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" "$corpus" \
         >"$log" 2>&1 || result=FAILED
     local runs corpus_size
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

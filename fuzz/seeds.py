@@ -171,6 +171,7 @@ TARGETS = {
     "fuzz_page": page_seeds,
     "fuzz_age": age_seeds,
     "fuzz_sdl": sdl_seeds,
+    "fuzz_sdl_registry": sdl_seeds,
     "fuzz_responder": responder_seeds,
     "fuzz_python_file_mod": python_file_mod_seeds,
     "fuzz_message": message_seeds,

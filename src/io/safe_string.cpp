@@ -43,7 +43,7 @@ Status read_safe_string_into(Reader& in, std::string& text) {
     if (text.back() == '\0') text.pop_back();
     if ((high & kHighBits) == 0) return {};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!text::is_valid_utf8({bytes, text.size()})) text = text::utf8_lossy({bytes, text.size()});
+    if (!text::is_valid_utf8({bytes, text.size()})) text = text::replace_ill_formed({bytes, text.size()});
     return {};
 }
 

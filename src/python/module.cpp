@@ -8,6 +8,7 @@
 
 #include "core/class_index.hpp"
 #include "python/errors.hpp"
+#include "python/fork_hook.hpp"
 #include "python/key.hpp"
 #include "python/log_bridge.hpp"
 #include "python/module_types.hpp"
@@ -173,7 +174,7 @@ PyObject* create_module() {
     if (!view_classes || PyModule_AddObjectRef(module.get(), "VIEW_CLASSES", view_classes.get()) != 0) {
         return nullptr;
     }
-    if (!install_log_bridge()) return nullptr;
+    if (!install_log_bridge() || !register_fork_hook()) return nullptr;
     return module.release();
 }
 

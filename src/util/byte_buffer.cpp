@@ -9,6 +9,8 @@
 #include <span>
 #include <thread>
 
+#include "util/sanitizers.hpp"
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -138,7 +140,9 @@ void ByteBuffer::Free::operator()(std::uint8_t* bytes) const noexcept {
 
 ByteBuffer::Storage ByteBuffer::allocate(std::size_t size) {
 #ifdef __linux__
-    if (size >= kPrefaultFrom) {
+    // Sanitized builds take large buffers from the allocator as well, which puts guard zones
+    // around them: a read past a page's end is caught there as in a small buffer.
+    if (!kSanitizedHeap && size >= kPrefaultFrom) {
         if (std::uint8_t* data = map_buffer(size)) {
             Mapping mapping;
             std::memcpy(&mapping, data, sizeof mapping);

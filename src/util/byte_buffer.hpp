@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    // Where the storage is a mapping of its own (large buffers on Linux), its
+    // Where the storage is a mapping of its own (large buffers on Linux, but for sanitized builds), its
     // extent; otherwise (all zero, as value-initialised) it came from malloc.
     struct Extent {
         void* base;

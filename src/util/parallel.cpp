@@ -1,5 +1,6 @@
 #include "util/parallel.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,18 +44,26 @@ void run_here(Work work) {
 }
 
 // The kept threads. Each waits for a new call, runs its work when it still
-// has some, and tells the caller when it leaves it.
+// has some, and tells the caller when it leaves it. They are joinable, so that
+// whoever ends them knows they are gone: one that ended idle is joined by the
+// next call or by end_kept_threads.
 class Pool {
 public:
     // The pool of this process, its threads started on first use; a child
     // process made by fork has none of its parent's threads and starts its own.
     static Pool& of_process() {
-        static std::mutex lock;
-        static Pool* pool = nullptr;
-        const std::lock_guard guard(lock);
+        const std::lock_guard guard(process_lock());
+        Pool*& pool = process_pool();
         // Never destroyed: its threads wait until the process ends.
         if (pool == nullptr || pool->pid_ != process_id()) pool = new Pool();
         return *pool;
+    }
+
+    // This process's pool if it has one, else nullptr.
+    static Pool* existing() {
+        const std::lock_guard guard(process_lock());
+        Pool* pool = process_pool();
+        return pool != nullptr && pool->pid_ == process_id() ? pool : nullptr;
     }
 
     void run(Work work, std::size_t helpers) {
@@ -76,21 +85,61 @@ public:
         left_.wait(guard, [this] { return running_ == 0; });
     }
 
+    bool end_threads() {
+        if (in_work) return false;  // busy_ may be this thread's own
+        const std::unique_lock busy(busy_, std::try_to_lock);
+        if (!busy.owns_lock()) return false;
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard guard(lock_);
+            ending_ = true;
+            threads.swap(threads_);
+            ended_.clear();
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        const std::lock_guard guard(lock_);
+        ending_ = false;
+        return true;
+    }
+
 private:
     Pool() : pid_(process_id()) {}
+
+    // Constant-initialised, so still there when the threads are ended at exit.
+    static std::mutex& process_lock() {
+        static constinit std::mutex lock;
+        return lock;
+    }
+    static Pool*& process_pool() {
+        static constinit Pool* pool = nullptr;
+        return pool;
+    }
 
     // Starts threads until there are `helpers`; false when none could be had.
     bool start(std::size_t helpers) {
         const std::lock_guard guard(lock_);
+        join_ended();
         try {
-            while (started_ < helpers) {
-                std::thread(&Pool::serve, this).detach();
-                ++started_;
+            while (threads_.size() < helpers) {
+                threads_.emplace_back(&Pool::serve, this);
             }
         } catch (...) {
             // Fewer threads: the ones there are do the work.
         }
-        return started_ > 0;
+        return !threads_.empty();
+    }
+
+    // Joins the threads that ended idle. Each has left lock_ for good once its id is listed.
+    void join_ended() {
+        for (const std::thread::id id : ended_) {
+            const auto it =
+                std::find_if(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
+            if (it == threads_.end()) continue;
+            it->join();
+            threads_.erase(it);
+        }
+        ended_.clear();
     }
 
     void serve() {
@@ -99,8 +148,10 @@ private:
         for (;;) {
             // A thread left idle ends, so that the process is not kept multi-threaded (forking
             // warns of it); the next call starts it again.
-            if (!wake_.wait_for(guard, kIdle, [&] { return call_ != seen; })) {
-                --started_;
+            const bool called = wake_.wait_for(guard, kIdle, [&] { return call_ != seen || ending_; });
+            if (ending_) return;
+            if (!called) {
+                ended_.push_back(std::this_thread::get_id());
                 return;
             }
             seen = call_;
@@ -116,9 +167,11 @@ private:
     }
 
     const long pid_;
-    std::mutex busy_;  // held by the call using the threads
-    std::size_t started_ = 0;  // threads serving, under lock_
-    std::mutex lock_;
+    std::mutex busy_;  // held by the call using the threads, and while they are ended
+    std::mutex lock_;  // guards everything below
+    std::vector<std::thread> threads_;  // started and not yet joined
+    std::vector<std::thread::id> ended_;  // those of threads_ that ended idle
+    bool ending_ = false;  // end_threads is ending them all
     std::condition_variable wake_;
     std::condition_variable left_;
     std::uint64_t call_ = 0;
@@ -136,5 +189,23 @@ void run_shared(Work work, std::size_t helpers) {
     }
     Pool::of_process().run(work, helpers);
 }
+
+bool end_kept_threads() {
+    Pool* pool = Pool::existing();
+    return pool == nullptr || pool->end_threads();
+}
+
+namespace {
+
+// At exit the kept threads are ended and joined too: a thread left unjoined is a leak to
+// ThreadSanitizer, and one ended idle would otherwise never be joined.
+struct EndAtExit {
+    EndAtExit() = default;
+    EndAtExit(const EndAtExit&) = delete;
+    EndAtExit& operator=(const EndAtExit&) = delete;
+    ~EndAtExit() { end_kept_threads(); }
+} end_at_exit;
+
+}  // namespace
 
 }  // namespace tessaly::parallel

@@ -102,19 +102,30 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+    if (is_valid_utf8(bytes)) return std::string(as_chars(bytes));
+    return replace_ill_formed(bytes);
+}
+
+std::string replace_ill_formed(std::span<const std::uint8_t> bytes) {
     const std::string_view text = as_chars(bytes);
-    if (is_valid_utf8(bytes)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
+    // Well-formed runs are copied whole, each ill-formed subsequence replaced as it ends one.
+    std::size_t run = 0;
     for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const unicode::Decoded d = unicode::decode_next(text, pos);
-        if (d.valid) {
-            out.append(text.substr(pos, d.length));
-        } else {
+        if (!d.valid) {
+            out.append(text.substr(run, pos - run));
             unicode::append_utf8(out, unicode::kReplacementCharacter);
+            run = pos + d.length;
         }
         pos += d.length;
     }
+    out.append(text.substr(run));
     return out;
 }
 

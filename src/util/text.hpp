@@ -15,6 +15,8 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 // Decodes `bytes` as UTF-8, replacing each maximal ill-formed subsequence with
 // one U+FFFD (the Unicode Standard's recommended practice). Never fails.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+// The same for bytes already found ill-formed, which it does not check again.
+std::string replace_ill_formed(std::span<const std::uint8_t> bytes);
 
 // The quoted form: "..." with \\ \" \t \r \n \0 escapes and \u{hex} for
 // characters that are not printable or that extend a grapheme. Input is UTF-8.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/byte_buffer.hpp"
+#include "util/sanitizers.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -41,6 +42,7 @@ bool mapped(const std::uint8_t* address) {
 // its size; one over 32 MiB goes back to the system at once. First in the file:
 // the process keeps no other mappings yet, which would take every place.
 TEST(ByteBuffer, KeepsAFreedMappingOfAPagesSizeOnly) {
+    if (tessaly::kSanitizedHeap) GTEST_SKIP() << "sanitized builds take large buffers from the allocator";
     const std::uint8_t* kept = nullptr;
     {
         ByteBuffer buffer(20 * MiB + 1);
@@ -68,6 +70,7 @@ TEST(ByteBuffer, KeepsAFreedMappingOfAPagesSizeOnly) {
 // about the same time: one per core (at least four, at most sixteen) is kept,
 // and the next buffers take them all again.
 TEST(ByteBuffer, KeepsAFreedMappingPerCore) {
+    if (tessaly::kSanitizedHeap) GTEST_SKIP() << "sanitized builds take large buffers from the allocator";
     const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
     std::set<const std::uint8_t*> first;
     {
@@ -80,6 +83,24 @@ TEST(ByteBuffer, KeepsAFreedMappingPerCore) {
     EXPECT_EQ(reused, cores);
 }
 #endif
+
+// Under AddressSanitizer a large buffer has guard zones as a small one has: a
+// read one byte past its end is reported.
+TEST(ByteBuffer, ALargeBufferEndsInAGuardZoneUnderAddressSanitizer) {
+    if (!tessaly::kAddressSanitizer) GTEST_SKIP() << "no AddressSanitizer in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (std::size_t size : {MiB, 5 * MiB + 4099}) {
+        EXPECT_DEATH(
+            {
+                ByteBuffer buffer(size);
+                fill(buffer, 1);
+                volatile std::uint8_t past = buffer.bytes().data()[size];
+                (void)past;
+            },
+            "heap-buffer-overflow")
+            << size;
+    }
+}
 
 // Small buffers from the allocator, large ones (1 MiB on) mappings of their own,
 // the sizes at the edges and a part-used last block: every byte written is read back.

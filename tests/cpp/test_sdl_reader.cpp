@@ -111,7 +111,20 @@ TEST(SdlReader, EveryTypeWord) {
         {"MATRIX44", SdlType::Matrix44},
     };
     for (const auto& [word, type] : words) EXPECT_EQ(type_of_word(word), type) << word;
-    for (std::string_view word : {"", "INT32", "STRING", "PL KEY", "AGETIMEOFDAYS", "\u0130NT"}) {
+    // Letters outside ASCII that upper-case into ASCII ones, in words of more bytes than the type word.
+    const std::pair<std::string_view, SdlType> upper_cased[] = {
+        {"aget\u0131meofday", SdlType::AgeTimeOfDay},
+        {"\u017Fhort", SdlType::Short},
+        {"\uFB06ring32", SdlType::String32},
+    };
+    for (const auto& [word, type] : upper_cased) EXPECT_EQ(type_of_word(word), type) << word;
+    const std::string long_word(49, 'A');
+    std::string long_letters;  // 17 characters of three bytes
+    for (int i = 0; i < 17; ++i) long_letters += "\uFB06";
+    for (std::string_view word :
+         {std::string_view(""), std::string_view("INT32"), std::string_view("STRING"), std::string_view("PL KEY"),
+          std::string_view("AGETIMEOFDAYS"), std::string_view("\u0130NT"), std::string_view(long_word),
+          std::string_view(long_letters)}) {
         EXPECT_EQ(type_of_word(word), std::nullopt) << word;
     }
 }

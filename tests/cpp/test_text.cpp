@@ -83,6 +83,10 @@ const LossyCase kLossyCases[] = {
 TEST(TextUtf8, LossyReplacesEachMaximalSubpart) {
     for (const LossyCase& c : kLossyCases) {
         EXPECT_EQ(utf8_lossy(bytes_of(c.input)), c.expected) << c.input;
+        // The replacing alone, for text already found ill-formed, gives the same.
+        if (!c.valid) {
+            EXPECT_EQ(tessaly::text::replace_ill_formed(bytes_of(c.input)), c.expected) << c.input;
+        }
     }
 }
 

@@ -149,7 +149,10 @@ def needs(path: Path) -> list[str]:
     return [m for m in ("numpy", "dask") if re.search(rf"^(>>> )?(import|from) {m}\b", text, re.M)]
 
 
-@pytest.mark.parametrize("path", DOC_FILES, ids=[str(p.relative_to(ROOT)) for p in DOC_FILES])
+@pytest.mark.parametrize(
+    "path",
+    [pytest.param(p, id=str(p.relative_to(ROOT)), marks=[pytest.mark.dask] * ("dask" in needs(p))) for p in DOC_FILES],
+)
 def test_examples_run_and_print_what_they_show(path, example_files, tmp_path, monkeypatch):
     for module in needs(path):
         pytest.importorskip(module)

@@ -81,6 +81,7 @@ def dask_client():
         yield client
 
 
+@pytest.mark.dask
 @pytest.mark.timeout(180)
 def test_dask_scan_on_worker_processes_equals_the_serial_one(tree, dask_client):
     summaries = scan(tree, map=dask_map(dask_client))

@@ -8,6 +8,7 @@ static files itself and passes everything that reads the set to a pool of thread
 
 from __future__ import annotations
 
+import asyncio
 import csv
 import gzip
 import hashlib
@@ -24,15 +25,14 @@ import threading
 import zlib
 from collections import OrderedDict
 from collections.abc import Callable, Iterable, Iterator
+from concurrent.futures import ThreadPoolExecutor
 from importlib import resources
 from typing import Any
 from urllib.parse import quote, urlencode
 
-import anyio.to_thread
 from jinja2 import Environment, FileSystemLoader, select_autoescape
 from markupsafe import Markup
 from starlette.applications import Starlette
-from starlette.middleware.gzip import GZipMiddleware
 from starlette.requests import Request
 from starlette.responses import (
     HTMLResponse,
@@ -55,6 +55,7 @@ from tessaly_display.attributes import decode_view, float_text, json_document, m
 
 log = logging.getLogger("tessaly_cli.view")
 ROWS = 100  # objects a list screen shows at a time
+GZIP_FROM = 2048  # bytes: smaller answers go as they are
 MAX_ROWS = 1000
 SORTS = ("class", "name", "id", "size")
 CSP = (
@@ -200,11 +201,17 @@ class Viewer:
         self._png_lock = threading.Lock()
         # The threads that decode, draw and export: the event loop only passes requests on,
         # so a heavy answer never holds up a light one.
-        self.pool = anyio.CapacityLimiter(max(4, os.cpu_count() or 4))
+        # A pool of the viewer's own, which `close` ends: a process that forks after a run then
+        # forks as a process of one thread.
+        self.pool = ThreadPoolExecutor(max(4, os.cpu_count() or 4), thread_name_prefix="tessaly-view")
+
+    def close(self) -> None:
+        """Ends the pool's threads, once the server stopped asking for work."""
+        self.pool.shutdown(wait=True, cancel_futures=True)
 
     def threaded(self, handler: Callable[[Request], Response]) -> Callable[[Request], Any]:
         async def endpoint(request: Request) -> Response:
-            return await anyio.to_thread.run_sync(handler, request, limiter=self.pool)
+            return await asyncio.get_running_loop().run_in_executor(self.pool, answered, handler, request)
 
         return endpoint
 
@@ -384,7 +391,8 @@ class Viewer:
         async def body() -> Any:
             if request.method == "HEAD":  # the headers alone: nothing made to be dropped
                 return
-            while (chunk := await anyio.to_thread.run_sync(next, chunks, None, limiter=self.pool)) is not None:
+            loop = asyncio.get_running_loop()
+            while (chunk := await loop.run_in_executor(self.pool, next, chunks, None)) is not None:
                 yield chunk
 
         return StreamingResponse(body(), media_type=media, headers=headers)
@@ -548,7 +556,7 @@ class Viewer:
         headers = {"vary": "Accept-Encoding"}
         if "gzip" in request.headers.get("accept-encoding", ""):
             # Compressed here, as fast as zlib goes: a dense mesh's megabytes of floats take the
-            # compression middleware's slowest level most of a second for little gain.
+            # usual level most of a second for little gain.
             body = gzip.compress(body, compresslevel=1)
             headers["content-encoding"] = "gzip"
         return Response(body, media_type="application/octet-stream", headers=headers)
@@ -611,6 +619,21 @@ def json_rows(page: Page, indexes: list[int]) -> str:
     )
 
 
+def answered(handler: Callable[[Request], Response], request: Request) -> Response:
+    """The handler's answer, gzipped here on the pool when the client takes gzip and it is large
+    enough to gain (a compression middleware would do it on threads of its own that outlive the run)."""
+    response = handler(request)
+    if isinstance(response, StreamingResponse) or "content-encoding" in response.headers:
+        return response
+    response.headers.setdefault("vary", "Accept-Encoding")
+    if len(response.body) < GZIP_FROM or "gzip" not in request.headers.get("accept-encoding", ""):
+        return response
+    response.body = gzip.compress(response.body, compresslevel=6, mtime=0)
+    response.headers["content-encoding"] = "gzip"
+    response.headers["content-length"] = str(len(response.body))
+    return response
+
+
 def gzipped(chunks: Iterable[bytes]) -> Iterator[bytes]:
     packer = zlib.compressobj(6, zlib.DEFLATED, 31)
     for chunk in chunks:
@@ -648,6 +671,6 @@ def make_app(viewer_set: ViewerSet, port: int, token: str) -> Guard:
         return plain(500, "500 internal server error")
 
     inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
-    guard = Guard(GZipMiddleware(inner, minimum_size=2048, compresslevel=6), port, token)
+    guard = Guard(inner, port, token)
     guard.viewer = viewer
     return guard

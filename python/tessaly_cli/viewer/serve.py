@@ -51,7 +51,8 @@ class Server:
         self.token = secrets.token_urlsafe(24)
         self.url = f"http://{HOST}:{self.port}/?token={self.token}"
         self.app = make_app(viewer_set, self.port, self.token)
-        viewer_set.prepare()
+        self.indexing = viewer_set.prepare()
+        self.thread: threading.Thread | None = None  # serving, when started by `start`
         config = uvicorn.Config(self.app, log_level="warning", access_log=False, lifespan="off")
         self.server = uvicorn.Server(config)
 
@@ -72,10 +73,17 @@ class Server:
         thread = threading.Thread(target=self.run, daemon=True)
         thread.start()
         started.wait(30)
+        self.thread = thread
         return thread
 
     def stop(self) -> None:
+        """Has the server exit, and waits for the threads of the run to end (a process that
+        forks afterwards forks as a process of one thread)."""
         self.server.should_exit = True
+        for thread in (self.thread, self.indexing):
+            if thread is not None:
+                thread.join(30)
+        self.app.viewer.close()
 
 
 def redirect_file(url: str, port: int) -> Path:
@@ -103,6 +111,7 @@ def view(path: str, port: int, browser: bool) -> int:
             threading.Thread(target=webbrowser.open, args=(opener.as_uri(),), daemon=True).start()
         server.run()
     finally:
+        server.app.viewer.close()
         if opener is not None:
             opener.unlink(missing_ok=True)
     return 0

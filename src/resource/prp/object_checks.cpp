@@ -146,7 +146,7 @@ ObjectChecks check_objects(const PageSet& set) {
     std::vector<std::vector<ObjectProblem>> problems(object_tasks);
     std::vector<std::vector<DuplicateKeys>> duplicates(pages);
     std::vector<char> unchecked(pages, 0);
-    parallel::for_each_index(object_tasks + pages, [&](std::size_t task) {
+    const auto run_task = [&](std::size_t task) {
         if (task < object_tasks) {
             const std::size_t end = std::min(objects, (task + 1) * kObjectsPerTask);
             for (std::size_t o = task * kObjectsPerTask; o < end; ++o) {
@@ -159,7 +159,8 @@ ObjectChecks check_objects(const PageSet& set) {
             duplicates[p].clear();
             unchecked[p] = 1;
         }
-    });
+    };
+    parallel::for_each_index(object_tasks + pages, run_task, parallel::spread_for(objects));
     ObjectChecks out;
     for (auto& part : problems) {
         out.problems.insert(out.problems.end(), std::make_move_iterator(part.begin()),

@@ -97,7 +97,9 @@ const PageSet::Lookup& PageSet::lookup() const {
     if (lookup_built_.load(std::memory_order_acquire)) return lookup_;
     Lookup built;
     built.slots.resize(pages_.size());
-    parallel::for_each_index(pages_.size(), [&](std::size_t p) { built.slots[p] = key_table(*pages_[p]); });
+    parallel::for_each_index(
+        pages_.size(), [&](std::size_t p) { built.slots[p] = key_table(*pages_[p]); },
+        parallel::spread_for(object_count()));
     publish(std::move(built));
     return lookup_;
 }
@@ -357,7 +359,7 @@ void PageSet::build_index() const {
     std::mutex waiting_lock;
     std::vector<std::size_t> waiting;  // tasks read, their references not yet resolved
     std::atomic<std::size_t> waiting_count{0};
-    parallel::for_each_index(table_tasks + tasks, [&](std::size_t n) {
+    const auto run_task = [&](std::size_t n) {
         if (n < table_tasks) {
             built.slots[n] = key_table(*pages_[n]);
             tables_done.fetch_add(1, std::memory_order_release);
@@ -397,7 +399,8 @@ void PageSet::build_index() const {
             waiting_count.store(waiting.size(), std::memory_order_relaxed);
         }
         if (earlier) resolve_pending(table, parts[*earlier]);
-    });
+    };
+    parallel::for_each_index(table_tasks + tasks, run_task, parallel::spread_for(objects));
     // Those still waiting, should the run have ended first.
     for (std::size_t task : waiting) resolve_pending(table, parts[task]);
     if (!had_tables) publish(std::move(built));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -62,15 +63,20 @@ std::string_view type_word(SdlType type) {
 }
 
 std::optional<SdlType> type_of_word(std::string_view word) {
-    // Plain ASCII words, nearly all of them, are upper-cased in place.
-    char buffer[kLongestWord];
-    bool ascii = word.size() <= kLongestWord;
-    for (std::size_t i = 0; ascii && i < word.size(); ++i) {
-        const char c = word[i];
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    // Upper-casing gives each character one or more, and a character takes at most four
+    // bytes: a longer word upper-cases into none of the type words.
+    if (word.size() > 4 * kLongestWord) return std::nullopt;
+    // Plain ASCII words, nearly all of them, are upper-cased in place; a longer one is none.
+    const bool ascii = std::ranges::all_of(word, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        if (word.size() > kLongestWord) return std::nullopt;
+        char buffer[kLongestWord];
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char c = word[i];
+            buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return find_upper(std::string_view(buffer, word.size()));
     }
-    if (ascii) return find_upper(std::string_view(buffer, word.size()));
     // Some letters outside ASCII upper-case into ASCII ones (dotless i into I,
     // long s into S, the "st" ligature into ST), so a longer word may still match.
     return find_upper(unicode::to_upper(word));
