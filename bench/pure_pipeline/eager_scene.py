@@ -8,8 +8,6 @@ from dataclasses import dataclass
 
 from .reading import Uoid, as_f32, fixed, i16, quoted, read_string, read_uoid, u16, u32
 
-f32x4 = struct.Struct("<4f").unpack_from
-
 
 @dataclass(slots=True)
 class Synched:
@@ -248,7 +246,8 @@ def layer(data: bytes) -> Layer:
         matrix = list(struct.unpack_from("<16f", data, p + 1))
         p += 64
     p += 1
-    colours = [list(f32x4(data, p + 16 * i)) for i in range(4)]
+    values = struct.unpack_from("<16f", data, p)
+    colours = [list(values[i : i + 4]) for i in range(0, 16, 4)]
     uv_source, opacity, lod_bias, specular_power = struct.unpack_from("<I3f", data, p + 64)
     texture, _ = read_uoid(data, p + 80)
     return Layer(key, underlay, *words, matrix, *colours, uv_source, opacity, lod_bias, specular_power, texture)
