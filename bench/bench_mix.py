@@ -24,9 +24,17 @@ page of as many objects, half of them physicals with small hulls and meshes
 then prints the cost of each view per object: the time of `as_x()` + `repr()`
 over the objects of that class, less the listing, divided by their count.
 
-Before timing, the plain-Python pipeline is held to the module's: for every
-object its repr (or its failure) is that of `repr(o.view())`, and the page it
-writes is that of `to_bytes()`.
+The plain-Python pipeline runs in two modes, timed interleaved with the module's:
+as a library offering the module's views would, decoding each object's whole
+record into plain values when its view is made (keys whole, every parameter, a
+responder's commands, a shape's vertices and triangles, a texture's levels: the
+"eager" mode), and with summary readers like the module's own, which step over
+whatever the repr does not show (the "summary" mode).
+
+Before timing, the plain-Python pipeline is held to the module's in both modes:
+for every object its repr (or its failure) is that of `repr(o.view())`, and the
+page it writes is that of `to_bytes()`; and every eager record holds the values
+of every attribute of the module's view (nested ones and each key's fields too).
 
 Each figure is the best of --repeat runs after one warm-up run, the figures of
 one table run in turn, with the cyclic garbage collector paused while timing.
@@ -48,6 +56,7 @@ from pathlib import Path
 
 import pure_pipeline
 from mix_pages import MIXES, mixed_page
+from pure_pipeline import agreement
 from timing import best_interleaved, best_of, fmt_time, parse_arguments
 
 import tessaly
@@ -62,9 +71,29 @@ def pipeline(path: str) -> tuple[list[str], bytes]:
     return [repr(o.view()) for o in loaded.objects()], loaded.to_bytes()
 
 
-def run_mix(title: str, mix: list, count: int, args) -> bool | None:
-    """Prints one mix's table; whether its pipeline meets the goal, or None when the page does not decode
-    or the plain-Python pipeline does other work than the module's."""
+# The plain-Python modes, as the results name them.
+AGAINST = {
+    "eager": "against a plain-Python reader that decodes whole records (as libraries do)",
+    "summary": "against a plain-Python reader with the module's own summary readers",
+}
+
+
+def pure_work_problems(path: str, page: tessaly.PrpFile) -> list[str]:
+    """Where the plain-Python pipeline, in either mode, does other work than the module's."""
+    objects = page.objects()
+    expected = [pure_pipeline.outcome(lambda o=o: repr(o.view())) for o in objects]
+    problems = [f"{mode}: {problem}" for mode in AGAINST
+                for problem in pure_pipeline.differences(path, expected, page.to_bytes(), mode)]  # fmt: skip
+    if not problems:
+        names, views = [o.name for o in objects], [o.view() for o in objects]
+        records = pure_pipeline.eager_records(path)
+        problems = [f"eager record {p}" for p in agreement.record_differences(names, views, records)]
+    return problems
+
+
+def run_mix(title: str, mix: list, count: int, args) -> dict[str, bool] | None:
+    """Prints one mix's table; whether its pipeline meets the goal against each plain-Python mode, or None
+    when the page does not decode or the plain-Python pipeline does other work than the module's."""
     rng = random.Random(args.seed)
     started = time.perf_counter()
     data, method_of = mixed_page(count, rng, mix)
@@ -83,8 +112,7 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
             print("bench_mix: the generated objects do not decode as written", file=sys.stderr)
             return None
 
-        expected = [pure_pipeline.outcome(lambda o=o: repr(o.view())) for o in objects]
-        problems = pure_pipeline.differences(path, expected, page.to_bytes())
+        problems = pure_work_problems(path, page)
         if problems:
             print("bench_mix: the plain-Python pipeline does other work than the module's:", file=sys.stderr)
             print("\n".join(problems[:10]), file=sys.stderr)
@@ -100,8 +128,9 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
 
         print(f"\n== {title}: {len(objects):,} objects of {len(by_class)} viewed classes, "
               f"{len(data) / (1 << 20):.1f} MiB (generated in {generated:.2f} s)\n")  # fmt: skip
-        t_views, t_base, t_pipeline, t_pure = best_interleaved(
-            [views, baseline, lambda: pipeline(path), lambda: pure_pipeline.pipeline(path)], args.repeat)  # fmt: skip
+        t_views, t_base, t_pipeline, *t_pure = best_interleaved(
+            [views, baseline, lambda: pipeline(path), *(lambda m=m: pure_pipeline.pipeline(path, m) for m in AGAINST)],
+            args.repeat)  # fmt: skip
 
     ratio = t_views / t_base
     header = f"{'operation':<36}{'time':>11}   {'baseline':<30}{'time':>11}{'ratio':>8}"
@@ -109,13 +138,18 @@ def run_mix(title: str, mix: list, count: int, args) -> bool | None:
     print("-" * len(header))
     print(f"{'load + objects() + view + repr()':<36}{fmt_time(t_views):>11}   {'load + objects() + to_bytes()':<30}"
           f"{fmt_time(t_base):>11}{ratio:8.2f}")  # fmt: skip
-    print(f"{'pipeline: repr(view()) + to_bytes()':<36}{fmt_time(t_pipeline):>11}   {'the same in plain Python':<30}"
-          f"{fmt_time(t_pure):>11}{t_pure / t_pipeline:8.1f}")  # fmt: skip
-    speedup = t_pure / t_pipeline
-    met = speedup >= GOAL
-    print(f"\npipeline per object: {t_pipeline / len(objects) * 1e6:.2f} us, in plain Python "
-          f"{t_pure / len(objects) * 1e6:.2f} us: {speedup:.1f} times faster "
-          f"(goal >= {GOAL}: {'yes' if met else 'NO'})")  # fmt: skip
+    pure = dict(zip(AGAINST, t_pure, strict=True))
+    for mode, baseline_name in (("eager", "plain Python, whole records"), ("summary", "plain Python, summary readers")):
+        print(f"{'pipeline: repr(view()) + to_bytes()':<36}{fmt_time(t_pipeline):>11}   {baseline_name:<30}"
+              f"{fmt_time(pure[mode]):>11}{pure[mode] / t_pipeline:8.1f}")  # fmt: skip
+    eager, summary = (pure[mode] / len(objects) * 1e6 for mode in ("eager", "summary"))
+    print(f"\npipeline per object: {t_pipeline / len(objects) * 1e6:.2f} us; in plain Python "
+          f"{eager:.2f} us decoding whole records, {summary:.2f} us with summary readers")  # fmt: skip
+    met = {}
+    for mode, against in AGAINST.items():
+        speedup = pure[mode] / t_pipeline
+        met[mode] = speedup >= GOAL
+        print(f"  {against}: {speedup:.1f} times faster (goal >= {GOAL}: {'yes' if met[mode] else 'NO'})")
 
     print(f"\n{'view + repr() per object':<28}{'count':>8}{'view':>10}{'+ repr':>10}")
     t_list = best_of(page.objects, args.repeat) / len(objects)
@@ -136,10 +170,13 @@ def main(argv: list[str] | None = None) -> int:
     print(f"tessaly {Path(tessaly.__file__).name}, Python {sys.version.split()[0]}, "
           f"load average {os.getloadavg()[0]:.1f}")  # fmt: skip
     print(f"best of {args.repeat} runs after one warm-up, interleaved, collector paused")
-    met = [run_mix(title, MIXES[title], count, args) for title in MIXES]
-    if None in met:
+    results = [run_mix(title, MIXES[title], count, args) for title in MIXES]
+    if None in results:
         return 1
-    print(f"\n{sum(met)} of {len(met)} goals met")
+    print()
+    for mode, against in AGAINST.items():
+        met = sum(r[mode] for r in results if r is not None)
+        print(f"{against}: {met} of {len(results)} goals met")
     return 0
 
 

@@ -1,7 +1,8 @@
 """The plain-Python pipeline that bench/bench_mix.py times the module against
-must do the same work: the same repr of every object's view, or the same
-failure, and the same bytes written back, on the benchmark's pages and on
-objects cut short anywhere."""
+must do the same work, in both its modes: the same repr of every object's view,
+or the same failure, and the same bytes written back, on the benchmark's pages
+and on objects cut short anywhere; and in its eager mode, records holding every
+value of the module's views."""
 
 import importlib.util
 import random
@@ -39,7 +40,9 @@ def bench_module(name: str) -> ModuleType:
 
 
 pure = bench_module("pure_pipeline")
+agreement = importlib.import_module(f"{pure.__name__}.agreement")
 mix_pages = bench_module("mix_pages")
+MODES = ["summary", "eager"]
 
 
 def module_work(path: Path) -> tuple[list, bytes]:
@@ -47,15 +50,64 @@ def module_work(path: Path) -> tuple[list, bytes]:
     return [pure.outcome(lambda o=o: repr(o.view())) for o in page.objects()], page.to_bytes()
 
 
-@pytest.mark.parametrize("mix", sorted(mix_pages.MIXES))
-def test_pure_pipeline_does_the_work_of_the_module_on_the_bench_pages(tmp_path: Path, mix: str) -> None:
-    data, _ = mix_pages.mixed_page(200, random.Random(7), mix_pages.MIXES[mix])
+def bench_page(tmp_path: Path, mix: str, count: int = 200) -> Path:
+    data, _ = mix_pages.mixed_page(count, random.Random(7), mix_pages.MIXES[mix])
     path = tmp_path / "mix.prp"
     path.write_bytes(data)
+    return path
+
+
+def record_problems(path: Path) -> list[str]:
+    """Where the eager records differ from the views, over the objects whose view the module makes."""
+    objects = tessaly.PrpFile.load(str(path)).objects()
+    records = pure.eager_records(str(path))
+    shown = [(o.name, o.view(), r) for o, r in zip(objects, records, strict=True)
+             if isinstance(pure.outcome(lambda o=o: repr(o.view())), str)]  # fmt: skip
+    return agreement.record_differences(*(list(column) for column in zip(*shown, strict=True)))
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("mix", sorted(mix_pages.MIXES))
+def test_pure_pipeline_does_the_work_of_the_module_on_the_bench_pages(tmp_path: Path, mix: str, mode: str) -> None:
+    path = bench_page(tmp_path, mix)
     expected, written = module_work(path)
-    assert pure.differences(str(path), expected, written) == []
-    reprs, out = pure.pipeline(str(path))
+    assert pure.differences(str(path), expected, written, mode) == []
+    reprs, out = pure.pipeline(str(path), mode)
     assert (reprs, out) == (expected, written)
+
+
+@pytest.mark.parametrize("mix", sorted(mix_pages.MIXES))
+def test_eager_records_hold_every_value_of_the_views_on_the_bench_pages(tmp_path: Path, mix: str) -> None:
+    path = bench_page(tmp_path, mix)
+    assert record_problems(path) == []
+    records = pure.eager_records(str(path))
+    shapes = [r for r in records if type(r).__name__ == "PhysicalData" and r.indices]
+    assert shapes and all(len(r.vertices) == r.num_verts > 0 for r in shapes)
+    assert all(len(r.levels) == 6 for r in records if type(r).__name__ == "Mipmap")
+
+
+def test_record_differences_names_each_value_held_otherwise(tmp_path: Path) -> None:
+    path = bench_page(tmp_path, "collision", 100)
+    objects = tessaly.PrpFile.load(str(path)).objects()
+    names, views, records = [o.name for o in objects], [o.view() for o in objects], pure.eager_records(str(path))
+    kinds = [type(r).__name__ for r in records]
+    mesh = next(i for i, r in enumerate(records) if kinds[i] == "PhysicalData" and r.indices)
+    responder, script, texture = (kinds.index(kind) for kind in ("ResponderMod", "PythonFileMod", "Mipmap"))
+    vertex, trailing = views[mesh].vertices.tolist()[0][0], views[responder].states[0].commands[0].trailing_byte
+    records[mesh].vertices[0] = (vertex + 1, *records[mesh].vertices[0][1:])
+    records[mesh].indices.pop()
+    records[responder].states[0].commands[0].trailing_byte ^= 1
+    records[script].params[0].value = -8
+    records[texture].levels.pop()
+    faces = views[mesh].num_faces
+    assert sorted(agreement.record_differences(names, views, records)) == sorted([
+        f"{names[mesh]!r}.num_faces: {faces - 1}, the module's {faces}",
+        f"{names[mesh]!r}.vertices[0][0]: {vertex + 1}, the module's {vertex}",
+        f"{names[mesh]!r}.indices: {records[mesh].indices!r}, the module's {views[mesh].indices.tolist()!r}",
+        f"{names[responder]!r}.states[0].commands[0].trailing_byte: {trailing ^ 1}, the module's {trailing}",
+        f"{names[script]!r}.params[0].typed_value: -8, the module's -7",
+        f"{names[texture]!r}: 5 levels that do not make up the image bytes",
+    ])  # fmt: skip
 
 
 def cut_objects() -> list[Obj]:
@@ -78,11 +130,14 @@ def cut_objects() -> list[Obj]:
     return [Obj(f"Cut_{i}", class_type, data, object_id=i + 1) for i, (class_type, data) in enumerate(cut)]
 
 
-def test_pure_pipeline_fails_where_the_module_fails(tmp_path: Path) -> None:
+@pytest.mark.parametrize("mode", MODES)
+def test_pure_pipeline_fails_where_the_module_fails(tmp_path: Path, mode: str) -> None:
     path = tmp_path / "cut.prp"
     path.write_bytes(build_page(cut_objects()))
     expected, written = module_work(path)
-    assert pure.differences(str(path), expected, written) == []
+    assert pure.differences(str(path), expected, written, mode) == []
+    if mode == "eager":
+        assert record_problems(path) == []
     failures = {e for e in expected if isinstance(e, tuple)}
     assert ("ValueError", "failed to fill whole buffer") in failures
     assert ("ValueError", "Null creatable") in failures
