@@ -57,20 +57,9 @@ PyObject* from_shape(PyObject* self, void*) {
     });
 }
 
-// The self key's name, empty for a null self key; nullopt with the exception set.
-std::optional<std::string> name_of(PyObject* self) {
-    io::Reader in(view_head(self).bytes);
-    std::string name;
-    Status prefix = skip_class_prefix(in);
-    if (!prefix) return raise_redecode_failure(prefix.error()), std::nullopt;
-    auto read = read_key_name_into(in, name);
-    if (!read) return raise_redecode_failure(read.error()), std::nullopt;
-    return name;
-}
-
 PyObject* get_name(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        auto name = name_of(self);
+        auto name = self_name_of(self);
         return name ? new_str(*name) : nullptr;
     });
 }
@@ -136,7 +125,7 @@ PyObject* indices(PyObject* self, const prp::PhysShapeData& shape) {
 
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto name = name_of(self);
+        auto name = self_name_of(self);
         if (!name) return nullptr;
         const prp::PhysicalSummary& s = summary_of(self);
         return (ReprText() << "PhysicalData('" << *name << "', mass=" << text::fixed(s.mass, 1)

@@ -38,13 +38,7 @@ const prp::SceneObjectRecord* decoded_record(PyObject* self) {
 // The self key's name, empty for a null self key; nullopt with the exception set.
 std::optional<std::string> name_of(PyObject* self) {
     if (const auto& record = view_of(self).record) return name_or_empty(record->self_key);
-    io::Reader in(view_head(self).bytes);
-    std::string name;
-    Status prefix = skip_class_prefix(in);
-    if (!prefix) return raise_redecode_failure(prefix.error()), std::nullopt;
-    auto read = read_key_name_into(in, name);
-    if (!read) return raise_redecode_failure(read.error()), std::nullopt;
-    return name;
+    return self_name_of(self);
 }
 
 // A getter over the decoded record.

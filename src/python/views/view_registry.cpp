@@ -10,6 +10,7 @@
 
 #include "core/class_index.hpp"
 #include "core/class_prefix.hpp"
+#include "core/uoid.hpp"
 #include "python/key.hpp"
 #include "python/pickling.hpp"
 
@@ -110,6 +111,16 @@ PyObject* get_self_key(PyObject* self, void*) {
         if (!key) return raise_redecode_failure(key.error());
         return new_optional_key(*key);
     });
+}
+
+std::optional<std::string> self_name_of(PyObject* self) {
+    io::Reader in(view_head(self).bytes);
+    std::string name;
+    Status prefix = skip_class_prefix(in);
+    if (!prefix) return raise_redecode_failure(prefix.error()), std::nullopt;
+    auto read = read_key_name_into(in, name);
+    if (!read) return raise_redecode_failure(read.error()), std::nullopt;
+    return name;
 }
 
 PyObject* raise_redecode_failure(const Error& error) {
