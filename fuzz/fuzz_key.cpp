@@ -1,8 +1,10 @@
 // Any bytes either fail to read as a key reference or give one. The two key
 // readers, run on the same bytes, must agree on whether they succeed and on
 // how many bytes they consume, and on the name; the skip reader agrees with the
-// key reader from any start, so that references cut anywhere are met.
+// key reader from any start (one that the first byte names), so that
+// references cut anywhere are met.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,18 +33,17 @@ void key_readers_agree(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void skip_readers_agree(std::span<const std::uint8_t> bytes) {
-    for (std::size_t at = 0; at < bytes.size() && at < 64; ++at) {
-        Reader full(bytes), skip(bytes);
-        full.seek(at);
-        skip.seek(at);
-        auto uoid = tessaly::read_key_uoid(full);
-        auto present = tessaly::skip_key_reference_present(skip);
-        check(uoid.has_value() == present.has_value(), "key and skip readers disagree on success");
-        check(full.position() == skip.position(), "key and skip readers consume different lengths");
-        if (uoid && present) check(uoid->has_value() == *present, "key and skip readers disagree on null");
-        if (!uoid && !present) check(uoid.error().offset == present.error().offset, "key and skip readers fail apart");
-    }
+// The skip reader against the key reader from `at`.
+void skip_reader_agrees_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    Reader full(bytes), skip(bytes);
+    full.seek(at);
+    skip.seek(at);
+    auto uoid = tessaly::read_key_uoid(full);
+    auto present = tessaly::skip_key_reference_present(skip);
+    check(uoid.has_value() == present.has_value(), "key and skip readers disagree on success");
+    check(full.position() == skip.position(), "key and skip readers consume different lengths");
+    if (uoid && present) check(uoid->has_value() == *present, "key and skip readers disagree on null");
+    if (!uoid && !present) check(uoid.error().offset == present.error().offset, "key and skip readers fail apart");
 }
 
 }  // namespace
@@ -50,6 +51,10 @@ void skip_readers_agree(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     key_readers_agree(bytes);
-    skip_readers_agree(bytes);
+    if (size == 0) return 0;
+    // From the start, and from a start within the first 64 bytes that the first byte names: every
+    // start is met as the fuzzer changes that byte, one start an execution rather than all 64.
+    skip_reader_agrees_at(bytes, 0);
+    skip_reader_agrees_at(bytes, data[0] % std::min<std::size_t>(size, 64));
     return 0;
 }
