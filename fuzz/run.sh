@@ -134,7 +134,7 @@ mkdir -p "$build/logs"
 max_len_of() {
     case $1 in
         fuzz_sdl_registry) echo 512 ;;
-        fuzz_sdl | fuzz_age | fuzz_page | fuzz_scene_object | fuzz_key) echo 1024 ;;
+        fuzz_sdl | fuzz_age | fuzz_page | fuzz_page_set | fuzz_scene_object | fuzz_key) echo 1024 ;;
         fuzz_python_file_mod | fuzz_responder) echo 2048 ;;
         *) echo 4096 ;;
     esac

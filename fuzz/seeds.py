@@ -169,6 +169,7 @@ def mesh_shape_seeds() -> dict[str, bytes]:
 
 TARGETS = {
     "fuzz_page": page_seeds,
+    "fuzz_page_set": page_seeds,
     "fuzz_age": age_seeds,
     "fuzz_sdl": sdl_seeds,
     "fuzz_sdl_registry": sdl_seeds,
