@@ -76,7 +76,7 @@ def mesh_figures(repeat: int) -> tuple[float, float, int]:
         server = Server(ViewerSet.load(path))
         server.start()
         try:
-            client = Client(server)
+            client = Client(server.port, f"{server.app.cookie}={server.app.session}")
             screen = best_of(lambda: client.get("/p/0/o/0"), repeat)
             arrays = best_of(lambda: client.get("/p/0/o/0/shape.bin"), repeat)
             size = len(client.get("/p/0/o/0/shape.bin"))
@@ -94,7 +94,7 @@ def search_figures(repeat: int) -> tuple[float, float, float, float, int]:
         server = Server(ViewerSet.load(folder))
         server.start()
         try:
-            client = Client(server)
+            client = Client(server.port, f"{server.app.cookie}={server.app.session}")
             start = time.perf_counter()
             client.get("/search?q=tex001")
             first = time.perf_counter() - start
