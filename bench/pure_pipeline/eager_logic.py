@@ -9,7 +9,7 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 
 from .eager_scene import name_of, read_uoids
-from .logic import EVENT_BODY, PythonParam, python_param
+from .logic import PythonParam, python_param, skip_events
 from .reading import END_OF_DATA, Uoid, i16, need, read_string, read_uoid, skip_bit_vector, skip_synched, u16, u32
 
 log = logging.getLogger("tessaly.resource.prp")
@@ -110,15 +110,7 @@ def sound_msg(data: bytes, p: int, cmd: Command) -> int:
 def notify(data: bytes, p: int, cmd: Command) -> int:
     p = need(data, msg_base(data, p, cmd) + 12)
     cmd.notify_receivers = list(cmd.receivers)
-    (count,) = u32(data, p)
-    p += 4
-    for _ in range(count):
-        (event,) = struct.unpack_from("<i", data, p)
-        p += 4
-        if event not in EVENT_BODY:
-            break
-        p = need(data, p + EVENT_BODY[event])
-    return p
+    return skip_events(data, p)
 
 
 def one_shot(data: bytes, p: int, cmd: Command) -> int:

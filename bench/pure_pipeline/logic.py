@@ -69,7 +69,11 @@ EVENT_BODY = {1: 2, 2: 13, 3: 5, 7: 2, 8: 4, 9: 4}
 
 
 def notify(data: bytes, p: int) -> int:
-    p = need(data, msg_base(data, p) + 12)
+    return skip_events(data, need(data, msg_base(data, p) + 12))
+
+
+def skip_events(data: bytes, p: int) -> int:
+    """Past a notify message's counted events, stopping at the first of an unknown type."""
     (count,) = u32(data, p)
     p += 4
     for _ in range(count):
