@@ -207,6 +207,20 @@ PyObject* box(PyTypeObject* type, T&& value) {
     return self;
 }
 
+// The same for a type whose instances are a Boxed<T> and nothing more (no
+// fields after the value, as a Sourced one has; no collector): the memory is
+// taken as it comes, as PyType_GenericAlloc would clear it only for the value
+// to be written over it whole. The views are made by the thousand this way.
+template <class T>
+PyObject* box_exact(PyTypeObject* type, T&& value) {
+    using Value = std::decay_t<T>;
+    void* memory = PyObject_Malloc(sizeof(Boxed<Value>));
+    if (!memory) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
+    new (&reinterpret_cast<Boxed<Value>*>(self)->value) Value(std::forward<T>(value));
+    return self;
+}
+
 template <class T>
 void dealloc(PyObject* self) {
     unbox<T>(self).~T();

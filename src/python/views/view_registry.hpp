@@ -196,13 +196,14 @@ inline PyMethodDef view_pickling[] = {
 };
 
 // A new view of `type` holding convert(record), or DecodeError for a failed decode.
+// Every view's type holds its Boxed<ViewOf<...>> alone.
 template <class Record, class Convert>
 PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObject* type, Convert convert) {
     if (!record) return raise_decode_error(record.error());
     using Shown = std::decay_t<decltype(convert(std::move(*record)))>;
     // view_head reads any view through the head's own offset.
     static_assert(alignof(ViewOf<Shown>) <= alignof(ViewHead));
-    return box(type, ViewOf<Shown>{ViewHead::of(source), convert(std::move(*record))});
+    return box_exact(type, ViewOf<Shown>{ViewHead::of(source), convert(std::move(*record))});
 }
 
 }  // namespace tessaly::py
