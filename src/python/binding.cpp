@@ -2,7 +2,17 @@
 
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace tessaly::py {
+
+ReprText& ReprText::quoted(std::string_view text) { return *this << text::quoted(text); }
+
+void ReprText::spill(std::string_view piece) {
+    if (spilled_.empty()) spilled_.assign(room_, used_);
+    spilled_.append(piece);
+    used_ = kRoom;
+}
 
 namespace {
 
