@@ -6,7 +6,11 @@
 
 namespace tessaly::py {
 
-ReprText& ReprText::quoted(std::string_view text) { return *this << text::quoted(text); }
+// Most names need no escape: they are copied between the quotes as they are.
+ReprText& ReprText::quoted(std::string_view text) {
+    if (text::unescaped_prefix(text) == text.size()) return *this << "\"" << text << "\"";
+    return *this << text::quoted(text);
+}
 
 void ReprText::spill(std::string_view piece) {
     if (spilled_.empty()) spilled_.assign(room_, used_);
