@@ -219,7 +219,15 @@ PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObj
     if (!memory) return PyErr_NoMemory();
     PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
     auto* after = static_cast<std::uint8_t*>(memory) + sizeof(View);
-    new (&reinterpret_cast<View*>(self)->value) ViewOf<Shown>{ViewHead::of(source, after), convert(std::move(*record))};
+    try {
+        new (&reinterpret_cast<View*>(self)->value)
+            ViewOf<Shown>{ViewHead::of(source, after), convert(std::move(*record))};
+    } catch (...) {
+        // Nothing of the view was made: its memory and its reference to the type go back.
+        PyObject_Free(memory);
+        Py_DECREF(type);
+        throw;
+    }
     return self;
 }
 
