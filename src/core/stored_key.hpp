@@ -36,12 +36,14 @@ struct KeyWithoutName {
     std::uint32_t clone_player_id = 0;
 };
 
-// Reads from the contents byte through the clone ids (when stored) into `key`,
-// whose fields not stored keep their values. A key with `name_at` records
-// where its name is stored and steps over it; decoding it waits until asked.
+namespace stored_key_detail {
+
+// The fields before the name, from the contents byte through the object id, one read each;
+// the contents byte into `contents`.
 template <class Key>
-Status read_stored_key(io::Reader& in, Key& key) {
-    TRY(contents, in.read_u8());
+Status read_head(io::Reader& in, Key& key, std::uint8_t& contents) {
+    TRY(stored, in.read_u8());
+    contents = stored;
     TRY(location_sequence, in.read_u32());
     TRY(location_flags, in.read_u16());
     key.location_sequence = location_sequence;
@@ -54,6 +56,43 @@ Status read_stored_key(io::Reader& in, Key& key) {
     TRY(object_id, in.read_u32());
     key.class_type = class_type;
     key.object_id = object_id;
+    return {};
+}
+
+// The same fields when they lie wholly within the bytes (nearly always), with one bounds check;
+// false, with the reader and `key` untouched, when they do not.
+template <class Key>
+bool read_whole_head(io::Reader& in, Key& key, std::uint8_t& contents) {
+    const io::Bytes data = in.buffer();
+    const std::uint64_t at = in.position();
+    if (at >= data.size()) return false;
+    const std::uint8_t stored = data[at];
+    const bool has_load_mask = (stored & kKeyHasLoadMask) != 0;
+    const std::uint64_t length = 1 + 4 + 2 + (has_load_mask ? 1 : 0) + 2 + 4;
+    if (data.size() - at < length) return false;
+    const std::uint8_t* p = data.data() + at + 1;
+    contents = stored;
+    key.location_sequence = io::load_le<std::uint32_t>(p);
+    key.location_flags = io::load_le<std::uint16_t>(p + 4);
+    p += 6;
+    if (has_load_mask) key.load_mask = *p++;
+    key.class_type = io::load_le<std::uint16_t>(p);
+    key.object_id = io::load_le<std::uint32_t>(p + 2);
+    in.seek(at + length);
+    return true;
+}
+
+}  // namespace stored_key_detail
+
+// Reads from the contents byte through the clone ids (when stored) into `key`,
+// whose fields not stored keep their values. A key with `name_at` records
+// where its name is stored and steps over it; decoding it waits until asked.
+template <class Key>
+Status read_stored_key(io::Reader& in, Key& key) {
+    std::uint8_t contents = 0;
+    if (!stored_key_detail::read_whole_head(in, key, contents)) {
+        TRY_VOID(stored_key_detail::read_head(in, key, contents));
+    }
     if constexpr (requires { key.name_at; }) {
         key.name_at = in.position();
         TRY_VOID(io::skip_safe_string(in));

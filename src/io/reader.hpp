@@ -16,6 +16,15 @@ namespace tessaly::io {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The little-endian value stored at `p`, which holds at least sizeof(T) bytes.
+template <class T>
+T load_le(const std::uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) value = std::byteswap(value);
+    return value;
+}
+
 class Reader {
 public:
     explicit Reader(Bytes data) : data_(data) {}
@@ -80,11 +89,7 @@ private:
     template <class T>
     Result<T> read_le() {
         if (remaining() < sizeof(T)) return exhaust();
-        T value;
-        std::memcpy(&value, data_.data() + pos_, sizeof(T));
-        if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
-            value = std::byteswap(value);
-        }
+        const T value = load_le<T>(data_.data() + pos_);
         pos_ += sizeof(T);
         return value;
     }

@@ -28,12 +28,18 @@ Status read_safe_string_into(Reader& in, std::string& text) {
     text.resize(length);
     char* out = text.data();
     std::size_t i = 0;
-    for (; length - i >= 8; i += 8) {
+    auto copy_chunk = [&](std::size_t at) {
         std::uint64_t chunk;
-        std::memcpy(&chunk, body.data() + i, 8);
+        std::memcpy(&chunk, body.data() + at, 8);
         chunk ^= flip;
         high |= chunk;
-        std::memcpy(out + i, &chunk, 8);
+        std::memcpy(out + at, &chunk, 8);
+    };
+    for (; length - i >= 8; i += 8) copy_chunk(i);
+    // The last bytes of a text of eight or more: one chunk ending with the text, over some done already.
+    if (i < length && length >= 8) {
+        copy_chunk(length - 8);
+        i = length;
     }
     for (; i < length; ++i) {
         const auto byte = static_cast<std::uint8_t>(body[i] ^ static_cast<std::uint8_t>(flip));

@@ -2,7 +2,21 @@
 
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace tessaly::py {
+
+// Most names need no escape: they are copied between the quotes as they are.
+ReprText& ReprText::quoted(std::string_view text) {
+    if (text::unescaped_prefix(text) == text.size()) return *this << "\"" << text << "\"";
+    return *this << text::quoted(text);
+}
+
+void ReprText::spill(std::string_view piece) {
+    if (spilled_.empty()) spilled_.assign(room_, used_);
+    spilled_.append(piece);
+    used_ = kRoom;
+}
 
 namespace {
 

@@ -112,12 +112,13 @@ inline PyObject* new_int(std::int64_t v) { return PyLong_FromLongLong(v); }
 inline PyObject* new_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
 
 // A representation's text, appended piece by piece into one buffer and made
-// into a str once: no temporary strings between the pieces.
+// into a str once: no temporary strings between the pieces. The buffer lies
+// within the ReprText itself, so a representation of usual length takes no
+// memory from the heap; a longer one moves on into a string.
 class ReprText {
 public:
-    ReprText() { text_.reserve(kRoom); }
     ReprText& operator<<(std::string_view piece) {
-        text_.append(piece);
+        append(piece);
         return *this;
     }
     ReprText& operator<<(const char* piece) { return *this << std::string_view(piece); }
@@ -127,16 +128,29 @@ public:
     ReprText& operator<<(T number) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        text_.append(digits, end);
+        append({digits, end});
         return *this;
     }
-    // The rest of the text goes straight into the buffer (a quoted name, say).
-    std::string& buffer() { return text_; }
-    [[nodiscard]] PyObject* str() const { return new_str(text_); }
+    // `text` in the quoted form of text::quoted.
+    ReprText& quoted(std::string_view text);
+    [[nodiscard]] PyObject* str() const { return new_str(text()); }
 
 private:
-    static constexpr std::size_t kRoom = 120;
-    std::string text_;
+    void append(std::string_view piece) {
+        if (piece.size() <= kRoom - used_) {
+            used_ += piece.copy(room_ + used_, piece.size());
+        } else {
+            spill(piece);
+        }
+    }
+    // Moves the text on into spilled_ (once), appending `piece` there; room_ then counts as full.
+    void spill(std::string_view piece);
+    [[nodiscard]] std::string_view text() const { return spilled_.empty() ? std::string_view(room_, used_) : spilled_; }
+
+    static constexpr std::size_t kRoom = 240;
+    char room_[kRoom];
+    std::size_t used_ = 0;
+    std::string spilled_;  // the whole text once it outgrows room_; empty before
 };
 
 // A new list of `count` items, item i made by make(i); nullptr with the
@@ -204,6 +218,20 @@ PyObject* box(PyTypeObject* type, T&& value) {
     PyObject* self = PyType_GenericAlloc(type, 0);
     if (!self) return nullptr;
     new (&reinterpret_cast<Boxed<std::decay_t<T>>*>(self)->value) std::decay_t<T>(std::forward<T>(value));
+    return self;
+}
+
+// The same for a type whose instances are a Boxed<T> and nothing more (no
+// fields after the value, as a Sourced one has; no collector): the memory is
+// taken as it comes, as PyType_GenericAlloc would clear it only for the value
+// to be written over it whole. The views are made by the thousand this way.
+template <class T>
+PyObject* box_exact(PyTypeObject* type, T&& value) {
+    using Value = std::decay_t<T>;
+    void* memory = PyObject_Malloc(sizeof(Boxed<Value>));
+    if (!memory) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
+    new (&reinterpret_cast<Boxed<Value>*>(self)->value) Value(std::forward<T>(value));
     return self;
 }
 

@@ -112,14 +112,9 @@ PyObject* restore_object(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyType_Spec prp_object_spec = {"tessaly.PrpObject", sizeof(Boxed<ObjectRef>), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
-// Listing makes one of these per key: the memory is taken as it comes
-// (PyType_GenericAlloc would clear it first) and written whole.
+// Listing makes one of these per key.
 PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key) {
-    void* memory = PyObject_Malloc(sizeof(Boxed<ObjectRef>));
-    if (!memory) return PyErr_NoMemory();
-    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), types().prp_object);
-    new (&unbox<ObjectRef>(self)) ObjectRef{unbox<PageHandle>(file).get(), &key, Ref::borrow(file)};
-    return self;
+    return box_exact(types().prp_object, ObjectRef{unbox<PageHandle>(file).get(), &key, Ref::borrow(file)});
 }
 
 }  // namespace tessaly::py

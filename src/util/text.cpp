@@ -29,13 +29,11 @@ void append_quote(std::string& out, std::string_view utf8, bool escape_single_qu
     out.reserve(out.size() + utf8.size() + 2);
     out.push_back('"');
     for (std::size_t pos = 0; pos < utf8.size();) {
-        // Printable ASCII but the three quoting characters stands for itself: copied without a lookup.
-        const char c = utf8[pos];
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'') {
-            out.push_back(c);
-            ++pos;
-            continue;
-        }
+        // Characters that stand for themselves are copied a run at a time, without a lookup.
+        const std::size_t run = unescaped_prefix(utf8.substr(pos));
+        out.append(utf8, pos, run);
+        pos += run;
+        if (pos == utf8.size()) break;
         const unicode::Decoded d = unicode::decode_next(utf8, pos);
         const char32_t cp = d.code_point;
         switch (cp) {
@@ -127,6 +125,16 @@ std::string replace_ill_formed(std::span<const std::uint8_t> bytes) {
     }
     out.append(text.substr(run));
     return out;
+}
+
+std::size_t unescaped_prefix(std::string_view utf8) {
+    std::size_t n = 0;
+    while (n < utf8.size()) {
+        const char c = utf8[n];
+        if (c < 0x20 || c >= 0x7F || c == '\\' || c == '"' || c == '\'') break;
+        ++n;
+    }
+    return n;
 }
 
 std::string quoted(std::string_view utf8) { return quote(utf8, false); }

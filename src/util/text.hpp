@@ -24,6 +24,10 @@ std::string quoted(std::string_view utf8);
 // The same, appended to `out`.
 void append_quoted(std::string& out, std::string_view utf8);
 
+// The length of the longest start of `utf8` whose characters stand for
+// themselves in both quoted forms: printable ASCII but \\ \" and '.
+std::size_t unescaped_prefix(std::string_view utf8);
+
 // The path form: the quoted form with the single quote escaped as well.
 std::string path_form(std::string_view utf8);
 

@@ -77,6 +77,34 @@ TEST(SafeString, ReadCases) {
     }
 }
 
+// Every length up to three chunks of eight, in both forms, ending in a letter, a terminator
+// (dropped) or a byte that is no UTF-8 (found wherever it falls, and replaced).
+TEST(SafeString, EveryLengthInBothForms) {
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (const bool complemented : {false, true}) {
+            for (const char last : {'z', '\0', '\xFF'}) {
+                SCOPED_TRACE(std::to_string(length) + (complemented ? " complemented, last " : " plain, last ") +
+                             std::to_string(static_cast<unsigned char>(last)));
+                std::string text;
+                for (std::size_t i = 0; i + 1 < length; ++i) text += static_cast<char>('a' + i % 26);
+                std::string expected = text + (last == '\xFF' ? U_FFFD : last == '\0' ? "" : "z");
+                text += last;
+                const auto word = static_cast<std::uint16_t>(length | (complemented ? 0xF000u : 0u));
+                ByteVec stored{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8)};
+                for (const char c : text) {
+                    const auto byte = static_cast<std::uint8_t>(c);
+                    stored.push_back(complemented ? static_cast<std::uint8_t>(~byte) : byte);
+                }
+                Reader in(stored);
+                std::string got = "a previous text";
+                ASSERT_TRUE(tessaly::io::read_safe_string_into(in, got));
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(in.position(), stored.size());
+            }
+        }
+    }
+}
+
 TEST(SafeString, LongestBodies) {
     struct Case {
         std::uint16_t word;

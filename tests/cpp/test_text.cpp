@@ -154,6 +154,20 @@ TEST(TextQuoted, QuotedAndPathForms) {
     }
 }
 
+// The characters that stand for themselves in both forms: every printable
+// ASCII character but the three quoting ones, up to the first other byte.
+TEST(TextQuoted, UnescapedPrefix) {
+    struct Case {
+        std::string_view text;
+        std::size_t prefix;
+    };
+    const Case cases[] = {
+        {"", 0},     {"Stone.dds", 9}, {"a b~", 4},      {"it's", 2}, {"a\"b", 1},
+        {"a\\b", 1}, {"tab\there", 3}, {"caf\u00e9", 3}, {"\x7f", 0}, {{"ab\0c", 4}, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tessaly::text::unescaped_prefix(c.text), c.prefix) << c.text;
+}
+
 TEST(UnicodeProperties, WhiteSpace) {
     struct Case {
         char32_t cp;

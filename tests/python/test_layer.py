@@ -54,6 +54,9 @@ def test_opacity_text(opacity, shown):
          'Layer(\'\', texture=Some("water_ripple*1#0.hsm"), opacity=0.75)'),
         ({"self_key": Ref("it's"), "texture": Ref('a"b\n')}, "it's", 'a"b\n',
          'Layer(\'it\'s\', texture=Some("a\\"b\\n"), opacity=0.75)'),
+        # Texts longer than a usual representation, the first piece to outgrow it in the middle.
+        ({"self_key": Ref("n" * 230), "texture": Ref("t" * 300)}, "n" * 230, "t" * 300,
+         f"Layer('{'n' * 230}', texture=Some(\"{'t' * 300}\"), opacity=0.75)"),
     ],
 )  # fmt: skip
 def test_names_and_repr(changes, name, texture, shown):

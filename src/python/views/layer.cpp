@@ -6,7 +6,6 @@
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 #include "util/float_text.hpp"
-#include "util/text.hpp"
 
 namespace tessaly::py {
 
@@ -61,7 +60,7 @@ PyObject* repr(PyObject* self) {
         repr << "Layer('" << l.name << "', texture=";
         if (l.texture) {
             repr << "Some(";
-            text::append_quoted(repr.buffer(), l.texture->name);
+            repr.quoted(l.texture->name);
             repr << ")";
         } else {
             repr << "None";

@@ -6,7 +6,6 @@
 
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
-#include "util/text.hpp"
 
 namespace tessaly::py {
 
@@ -44,7 +43,7 @@ PyObject* repr(PyObject* self) {
             if (!layer) continue;
             if (!first) repr << ", ";
             first = false;
-            text::append_quoted(repr.buffer(), layer->name);
+            repr.quoted(layer->name);
         }
         return (repr << "])").str();
     });

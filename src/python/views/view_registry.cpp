@@ -64,7 +64,7 @@ constinit std::array methods = make_methods(std::make_index_sequence<std::size(k
 
 }  // namespace
 
-ViewHead ViewHead::of(const ViewSource& source) {
+ViewHead ViewHead::of(const ViewSource& source, std::uint8_t* after) {
     ViewHead head;
     switch (source.keeps) {
         case ViewKeeps::Page:
@@ -72,8 +72,13 @@ ViewHead ViewHead::of(const ViewSource& source) {
             head.bytes = source.bytes;
             break;
         case ViewKeeps::Copy:
-            head.copy = ByteBuffer::copy_of(source.bytes);
-            head.bytes = head.copy.bytes();
+            if (source.bytes.size() > kInlineCopyBytes) {
+                head.copy = ByteBuffer::copy_of(source.bytes);
+                head.bytes = head.copy.bytes();
+            } else {
+                std::ranges::copy(source.bytes, after);
+                head.bytes = {after, source.bytes.size()};
+            }
             break;
         case ViewKeeps::Nothing: break;
     }

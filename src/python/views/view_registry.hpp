@@ -39,12 +39,21 @@ struct ViewSource {
 // the object's bytes (ViewKeeps::Copy), and `bytes`, the object's bytes in
 // either (for a Mipmap, the bytes before its image). Attributes may decode again from
 // `bytes` what the record leaves out, and a view can be made anew from them.
+// A copy of up to kInlineCopyBytes lies in the view's own memory, right after
+// the view, rather than in `copy`.
 struct ViewHead {
     Ref object;
     ByteBuffer copy;
     io::Bytes bytes;
 
-    static ViewHead of(const ViewSource& source);
+    static constexpr std::size_t kInlineCopyBytes = 512;
+    // How many bytes the view of `source` keeps after itself.
+    static std::size_t inline_bytes(const ViewSource& source) {
+        const bool inline_copy = source.keeps == ViewKeeps::Copy && source.bytes.size() <= kInlineCopyBytes;
+        return inline_copy ? source.bytes.size() : 0;
+    }
+    // The head of a view of `source` whose inline_bytes(source) bytes after it start at `after`.
+    static ViewHead of(const ViewSource& source, std::uint8_t* after);
 };
 template <class Record>
 struct ViewOf : ViewHead {
@@ -196,13 +205,30 @@ inline PyMethodDef view_pickling[] = {
 };
 
 // A new view of `type` holding convert(record), or DecodeError for a failed decode.
+// Every view's type holds its Boxed<ViewOf<...>> alone, with a small copy of the
+// object's bytes after it (freed with it by PyObject_Free); the memory is
+// taken as it comes, as box_exact takes it.
 template <class Record, class Convert>
 PyObject* view_from(const ViewSource& source, Result<Record>&& record, PyTypeObject* type, Convert convert) {
     if (!record) return raise_decode_error(record.error());
     using Shown = std::decay_t<decltype(convert(std::move(*record)))>;
+    using View = Boxed<ViewOf<Shown>>;
     // view_head reads any view through the head's own offset.
     static_assert(alignof(ViewOf<Shown>) <= alignof(ViewHead));
-    return box(type, ViewOf<Shown>{ViewHead::of(source), convert(std::move(*record))});
+    void* memory = PyObject_Malloc(sizeof(View) + ViewHead::inline_bytes(source));
+    if (!memory) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
+    auto* after = static_cast<std::uint8_t*>(memory) + sizeof(View);
+    try {
+        new (&reinterpret_cast<View*>(self)->value)
+            ViewOf<Shown>{ViewHead::of(source, after), convert(std::move(*record))};
+    } catch (...) {
+        // Nothing of the view was made: its memory and its reference to the type go back.
+        PyObject_Free(memory);
+        Py_DECREF(type);
+        throw;
+    }
+    return self;
 }
 
 }  // namespace tessaly::py

@@ -16,11 +16,11 @@ constexpr std::uint16_t kGroupOverrideFlags = 0x0080;
 // Read in full, so that a malformed one fails the decode, and then dropped.
 constexpr int kReferencesBeforePlacement = 4;
 
+// Floats in runs, one bounds check each: a run fails where its floats read one by one would.
 Result<Vec3> read_vec3(io::Reader& in) {
-    TRY(x, in.read_f32());
-    TRY(y, in.read_f32());
-    TRY(z, in.read_f32());
-    return Vec3{x, y, z};
+    Vec3 v;
+    TRY_VOID(in.read_f32s(v));
+    return v;
 }
 
 MeshChoice mesh_choice(PhysBoundsType bounds) {
@@ -60,9 +60,9 @@ Status read_shape_counts(io::Reader& in, PhysicalSummary& physical) {
 // Mass to flags16, and the group and bounds they decide; into a record or a summary.
 template <class Physical>
 Status read_body(io::Reader& in, Physical& physical) {
-    TRY(mass, in.read_f32());
-    TRY(friction, in.read_f32());
-    TRY(restitution, in.read_f32());
+    float mass_friction_restitution[3];
+    TRY_VOID(in.read_f32s(mass_friction_restitution));
+    const auto [mass, friction, restitution] = mass_friction_restitution;
     const std::uint64_t bounds_at = in.position();
     TRY(bounds_byte, in.read_u8());
     TRY(group_byte, in.read_u8());
@@ -128,10 +128,9 @@ Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at) {
 PhysGroup read_phys_group(std::uint8_t byte) { return byte <= 7 ? static_cast<PhysGroup>(byte) : PhysGroup::Max; }
 
 Result<Quat> read_quat(io::Reader& in) {
-    TRY(x, in.read_f32());
-    TRY(y, in.read_f32());
-    TRY(z, in.read_f32());
-    TRY(w, in.read_f32());
+    float xyzw[4];
+    TRY_VOID(in.read_f32s(xyzw));
+    auto [x, y, z, w] = xyzw;
     // Both zeros compare equal to 0; a NaN never does.
     if (x == 0 && y == 0 && z == 0 && w == 0) w = 1.0f;
     return Quat{x, y, z, w};
