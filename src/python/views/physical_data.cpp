@@ -59,7 +59,7 @@ PyObject* from_shape(PyObject* self, void*) {
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        auto name = self_name_at(self, summary_of(self).name_at);
+        auto name = stored_name_at(self, summary_of(self).name_at);
         return name ? new_str(*name) : nullptr;
     });
 }
@@ -125,7 +125,7 @@ PyObject* indices(PyObject* self, const prp::PhysShapeData& shape) {
 
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto name = self_name_at(self, summary_of(self).name_at);
+        auto name = stored_name_at(self, summary_of(self).name_at);
         if (!name) return nullptr;
         const prp::PhysicalSummary& s = summary_of(self);
         return (ReprText() << "PhysicalData('" << *name << "', mass=" << text::fixed(s.mass, 1)

@@ -39,7 +39,7 @@ const prp::SceneObjectRecord* decoded_record(PyObject* self) {
 // The self key's name, empty for a null self key; nullopt with the exception set.
 std::optional<std::string> name_of(PyObject* self) {
     if (const auto& record = view_of(self).record) return name_or_empty(record->self_key);
-    return self_name_at(self, view_of(self).summary.name_at);
+    return stored_name_at(self, view_of(self).summary.name_at);
 }
 
 // A getter over the decoded record.

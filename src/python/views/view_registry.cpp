@@ -119,7 +119,7 @@ PyObject* get_self_key(PyObject* self, void*) {
     });
 }
 
-std::optional<std::string> self_name_at(PyObject* self, std::uint64_t name_at) {
+std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at) {
     std::string name;
     if (name_at == 0) return name;
     io::Reader in(view_head(self).bytes);
