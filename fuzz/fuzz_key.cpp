@@ -1,8 +1,8 @@
 // Any bytes either fail to read as a key reference or give one. The two key
 // readers, run on the same bytes, must agree on whether they succeed and on
-// how many bytes they consume, and on the name; the skip reader agrees with the
-// key reader from any start (one that the first byte names), so that
-// references cut anywhere are met.
+// how many bytes they consume, and on the name; the skip reader, and the one
+// that finds where the name lies, agree with the key reader from any start (one
+// that the first byte names), so that references cut anywhere are met.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +13,7 @@
 
 #include "core/uoid.hpp"
 #include "fuzz_support.hpp"
+#include "io/safe_string.hpp"
 
 namespace {
 
@@ -44,6 +45,22 @@ void skip_reader_agrees_at(std::span<const std::uint8_t> bytes, std::size_t at) 
     check(full.position() == skip.position(), "key and skip readers consume different lengths");
     if (uoid && present) check(uoid->has_value() == *present, "key and skip readers disagree on null");
     if (!uoid && !present) check(uoid.error().offset == present.error().offset, "key and skip readers fail apart");
+    Reader locate(bytes);
+    locate.seek(at);
+    auto name_at = tessaly::skip_key_reference_name_at(locate);
+    check(uoid.has_value() == name_at.has_value(), "key and name-locating readers disagree on success");
+    check(full.position() == locate.position(), "key and name-locating readers consume different lengths");
+    if (!uoid && !name_at)
+        check(uoid.error().offset == name_at.error().offset, "key and name-locating readers fail apart");
+    if (uoid && name_at) {
+        check(uoid->has_value() == (*name_at != 0), "key and name-locating readers disagree on null");
+        if (*uoid) {
+            Reader name_in(bytes);
+            name_in.seek(*name_at);
+            auto name = tessaly::io::read_safe_string(name_in);
+            check(name && *name == (*uoid)->name, "the name does not decode where it was found");
+        }
+    }
 }
 
 }  // namespace

@@ -1,19 +1,54 @@
 // Any bytes decode to a layer record or an error; its floats, whatever their
-// bits, have a text.
+// bits, have a text. The summary reader succeeds and fails exactly where the
+// record's does, with the record's opacity and names (where it found them).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "fuzz_support.hpp"
+#include "io/safe_string.hpp"
 #include "resource/prp/objects/layer.hpp"
 #include "util/float_text.hpp"
 
+namespace {
+
+using tessaly::fuzz::check;
+
+// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
+std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    tessaly::io::Reader in(bytes);
+    in.seek(name_at);
+    auto name = tessaly::io::read_safe_string(in);
+    check(name.has_value(), "a name does not decode where the summary found it");
+    return name ? *name : std::string();
+}
+
+void check_summary(std::span<const std::uint8_t> bytes, const tessaly::Result<tessaly::prp::LayerRecord>& layer) {
+    auto summary = tessaly::prp::parse_layer_summary(bytes);
+    check(summary.has_value() == layer.has_value(), "record and summary readers disagree on success");
+    if (!layer && !summary) {
+        check(summary.error().message == layer.error().message && summary.error().offset == layer.error().offset,
+              "record and summary readers fail differently");
+    }
+    if (!layer || !summary) return;
+    check(name_stored_at(bytes, summary->name_at) == layer->name, "summary: different name");
+    check((summary->texture_name_at != 0) == layer->texture.has_value(), "summary: different texture");
+    check(name_stored_at(bytes, summary->texture_name_at) == tessaly::name_or_empty(layer->texture),
+          "summary: different texture name");
+    check(tessaly::fuzz::same_bits(summary->opacity, layer->opacity), "summary: different opacity");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using tessaly::fuzz::check;
-    auto layer = tessaly::prp::parse_layer(std::span<const std::uint8_t>(data, size));
+    const std::span<const std::uint8_t> bytes(data, size);
+    auto layer = tessaly::prp::parse_layer(bytes);
+    check_summary(bytes, layer);
     if (!layer) {
         tessaly::fuzz::check_decode_error(layer.error());
         return 0;

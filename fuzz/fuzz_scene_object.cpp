@@ -2,15 +2,17 @@
 // readers, run on the same bytes, must agree on whether they succeed and on how
 // many bytes they consume; the names reader agrees with the record on success,
 // on every name and on the error, and so does the summary reader on what it
-// counts. The key readers the record is read with are fuzz_key's.
+// counts and on where the self key's name lies. The key readers the record is read with are fuzz_key's.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "fuzz_support.hpp"
+#include "io/safe_string.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 
 namespace {
@@ -18,6 +20,16 @@ namespace {
 using tessaly::fuzz::check;
 
 using tessaly::io::Reader;
+
+// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
+std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    tessaly::io::Reader in(bytes);
+    in.seek(name_at);
+    auto name = tessaly::io::read_safe_string(in);
+    check(name.has_value(), "the self key's name does not decode where the summary found it");
+    return name ? *name : std::string();
+}
 
 void preamble_readers_agree(std::span<const std::uint8_t> bytes) {
     Reader read(bytes), skip(bytes);
@@ -62,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t non_null = 0;
         for (const auto& modifier : scene->modifiers) non_null += modifier ? 1 : 0;
         check(summary->modifier_count == non_null, "summary: different modifier counts");
+        check(name_stored_at(bytes, summary->name_at) == tessaly::name_or_empty(scene->self_key),
+              "summary: different name");
     } else if (!scene && !summary) {
         check(summary.error().message == scene.error().message && summary.error().offset == scene.error().offset,
               "record and summary readers fail differently");

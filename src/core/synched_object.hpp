@@ -37,5 +37,7 @@ Result<std::optional<Uoid>> read_synched_start(io::Reader& in, ClassPrefix prefi
 // into `name` (left empty for a null key), or nothing.
 Status read_synched_start_name(io::Reader& in, ClassPrefix prefix, std::string& name);
 Status skip_synched_start(io::Reader& in, ClassPrefix prefix);
+// The same, keeping where the self key's name is stored (0 for a null key).
+Result<std::uint64_t> skip_synched_start_name_at(io::Reader& in, ClassPrefix prefix);
 
 }  // namespace tessaly

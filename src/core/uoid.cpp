@@ -48,6 +48,14 @@ Result<bool> skip_key_reference_read(io::Reader& in) {
     return true;
 }
 
+Result<std::uint64_t> skip_key_reference_name_at_read(io::Reader& in) {
+    TRY(non_null, in.read_u8());
+    if (non_null == 0) return 0;
+    KeyWithoutName key;
+    TRY_VOID(read_stored_key(in, key));
+    return key.name_at;
+}
+
 Result<std::optional<Uoid>> read_key_uoid(io::Reader& in) {
     std::optional<Uoid> out;
     TRY_VOID(read_key_uoid_into(in, out));

@@ -29,12 +29,17 @@ Result<std::optional<Uoid>> read_key_uoid(io::Reader& in);
 // The same read straight into `key`, which it replaces; on failure `key` is unspecified.
 Status read_key_uoid_into(io::Reader& in, std::optional<Uoid>& key);
 
-// The end of the stored key reference at `at` when it lies wholly within
-// `data`, else nothing (the checked reads then take it, and fail where they do).
-inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
+// Where the stored key reference at `at` keeps its name (0 for a null one)
+// and where it ends, when it lies wholly within `data`, else nothing (the
+// checked reads then take it, and fail where they do).
+struct WholeReference {
+    std::uint64_t name_at;
+    std::uint64_t end;
+};
+inline std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
     const std::uint64_t size = data.size();
     if (at >= size) return std::nullopt;
-    if (data[at] == 0) return at + 1;
+    if (data[at] == 0) return WholeReference{0, at + 1};
     if (size - at < 2) return std::nullopt;
     const std::uint8_t contents = data[at + 1];
     // The non-null and contents bytes, location, load mask when stored, class type and object id.
@@ -43,7 +48,12 @@ inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uin
     const std::uint64_t length = (std::uint64_t{data[name_at]} | (std::uint64_t{data[name_at + 1]} << 8)) & 0x0FFFu;
     const std::uint64_t end = name_at + 2 + length + ((contents & kKeyHasCloneIds) ? 8 : 0);
     if (end > size) return std::nullopt;
-    return end;
+    return WholeReference{name_at, end};
+}
+// The end alone.
+inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
+    if (const auto whole = whole_reference(data, at)) return whole->end;
+    return std::nullopt;
 }
 
 // The checked reads of skip_key_reference_present, for a reference that does
@@ -65,6 +75,21 @@ inline Result<bool> skip_key_reference_present(io::Reader& in) {
 inline Status skip_key_reference(io::Reader& in) {
     TRY_VOID(skip_key_reference_present(in));
     return {};
+}
+
+// The checked reads of skip_key_reference_name_at, for a reference that does
+// not lie wholly within the bytes.
+Result<std::uint64_t> skip_key_reference_name_at_read(io::Reader& in);
+
+// The same bytes and checks as read_key_uoid, keeping only where a non-null
+// reference's name is stored (the place of its length word), or 0 for a null
+// one: an attribute reads the name from there when asked, with no other field.
+inline Result<std::uint64_t> skip_key_reference_name_at(io::Reader& in) {
+    if (const auto whole = whole_reference(in.buffer(), in.position())) {
+        in.seek(whole->end);
+        return whole->name_at;
+    }
+    return skip_key_reference_name_at_read(in);
 }
 
 // The same bytes as read_key_uoid, keeping only the name.

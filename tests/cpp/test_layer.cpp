@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "io/safe_string.hpp"
 #include "object_builder.hpp"
 #include "resource/prp/objects/layer.hpp"
 
@@ -11,6 +15,7 @@ namespace {
 
 using tessaly::prp::Color;
 using tessaly::prp::parse_layer;
+using tessaly::prp::parse_layer_summary;
 using tessaly::testing::ByteVec;
 using tessaly::testing::KeyRef;
 using tessaly::testing::LayerFields;
@@ -118,6 +123,59 @@ TEST(Layer, EveryCut) {
         auto layer = parse_layer(longer);
         ASSERT_TRUE(layer) << layer.error().message;
         EXPECT_EQ(tessaly::name_or_empty(layer->texture), "water_ripple*1#0.hsm");
+    }
+}
+
+// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
+std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    tessaly::io::Reader in(bytes);
+    in.seek(name_at);
+    auto name = tessaly::io::read_safe_string(in);
+    return name ? *name : "<undecodable: " + name.error().message + ">";
+}
+
+// The summary reader succeeds and fails exactly where the record's does, with
+// the record's opacity and names (where it found them), on every cut of
+// layers with and without a matrix, null references, a load mask and clone
+// ids, and a null creatable.
+TEST(Layer, SummaryAgreesWithTheRecordOnEveryCut) {
+    std::vector<ByteVec> samples;
+    for (int flag : {0, 1}) {
+        LayerFields fields = water();
+        fields.matrix_flag = static_cast<std::uint8_t>(flag);
+        samples.push_back(fields.encode());
+    }
+    LayerFields bare = water();
+    bare.self = std::nullopt;
+    bare.underlay = std::nullopt;
+    bare.texture = std::nullopt;
+    bare.synched = {.flags = 0x20};
+    samples.push_back(bare.encode());
+    LayerFields cloned = water();
+    cloned.self = KeyRef{.name = "Water_Clone", .class_type = 0x0006, .load_mask = 0x12, .clone = {{1, 2}}};
+    cloned.texture = KeyRef{.name = "ripple", .class_type = 0x0004, .load_mask = 0x34, .clone = {{3, 4}}};
+    samples.push_back(cloned.encode());
+    LayerFields null_creatable = water();
+    null_creatable.prefix = 0x8000;
+    samples.push_back(null_creatable.encode());
+    for (const ByteVec& full : samples) {
+        for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << full.size() << " bytes cut at " << cut);
+            const auto bytes = std::span(full).first(cut);
+            auto layer = parse_layer(bytes);
+            auto summary = parse_layer_summary(bytes);
+            ASSERT_EQ(summary.has_value(), layer.has_value());
+            if (!layer) {
+                EXPECT_EQ(summary.error().message, layer.error().message);
+                EXPECT_EQ(summary.error().offset, layer.error().offset);
+                continue;
+            }
+            EXPECT_EQ(name_stored_at(bytes, summary->name_at), layer->name);
+            EXPECT_EQ(summary->texture_name_at != 0, layer->texture.has_value());
+            EXPECT_EQ(name_stored_at(bytes, summary->texture_name_at), tessaly::name_or_empty(layer->texture));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(summary->opacity), std::bit_cast<std::uint32_t>(layer->opacity));
+        }
     }
 }
 

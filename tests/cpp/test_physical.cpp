@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "io/safe_string.hpp"
 #include "physics_builder.hpp"
 #include "resource/prp/objects/physical.hpp"
 
@@ -351,6 +352,11 @@ std::vector<std::pair<std::string, ByteVec>> agreement_samples() {
     fields.bounds = 2;
     fields.shape = tessaly::testing::sphere_shape(1.75f, {0.0f, 0.25f, -1.0f});
     samples.emplace_back("sphere", fields.encode());
+    fields = crate();
+    fields.self = std::nullopt;
+    samples.emplace_back("null self key", fields.encode());
+    fields.self = KeyRef{.name = "Crate_Cloned", .class_type = 0x003F, .load_mask = 0x21, .clone = {{5, 6}}};
+    samples.emplace_back("self key with load mask and clone ids", fields.encode());
     for (const ShapeCase& c : mesh_cases()) {
         fields = crate();
         fields.bounds = c.bounds;
@@ -378,8 +384,18 @@ std::vector<std::pair<std::string, ByteVec>> agreement_samples() {
     return samples;
 }
 
+// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
+std::string name_stored_at(Bytes bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    Reader in(bytes);
+    in.seek(name_at);
+    auto name = tessaly::io::read_safe_string(in);
+    return name ? *name : "<undecodable: " + name.error().message + ">";
+}
+
 // The summary reader succeeds, stops and fails exactly where the record's does,
-// with what the record holds, on every cut of every sample.
+// with what the record holds (the self key's name where it found it), on every
+// cut of every sample.
 TEST(Physical, SummaryAgreesWithTheRecordOnEveryCut) {
     for (const auto& [label, bytes] : agreement_samples()) {
         for (std::size_t length = 0; length <= bytes.size(); ++length) {
@@ -395,6 +411,7 @@ TEST(Physical, SummaryAgreesWithTheRecordOnEveryCut) {
                 EXPECT_EQ(summary.error().offset, whole.error().offset);
                 continue;
             }
+            EXPECT_EQ(name_stored_at(Bytes(bytes), summary->name_at), whole->name);
             EXPECT_EQ(summary->mass, whole->mass);
             EXPECT_EQ(summary->friction, whole->friction);
             EXPECT_EQ(summary->restitution, whole->restitution);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/safe_string.hpp"
 #include "object_builder.hpp"
 #include "resource/prp/objects/scene_object.hpp"
 
@@ -137,9 +138,19 @@ TEST(SceneObject, NamesReaderFailsWhereTheRecordFails) {
     ASSERT_TRUE(parse_scene_object_names(full));
 }
 
+// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
+std::string name_stored_at(const ByteVec& bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    Reader in(bytes);
+    in.seek(name_at);
+    auto name = tessaly::io::read_safe_string(in);
+    return name ? *name : "<undecodable: " + name.error().message + ">";
+}
+
 struct SummaryCase {
     const char* label;
     SceneObjectFields fields;
+    const char* name;
     bool has_draw_interface;
     std::uint32_t modifier_count;
 };
@@ -151,16 +162,20 @@ TEST(SceneObject, SummaryCountsTheShownReferences) {
     bare.modifiers = {std::nullopt, std::nullopt};
     SceneObjectFields cloned = lamp();
     cloned.draw = KeyRef{.name = "Lamp", .class_type = 0x0016, .load_mask = 0x12, .clone = {{3, 4}}};
+    cloned.self = KeyRef{.name = "Lamp_Clone", .class_type = 0x0001, .load_mask = 0x34, .clone = {{1, 2}}};
     cloned.modifiers.push_back(ref("Extra", 0x00A2, 19));
     const SummaryCase cases[] = {
-        {"lamp", lamp(), true, 2},
-        {"null references", bare, false, 0},
-        {"load mask, clone ids and a third modifier", cloned, true, 3},
+        {"lamp", lamp(), "Lamp", true, 2},
+        {"null references", bare, "", false, 0},
+        {"load mask, clone ids and a third modifier", cloned, "Lamp_Clone", true, 3},
     };
     for (const SummaryCase& c : cases) {
         SCOPED_TRACE(c.label);
-        auto summary = parse_scene_object_summary(c.fields.encode());
+        const ByteVec bytes = c.fields.encode();
+        auto summary = parse_scene_object_summary(bytes);
         ASSERT_TRUE(summary) << summary.error().message;
+        EXPECT_EQ(name_stored_at(bytes, summary->name_at), c.name);
+        EXPECT_EQ(name_stored_at(bytes, summary->name_at), tessaly::name_or_empty(parse_scene_object(bytes)->self_key));
         EXPECT_EQ(summary->has_draw_interface, c.has_draw_interface);
         EXPECT_EQ(summary->modifier_count, c.modifier_count);
     }

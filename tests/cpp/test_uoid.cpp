@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/uoid.hpp"
+#include "io/safe_string.hpp"
 #include "object_builder.hpp"
 
 namespace {
@@ -130,14 +131,32 @@ TEST(Uoid, SkipAgreesWithReadAtEveryCut) {
             Reader skip(part);
             read.seek(3);
             skip.seek(3);
+            Reader locate(part);
+            locate.seek(3);
             auto uoid = tessaly::read_key_uoid(read);
             auto skipped = tessaly::skip_key_reference(skip);
+            auto name_at = tessaly::skip_key_reference_name_at(locate);
             ASSERT_EQ(skipped.has_value(), uoid.has_value());
+            ASSERT_EQ(name_at.has_value(), uoid.has_value());
             EXPECT_EQ(skip.position(), read.position());
+            EXPECT_EQ(locate.position(), read.position());
             if (!uoid) {
                 EXPECT_EQ(skipped.error().message, uoid.error().message);
                 EXPECT_EQ(skipped.error().offset, uoid.error().offset);
+                EXPECT_EQ(name_at.error().message, uoid.error().message);
+                EXPECT_EQ(name_at.error().offset, uoid.error().offset);
+                continue;
             }
+            // The name's length word: 0 for a null reference, else where the name decodes from.
+            if (!*uoid) {
+                EXPECT_EQ(*name_at, 0u);
+                continue;
+            }
+            Reader name_in(part);
+            name_in.seek(*name_at);
+            auto name = tessaly::io::read_safe_string(name_in);
+            ASSERT_TRUE(name) << name.error().message;
+            EXPECT_EQ(*name, (*uoid)->name);
         }
         Reader past(c.stored);
         past.seek(c.stored.size() + 5);

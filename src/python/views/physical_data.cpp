@@ -22,7 +22,7 @@ namespace {
 // as_physical checks the bytes with the summary reader, which steps over the
 // shape's lists; the shape is decoded from them when an attribute first asks
 // for it, and kept for the view's life (memoryviews point into it). The name
-// is read again from the bytes when asked for.
+// is decoded when asked for from where the summary found it.
 struct PhysicalView {
     prp::PhysicalSummary summary;
     std::unique_ptr<prp::PhysShapeData> shape;
@@ -59,7 +59,7 @@ PyObject* from_shape(PyObject* self, void*) {
 
 PyObject* get_name(PyObject* self, void*) {
     return guard([&]() -> PyObject* {
-        auto name = self_name_of(self);
+        auto name = stored_name_at(self, summary_of(self).name_at);
         return name ? new_str(*name) : nullptr;
     });
 }
@@ -125,7 +125,7 @@ PyObject* indices(PyObject* self, const prp::PhysShapeData& shape) {
 
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto name = self_name_of(self);
+        auto name = stored_name_at(self, summary_of(self).name_at);
         if (!name) return nullptr;
         const prp::PhysicalSummary& s = summary_of(self);
         return (ReprText() << "PhysicalData('" << *name << "', mass=" << text::fixed(s.mass, 1)

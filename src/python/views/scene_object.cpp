@@ -15,7 +15,8 @@ namespace {
 
 // as_scene_object checks the bytes with the summary reader, which steps over
 // every reference; the record is decoded from them when an attribute first
-// asks for it, and kept. The name alone, which repr shows, is read without it.
+// asks for it, and kept. The name alone, which repr shows, is read without it
+// from where the summary found it.
 struct SceneObjectView {
     prp::SceneObjectSummary summary;
     std::unique_ptr<prp::SceneObjectRecord> record;  // held apart, keeping the view small
@@ -38,7 +39,7 @@ const prp::SceneObjectRecord* decoded_record(PyObject* self) {
 // The self key's name, empty for a null self key; nullopt with the exception set.
 std::optional<std::string> name_of(PyObject* self) {
     if (const auto& record = view_of(self).record) return name_or_empty(record->self_key);
-    return self_name_of(self);
+    return stored_name_at(self, view_of(self).summary.name_at);
 }
 
 // A getter over the decoded record.

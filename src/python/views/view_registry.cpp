@@ -11,6 +11,7 @@
 #include "core/class_index.hpp"
 #include "core/class_prefix.hpp"
 #include "core/uoid.hpp"
+#include "io/safe_string.hpp"
 #include "python/key.hpp"
 #include "python/pickling.hpp"
 
@@ -118,12 +119,12 @@ PyObject* get_self_key(PyObject* self, void*) {
     });
 }
 
-std::optional<std::string> self_name_of(PyObject* self) {
-    io::Reader in(view_head(self).bytes);
+std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at) {
     std::string name;
-    Status prefix = skip_class_prefix(in);
-    if (!prefix) return raise_redecode_failure(prefix.error()), std::nullopt;
-    auto read = read_key_name_into(in, name);
+    if (name_at == 0) return name;
+    io::Reader in(view_head(self).bytes);
+    in.seek(name_at);
+    Status read = io::read_safe_string_into(in, name);
     if (!read) return raise_redecode_failure(read.error()), std::nullopt;
     return name;
 }

@@ -71,9 +71,11 @@ inline const ViewHead& view_head(PyObject* self) { return unbox<ViewHead>(self);
 // bytes, which start with the class prefix and the self key whatever the
 // record; a Key, or None for a null self key.
 PyObject* get_self_key(PyObject* self, void*);
-// The self key's name, read again from the view's bytes as `get_self_key`
-// reads the key; empty for a null self key, nullopt with the exception set.
-std::optional<std::string> self_name_of(PyObject* self);
+// A key's name (the self key's, a layer's texture's), decoded from the view's
+// bytes at `name_at`, where the summary its as_* call read found it (0 for a
+// null key, whose name is empty), with no other field read again; nullopt
+// with the exception set.
+std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at);
 // What a view's attribute raises when the bytes that its as_* call checked
 // do not decode again; never expected.
 PyObject* raise_redecode_failure(const Error& error);

@@ -45,13 +45,8 @@ Status read_colors(io::Reader& in, LayerRecord& layer) {
     return {};
 }
 
-}  // namespace
-
-Result<LayerRecord> parse_layer(io::Bytes object) {
-    io::Reader in(object);
-    LayerRecord layer;
-    TRY_VOID(read_synched_start_name(in, ClassPrefix::Check, layer.name));
-    TRY_VOID(read_key_uoid_into(in, layer.underlay));
+// The values between the underlay and the texture.
+Status read_values(io::Reader& in, LayerRecord& layer) {
     TRY_VOID(read_state_words(in, layer));
     TRY_VOID(read_matrix(in, layer));
     TRY_VOID(read_colors(in, layer));
@@ -64,8 +59,34 @@ Result<LayerRecord> parse_layer(io::Bytes object) {
     TRY(specular_power, in.read_f32());
     layer.lod_bias = lod_bias;
     layer.specular_power = specular_power;
+    return {};
+}
+
+}  // namespace
+
+Result<LayerRecord> parse_layer(io::Bytes object) {
+    io::Reader in(object);
+    LayerRecord layer;
+    TRY_VOID(read_synched_start_name(in, ClassPrefix::Check, layer.name));
+    TRY_VOID(read_key_uoid_into(in, layer.underlay));
+    TRY_VOID(read_values(in, layer));
     TRY_VOID(read_key_uoid_into(in, layer.texture));
     return layer;
+}
+
+Result<LayerSummary> parse_layer_summary(io::Bytes object) {
+    io::Reader in(object);
+    LayerSummary out;
+    TRY(name_at, skip_synched_start_name_at(in, ClassPrefix::Check));
+    out.name_at = name_at;
+    TRY_VOID(skip_key_reference(in));  // underlay
+    // The values read as the record reads them, so that a cut fails where it does; opacity kept.
+    LayerRecord values;
+    TRY_VOID(read_values(in, values));
+    out.opacity = values.opacity;
+    TRY(texture_name_at, skip_key_reference_name_at(in));
+    out.texture_name_at = texture_name_at;
+    return out;
 }
 
 }  // namespace tessaly::prp

@@ -35,7 +35,19 @@ struct LayerRecord {
     std::uint8_t uv_channel = 0;  // the low byte of uv_source
 };
 
-// Takes an object's whole bytes, class prefix included.
+// What a view of a layer shows before anything else is asked of it, read
+// from the same bytes as LayerRecord with the same checks: it succeeds, and
+// fails with the same error, exactly when parse_layer does. The key
+// references are stepped over, keeping where the two shown names lie; nothing
+// is allocated.
+struct LayerSummary {
+    std::uint64_t name_at = 0;  // where the self key's name is stored; 0 for a null self key
+    std::uint64_t texture_name_at = 0;  // where the texture's name is stored; 0 for no texture
+    float opacity = 0;
+};
+
+// Take an object's whole bytes, class prefix included.
 Result<LayerRecord> parse_layer(io::Bytes object);
+Result<LayerSummary> parse_layer_summary(io::Bytes object);
 
 }  // namespace tessaly::prp

@@ -103,7 +103,8 @@ Result<PhysicalRecord> read_physical(io::Reader& in) {
 
 Result<PhysicalSummary> read_physical_summary(io::Reader& in) {
     PhysicalSummary physical;
-    TRY_VOID(skip_synched_start(in, ClassPrefix::Skip));
+    TRY(name_at, skip_synched_start_name_at(in, ClassPrefix::Skip));
+    physical.name_at = name_at;
     TRY_VOID(read_body(in, physical));
     TRY_VOID(read_placement(in, physical));
     TRY_VOID(read_shape_counts(in, physical));

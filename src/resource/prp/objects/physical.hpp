@@ -50,6 +50,7 @@ struct PhysicalRecord {
 // references, the preamble and the shape's lists are stepped over (a sphere's
 // or box's sizes read and dropped); nothing is allocated.
 struct PhysicalSummary {
+    std::uint64_t name_at = 0;  // where the self key's name is stored; 0 for a null self key
     float mass = 0;
     float friction = 0;
     float restitution = 0;

@@ -61,7 +61,8 @@ Result<SceneObjectSummary> parse_scene_object_summary(io::Bytes object) {
     io::Reader in(object);
     TRY_VOID(skip_class_prefix(in));
     SceneObjectSummary out;
-    TRY_VOID(skip_key_reference(in));  // self
+    TRY(name_at, skip_key_reference_name_at(in));
+    out.name_at = name_at;
     TRY_VOID(skip_synched_object(in));
     TRY(draw, skip_key_reference_present(in));
     out.has_draw_interface = draw;

@@ -40,6 +40,7 @@ struct SceneObjectNames {
 // and fails with the same error, exactly when parse_scene_object does. Every
 // key reference and the preamble are stepped over; nothing is allocated.
 struct SceneObjectSummary {
+    std::uint64_t name_at = 0;  // where the self key's name is stored; 0 for a null self key
     bool has_draw_interface = false;
     std::uint32_t modifier_count = 0;  // the non-null modifiers
 };
