@@ -18,16 +18,6 @@ namespace {
 
 using tessaly::fuzz::check;
 
-// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
-std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
-    if (name_at == 0) return {};
-    tessaly::io::Reader in(bytes);
-    in.seek(name_at);
-    auto name = tessaly::io::read_safe_string(in);
-    check(name.has_value(), "a name does not decode where the summary found it");
-    return name ? *name : std::string();
-}
-
 void check_summary(std::span<const std::uint8_t> bytes, const tessaly::Result<tessaly::prp::LayerRecord>& layer) {
     auto summary = tessaly::prp::parse_layer_summary(bytes);
     check(summary.has_value() == layer.has_value(), "record and summary readers disagree on success");
@@ -36,9 +26,9 @@ void check_summary(std::span<const std::uint8_t> bytes, const tessaly::Result<te
               "record and summary readers fail differently");
     }
     if (!layer || !summary) return;
-    check(name_stored_at(bytes, summary->name_at) == layer->name, "summary: different name");
+    check(tessaly::fuzz::name_stored_at(bytes, summary->name_at) == layer->name, "summary: different name");
     check((summary->texture_name_at != 0) == layer->texture.has_value(), "summary: different texture");
-    check(name_stored_at(bytes, summary->texture_name_at) == tessaly::name_or_empty(layer->texture),
+    check(tessaly::fuzz::name_stored_at(bytes, summary->texture_name_at) == tessaly::name_or_empty(layer->texture),
           "summary: different texture name");
     check(tessaly::fuzz::same_bits(summary->opacity, layer->opacity), "summary: different opacity");
 }

@@ -75,16 +75,6 @@ bool summary_matches(const PhysicalRecord& p, const tessaly::prp::PhysicalSummar
            tessaly::prp::face_count(p.shape) == s.face_count;
 }
 
-// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
-std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
-    if (name_at == 0) return {};
-    tessaly::io::Reader in(bytes);
-    in.seek(name_at);
-    auto name = tessaly::io::read_safe_string(in);
-    check(name.has_value(), "the self key's name does not decode where the summary found it");
-    return name ? *name : std::string();
-}
-
 void check_summary(Bytes bytes) {
     tessaly::io::Reader whole_in(bytes);
     tessaly::io::Reader summary_in(bytes);
@@ -94,7 +84,8 @@ void check_summary(Bytes bytes) {
     check(whole_in.position() == summary_in.position(), "record and summary readers stop apart");
     if (whole && summary) {
         check(summary_matches(*whole, *summary), "the summary differs from the record");
-        check(name_stored_at(bytes, summary->name_at) == whole->name, "the summary's name differs from the record's");
+        check(tessaly::fuzz::name_stored_at(bytes, summary->name_at) == whole->name,
+              "the summary's name differs from the record's");
     } else if (!whole && !summary) {
         check(summary.error().message == whole.error().message && summary.error().offset == whole.error().offset,
               "record and summary readers fail differently");

@@ -21,16 +21,6 @@ using tessaly::fuzz::check;
 
 using tessaly::io::Reader;
 
-// The name whose length word lies at `name_at` in `bytes`, as the view decodes it; empty for 0.
-std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
-    if (name_at == 0) return {};
-    tessaly::io::Reader in(bytes);
-    in.seek(name_at);
-    auto name = tessaly::io::read_safe_string(in);
-    check(name.has_value(), "the self key's name does not decode where the summary found it");
-    return name ? *name : std::string();
-}
-
 void preamble_readers_agree(std::span<const std::uint8_t> bytes) {
     Reader read(bytes), skip(bytes);
     const bool read_ok = tessaly::SynchedObjectData::read(read).has_value();
@@ -74,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t non_null = 0;
         for (const auto& modifier : scene->modifiers) non_null += modifier ? 1 : 0;
         check(summary->modifier_count == non_null, "summary: different modifier counts");
-        check(name_stored_at(bytes, summary->name_at) == tessaly::name_or_empty(scene->self_key),
+        check(tessaly::fuzz::name_stored_at(bytes, summary->name_at) == tessaly::name_or_empty(scene->self_key),
               "summary: different name");
     } else if (!scene && !summary) {
         check(summary.error().message == scene.error().message && summary.error().offset == scene.error().offset,

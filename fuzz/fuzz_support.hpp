@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "io/reader.hpp"
+#include "io/safe_string.hpp"
 #include "util/error.hpp"
 
 namespace tessaly::fuzz {
@@ -30,6 +33,17 @@ inline void check_decode_error(const Error& error) {
 }
 
 // Floats compared bit for bit, so that a NaN equals itself.
+// The name whose length word lies at `name_at` in `bytes`, as a view decodes it; empty for 0 (a
+// summary's mark of a null key).
+inline std::string name_stored_at(std::span<const std::uint8_t> bytes, std::uint64_t name_at) {
+    if (name_at == 0) return {};
+    io::Reader in(bytes);
+    in.seek(name_at);
+    auto name = io::read_safe_string(in);
+    check(name.has_value(), "a name does not decode where the summary found it");
+    return name ? *name : std::string();
+}
+
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Whether the text holds a CR LF: without one, the text without CR LF is the text itself.
