@@ -7,6 +7,7 @@ import struct
 from dataclasses import dataclass
 
 from .reading import Uoid, as_f32, fixed, i16, quoted, read_string, read_uoid, u16, u32
+from .scene import mipmap_fields
 
 
 @dataclass(slots=True)
@@ -146,18 +147,7 @@ def split_levels(pixels: bytes, sizes: list[int] | None) -> list[bytes]:
 
 def mipmap(data: bytes) -> Mipmap:
     key, p = read_uoid(data, 2)
-    version = data[p]
-    if version != 2:
-        raise ValueError(f"Unsupported bitmap version: {version}")
-    compression = data[p + 5]
-    if compression == 1:
-        dxt, q = data[p + 7], p + 8
-    elif compression in (0, 2, 3):
-        dxt, q = data[p + 6], p + 7
-    else:
-        raise ValueError(f"Unknown compression: {compression}")
-    width, height, _, total, levels = struct.unpack_from("<IIIIB", data, q + 8)
-    pixels = data[q + 25 : q + 25 + total]
+    compression, dxt, width, height, levels, total, pixels = mipmap_fields(data, p)
     return Mipmap(key, width, height, levels, compression, dxt, total, pixels,
                   split_levels(pixels, level_sizes(compression, dxt, width, height, levels)))  # fmt: skip
 

@@ -60,6 +60,12 @@ class Mipmap:
 
 def mipmap(data: bytes) -> Mipmap:
     name, p = key_name(data, 2)
+    compression, dxt, width, height, levels, total, pixels = mipmap_fields(data, p)
+    return Mipmap(name or "", width, height, levels, compression, dxt, total, pixels)
+
+
+def mipmap_fields(data: bytes, p: int) -> tuple[int, int, int, int, int, int, bytes]:
+    """A texture's fields after its key: compression, DXT type, size, levels, image size and image."""
     version = data[p]
     if version != 2:
         raise ValueError(f"Unsupported bitmap version: {version}")
@@ -72,7 +78,7 @@ def mipmap(data: bytes) -> Mipmap:
         raise ValueError(f"Unknown compression: {compression}")
     width, height, _, total, levels = struct.unpack_from("<IIIIB", data, q + 8)
     pixels = data[q + 25 : q + 25 + total]
-    return Mipmap(name or "", width, height, levels, compression, dxt, total, pixels)
+    return compression, dxt, width, height, levels, total, pixels
 
 
 def check_prefix(data: bytes) -> None:
