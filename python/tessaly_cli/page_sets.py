@@ -6,7 +6,7 @@ module's to say (`PrpFile.path`, `PageSet.failures`), never worked out here."""
 from __future__ import annotations
 
 import os
-from collections.abc import Callable
+from collections.abc import Callable, Iterator
 from dataclasses import dataclass, field
 
 import tessaly
@@ -103,3 +103,10 @@ def page_index(loaded: LoadedSet) -> Callable[[tessaly.PrpObject], int | None]:
     """The place in the set of the page an object was listed from: not the page its
     location names, which two pages of the set may share."""
     return loaded.pages._page_of
+
+
+def each_age(path: str) -> Iterator[LoadedSet]:
+    """The sets of a PATH in the order install-wide work takes them: one set for a page
+    file, a folder or an .age file. Commands that go through a PATH age by age (so that
+    only one age's pages are in memory at a time) take their sets from here."""
+    yield load_any(path)
