@@ -1,0 +1,103 @@
+"""The two sides of a diff as lists of pages: a page file, a folder of pages, an `.age` file or an
+install, each taken through `page_sets.each_age` (the one place that says which files are pages),
+every page named by its age and page name. The comparison (`compare`) works on these lists alone,
+so that other sources of sides (the labels of an index) can hand it theirs."""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Iterable
+from dataclasses import dataclass, field
+
+import tessaly
+from tessaly_cli.errors import InputError, UsageError, message_of
+from tessaly_cli.page_sets import LoadedSet, each_age, is_age_file
+
+KIND_NAMES = {"page": "a page", "folder": "a folder of pages", "age": "an .age file", "install": "an install"}
+
+
+class SideError(Exception):
+    """A side that cannot be read at all, or two sides that cannot be compared."""
+
+
+@dataclass
+class SidePage:
+    """One page of a side: its age and page name, its file (a path relative to the side) and the
+    loaded page, or the message of its failure to load (its names then those its .age file gives,
+    or no age and its file as the page name when nothing names it)."""
+
+    age: str
+    page: str
+    file: str
+    loaded: tessaly.PrpFile | None = None
+    error: str | None = None
+
+    @property
+    def label(self) -> str:
+        return f"{self.age}/{self.page}" if self.age else self.page
+
+
+@dataclass
+class Side:
+    path: str
+    kind: str
+    pages: list[SidePage] = field(default_factory=list)
+    warnings: list[str] = field(default_factory=list)
+
+
+def side_kind(path: str) -> str:
+    """What a PATH names: a page, a folder of pages, an .age file or an install (a folder that holds
+    a `dat` folder, in any case)."""
+    if not os.path.exists(path):
+        raise SideError(f"{path}: no such file or folder")
+    if os.path.isdir(path):
+        holds_dat = any(n.lower() == "dat" and os.path.isdir(os.path.join(path, n)) for n in os.listdir(path))
+        return "install" if holds_dat else "folder"
+    return "age" if is_age_file(path) else "page"
+
+
+def _relative(root: str, path: str) -> str:
+    base = root if os.path.isdir(root) else os.path.dirname(root)
+    return os.path.relpath(path, base) if path else ""
+
+
+def _failed_names(loaded: LoadedSet, path: str) -> tuple[str, str]:
+    """The age and page name the .age files of a set give the file of a page that did not load."""
+    ages = list(getattr(loaded.pages, "ages", None) or ([loaded.pages.age] if loaded.pages.age else []))
+    name = os.path.basename(path)
+    for age in ages:
+        for entry in age.pages:
+            if age.prp_filename(entry.name) == name:
+                return age.age_name, entry.name
+    return "", ""
+
+
+def _pages_of(root: str, sets: Iterable[LoadedSet]) -> tuple[list[SidePage], list[str]]:
+    pages, warnings = [], []
+    for loaded in sets:
+        warnings += loaded.warnings
+        for page, path in zip(loaded.pages, loaded.paths, strict=True):
+            pages.append(SidePage(page.age_name, page.page_name, _relative(root, path), loaded=page))
+        for path, err in loaded.failures:
+            age, page = _failed_names(loaded, path)
+            file = _relative(root, path)
+            pages.append(SidePage(age, page or file, file, error=message_of(err)))
+    return pages, warnings
+
+
+def load_side(path: str, kind: str | None = None) -> Side:
+    """The pages of PATH; SideError when it cannot be read at all."""
+    kind = kind or side_kind(path)
+    try:
+        pages, warnings = _pages_of(path, each_age(path))
+    except (InputError, UsageError) as err:
+        raise SideError(str(err)) from None
+    return Side(path, kind, pages, warnings)
+
+
+def load_sides(old: str, new: str) -> tuple[Side, Side]:
+    """Both sides, which must be of one kind."""
+    old_kind, new_kind = side_kind(old), side_kind(new)
+    if old_kind != new_kind:
+        raise SideError(f"{old} is {KIND_NAMES[old_kind]} and {new} is {KIND_NAMES[new_kind]}: compare two of one kind")
+    return load_side(old, old_kind), load_side(new, new_kind)
