@@ -4,7 +4,9 @@
 
 the sample page under its engine name; the age Kalamos with a page folder dat/ holding that page, a
 damaged page and not the third; the folder SDL/ of .sdl files; the folder age/ of an age whose pages
-refer to each other (Kalamos.age, Courtyard, Logic, Textures). Files already there are written anew."""
+refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folders release/old and release/new of
+two versions of an age (Meridian.age and its pages, one change of every kind `tessaly diff` reports).
+Files already there are written anew."""
 
 from __future__ import annotations
 
@@ -13,6 +15,7 @@ import shutil
 from pathlib import Path
 
 from tessaly_testing.ages import write_age
+from tessaly_testing.diff_versions import write_versions
 from tessaly_testing.sample_page import sample_page
 
 PAGE = "Kalamos_District_Courtyard.prp"
@@ -74,6 +77,7 @@ def write_example_files(folder: Path) -> None:
     (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
     (sdl / "Door.sdl").write_text(DOOR_SDL)
     write_age(folder / "age")
+    write_versions(folder / "release")
 
 
 def main(argv: list[str] | None = None) -> None:
