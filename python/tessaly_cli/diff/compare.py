@@ -74,9 +74,9 @@ class Comparison:
 
     def page_pair(self, a: SidePage, b: SidePage) -> None:
         if a.loaded is None or b.loaded is None:
-            fields = (FieldChange("error", a.error, b.error),)
             named = a if _unnamed(b) else b
-            self.changes.append(Change("page-unreadable", named.age, named.page, fields=fields))
+            error = (FieldChange("error", a.error, b.error),)
+            self.changes.append(Change("page-unreadable", named.age, named.page, fields=error))
             return
         old_header, new_header = a.loaded.header, b.loaded.header
         fields = tuple(

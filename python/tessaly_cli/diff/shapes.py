@@ -10,7 +10,8 @@ from tessaly_cli.diff.changes import ShapeChange
 
 
 def _rows(array: memoryview) -> list[list[float]]:
-    return array.tolist() if array.ndim == 2 else []
+    rows: list[list[float]] = array.tolist() if array.ndim == 2 else []  # type: ignore[assignment]
+    return rows
 
 
 def compare_shapes(old: Any, new: Any) -> ShapeChange | None:

@@ -73,15 +73,16 @@ def _failed_names(loaded: LoadedSet, path: str) -> tuple[str, str]:
 
 
 def _pages_of(root: str, sets: Iterable[LoadedSet]) -> tuple[list[SidePage], list[str]]:
-    pages, warnings = [], []
+    pages: list[SidePage] = []
+    warnings: list[str] = []
     for loaded in sets:
         warnings += loaded.warnings
-        for page, path in zip(loaded.pages, loaded.paths, strict=True):
-            pages.append(SidePage(page.age_name, page.page_name, _relative(root, path), loaded=page))
+        for prp, path in zip(loaded.pages, loaded.paths, strict=True):
+            pages.append(SidePage(prp.age_name, prp.page_name, _relative(root, path), loaded=prp))
         for path, err in loaded.failures:
-            age, page = _failed_names(loaded, path)
+            age, name = _failed_names(loaded, path)
             file = _relative(root, path)
-            pages.append(SidePage(age, page or file, file, error=message_of(err)))
+            pages.append(SidePage(age, name or file, file, error=message_of(err)))
     return pages, warnings
 
 
