@@ -32,7 +32,7 @@ from tessaly_testing import ages
 from tessaly_testing import objects as ob
 from tessaly_testing.ages import raw
 from tessaly_testing.logic import Param, PythonFileMod
-from tessaly_testing.objects import Ref, key
+from tessaly_testing.objects import key
 from tessaly_testing.packing import u16
 from tessaly_testing.pages import Obj, build_page
 
@@ -94,11 +94,12 @@ def holder() -> bytes:
 
 
 def commons() -> list[Obj]:
+    stone = ob.Material(OSSERY_STONE, layers=[ages.STONE_LAYER, ages.MOSS_LAYER])
     post = ob.SceneObject(OSSERY_POST, draw=None, coordinate=None, simulation=DOOR_PHYSICS, scene_node=None)
     return [
         Obj("Door_Phys", ob.SIMULATION_INTERFACE, raw(ob.SIMULATION_INTERFACE), 3),
         Obj("Footsteps", ob.SOUND_BUFFER, raw(ob.SOUND_BUFFER), 4),
-        Obj("Ossery_Stone", ob.MATERIAL, ob.Material(OSSERY_STONE, layers=[ages.STONE_LAYER, ages.MOSS_LAYER]).encode(), 5),
+        Obj("Ossery_Stone", ob.MATERIAL, stone.encode(), 5),
         Obj("Ossery_Post", ob.SCENE_OBJECT, post.encode(), 6),
         Obj("Ossery_Holder", ob.OMNI_LIGHT, holder(), 7),
     ]  # fmt: skip
