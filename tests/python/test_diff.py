@@ -306,3 +306,22 @@ def test_options_name_the_extra_they_need(versions, monkeypatch, capsys, module,
         "",
         f"tessaly: error: {option} needs the {extra} extra: pip install 'tessaly[{extra}]'\n",
     )
+
+
+def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
+    import tessaly
+
+    old = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x01"), Obj("B", 0x56, b"\x56\x00")]))
+    new = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x02"), Obj("C", 0x56, b"\x56\x00")]))
+    ((differing, removed, added),) = tessaly.PrpFile._differences([(old, new)])
+    assert [(a.name, a.data, b.data) for a, b in differing] == [("A", b"\x56\x00\x01", b"\x56\x00\x02")]
+    assert ([o.name for o in removed], [o.name for o in added]) == (["B"], ["C"])
+    assert tessaly.PrpFile._differences([]) == []
+    for pairs, message in [
+        ([(old, 3)], "argument 'pairs': 'int' object cannot be converted to 'PrpFile'"),
+        ([old], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),
+        ([(old, new, new)], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),
+    ]:
+        with pytest.raises(TypeError) as raised:
+            tessaly.PrpFile._differences(pairs)
+        assert str(raised.value) == message

@@ -64,20 +64,30 @@ class Comparison:
     # --- pages -----------------------------------------------------------------------------------------
 
     def pages(self, old: Side, new: Side) -> None:
+        loaded: list[tuple[SidePage, SidePage]] = []
         for a, b in _paired_pages(old.pages, new.pages):
             if a is None and b is not None:
                 self.changes.append(_whole_page("page-added", b))
             elif b is None and a is not None:
                 self.changes.append(_whole_page("page-removed", a))
-            elif a is not None and b is not None:
-                self.page_pair(a, b)
+            elif a is not None and b is not None and self.page_pair(a, b):
+                loaded.append((a, b))
+        # The module matches the objects of every pair and compares their bytes, on every core;
+        # only those that differ come back.
+        pairs = [(a.loaded, b.loaded) for a, b in loaded]
+        for (a, b), (differing, removed, added) in zip(loaded, tessaly.PrpFile._differences(pairs), strict=True):
+            for old_object, new_object in differing:
+                self.object_pair(b, old_object, new_object)
+            self.removed += [Unmatched(a, obj, _data(obj)) for obj in removed]
+            self.added += [Unmatched(b, obj, _data(obj)) for obj in added]
 
-    def page_pair(self, a: SidePage, b: SidePage) -> None:
+    def page_pair(self, a: SidePage, b: SidePage) -> bool:
+        """Adds the changes of a pair of pages as a whole; whether both loaded, so that their objects compare."""
         if a.loaded is None or b.loaded is None:
             named = a if _unnamed(b) else b
             error = (FieldChange("error", a.error, b.error),)
             self.changes.append(Change("page-unreadable", named.age, named.page, fields=error))
-            return
+            return False
         old_header, new_header = a.loaded.header, b.loaded.header
         fields = tuple(
             FieldChange(name, getattr(old_header, attribute), getattr(new_header, attribute))
@@ -86,25 +96,9 @@ class Comparison:
         )
         if fields:
             self.changes.append(Change("page-changed", b.age, b.page, fields=fields))
-        if a.loaded.to_bytes() == b.loaded.to_bytes():
-            return
-        self.objects(a, b)
+        return True
 
     # --- objects ---------------------------------------------------------------------------------------
-
-    def objects(self, a: SidePage, b: SidePage) -> None:
-        assert a.loaded is not None and b.loaded is not None
-        waiting: dict[tuple[int, str], list[tessaly.PrpObject]] = defaultdict(list)
-        for obj in reversed(b.loaded.objects()):
-            waiting[obj.class_type, obj.name].append(obj)
-        for old in a.loaded.objects():
-            equals = waiting.get((old.class_type, old.name))
-            if equals:
-                self.object_pair(b, old, equals.pop())
-            else:
-                self.removed.append(Unmatched(a, old, _data(old)))
-        for equals in waiting.values():
-            self.added += [Unmatched(b, obj, _data(obj)) for obj in reversed(equals)]
 
     def object_pair(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> None:
         old_data, new_data = _data(old), _data(new)

@@ -25,6 +25,10 @@ def _same_float(old: float, new: float) -> bool:
 
 
 def _walk(path: str, old: Any, new: Any, out: list[FieldChange]) -> None:
+    # Equal values are the same under these rules too: keys equal in every field, lists item by item,
+    # floats of one value (0.0 and -0.0 among them; a NaN is never equal and is looked at below).
+    if old is new or old == new:
+        return
     if isinstance(old, memoryview):
         old = old.tolist()
     if isinstance(new, memoryview):
