@@ -11,9 +11,11 @@ from pathlib import Path
 
 import pytest
 
+import tessaly_cli.diff
 from tessaly_cli.diff import ByteChange, FieldChange, PixelChange, ShapeChange, SideError, diff
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import only_keys_differ
+from tessaly_cli.diff.report import value_text
 from tessaly_cli.main import main
 from tessaly_testing import diff_versions as dv
 from tessaly_testing import objects as ob
@@ -158,6 +160,13 @@ def test_html_report(versions, tmp_path):
         assert f'kind-{kind}">{kind}</span> <code>Meridian/{page}</code>' in html
         if name is not None:
             assert f'{class_name} <code class="name">{name}</code>' in html
+
+
+def test_the_report_template_runs_nothing():
+    """The report is one file, so its style sheet is inline; nothing in it is a script or a handler."""
+    template = (Path(tessaly_cli.diff.__file__).parent / "templates" / "diff.html.j2").read_text()
+    assert re.findall(r"<script\b|\son[a-z]+\s*=|javascript:|<link\b|\ssrc=\"(?!{{)", template, flags=re.I) == []
+    assert "script-src" not in template and "default-src 'none'" in template
 
 
 def pages_pair(tmp_path, old_objects, new_objects, **page) -> tuple[Path, Path]:
@@ -325,3 +334,36 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
         with pytest.raises(TypeError) as raised:
             tessaly.PrpFile._differences(pairs)
         assert str(raised.value) == message
+
+
+@pytest.fixture(scope="module")
+def installs(tmp_path_factory) -> dv.Versions:
+    return dv.write_install_versions(tmp_path_factory.mktemp("installs"))
+
+
+def listed_with_ages(changes):
+    return [(c.kind, c.age, c.page, c.class_name, c.name) for c in changes]
+
+
+@pytest.mark.parametrize("form", ["dat folder"])
+def test_two_installs_every_kind_of_change(installs, form):
+    old, new = (getattr(installs, v) / "Dat" for v in ("old", "new"))
+    assert listed_with_ages(diff(old, new)) == list(dv.INSTALL_CHANGES)
+    changes = {(c.kind, c.name or c.page): c for c in diff(old, new, textures=True, ids=True)}
+    assert set(listed_with_ages(changes.values())) - set(dv.INSTALL_CHANGES) == set(dv.INSTALL_RENUMBERED)
+    # A reference retargeted to an object of another class and name, in another age.
+    gate = changes["object-changed", "Pellam_Gate"]
+    assert [(f.field, value_text(f.old), value_text(f.new)) for f in gate.fields] == [
+        ("modifier_names[1]", '"Ossery_Post"', '"RespDoorOpen"'),
+        ("modifiers[1]", 'plSceneObject "Ossery_Post"', 'plResponderModifier "RespDoorOpen"'),
+    ]
+    # One colour index of a block-compressed texture: one pixel.
+    pixels = changes["object-changed", "stone*1#0.hsm"].pixels
+    assert (pixels.width, pixels.height, pixels.differing) == (16, 16, 1) and pixels.max_channel_delta > 0
+    assert changes["object-changed", "Ossery_Floor"].shape == ShapeChange(12, 12, 12, 12, dv.VERTEX_MOVE)
+    # Moved into another age: its old page is named with its age.
+    assert changes["object-moved", "Ossery_Holder"].old_page == "Ossery/Commons"
+    assert changes["page-changed", "Commons"].fields == (FieldChange("flags", 0, 4),)
+    # A page that no .age file lists and that no longer loads: matched by its file.
+    assert changes["page-unreadable", "Props"].fields[0].new.startswith("Failed to parse header of ")
+    assert changes["object-renumbered", "Ossery_Stone"].fields == (FieldChange("object_id", 5, 15),)

@@ -9,6 +9,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
+from tessaly_testing import install_builder as ib
 from tessaly_testing import objects as ob
 from tessaly_testing import physics as pb
 from tessaly_testing.logic import NOTIFY, Cmd, Msg, PythonFileMod, Responder, State
@@ -181,4 +182,95 @@ def write_versions(folder: Path) -> Versions:
     versions = Versions(folder / "old", folder / "new")
     write_version(versions.old, "old")
     write_version(versions.new, "new")
+    return versions
+
+
+# --- two versions of an install ---------------------------------------------------------------------------
+
+# What `tessaly diff old new` reports of the two installs `write_install_versions` writes: kind, age, page,
+# class, name, in its order.
+INSTALL_CHANGES = (
+    ("page-removed", "Kalamos", "Logic", None, None),
+    ("object-changed", "Kalamos", "Textures", "plMipmap", "stone*1#0.hsm"),
+    ("page-changed", "Ossery", "Commons", None, None),
+    ("object-removed", "Ossery", "Commons", "plSoundBuffer", "Footsteps"),
+    ("object-changed", "Ossery", "Commons", "plPXPhysical", "Ossery_Floor"),
+    ("page-added", "Pellam", "Garden", None, None),
+    ("object-changed", "Pellam", "Gate", "plSceneObject", "Pellam_Gate"),
+    ("object-added", "Pellam", "Gate", "plDrawInterface", "Pellam_Bell"),
+    ("object-moved", "Pellam", "Gate", "plOmniLightInfo", "Ossery_Holder"),
+    ("page-unreadable", "Shared", "Props", None, None),
+)
+INSTALL_RENUMBERED = (("object-renumbered", "Ossery", "Commons", "hsGMaterial", "Ossery_Stone"),)
+# The bit of the stone texture's first colour block that the new install flips: the first pixel's
+# colour index, so that exactly one pixel changes.
+STONE_INDEX_BIT = 12
+
+
+def _ossery_floor(moved: bool) -> Obj:
+    return Obj("Ossery_Floor", pb.PHYSICAL, floor(ib.ages.at(ib.COMMONS, "Ossery_Floor", pb.PHYSICAL, 8), moved), 8)
+
+
+def _commons(version: str) -> list[Obj]:
+    objects = ib.commons() + [_ossery_floor(moved=version == "new")]
+    if version == "new":
+        stone = ob.Material(ib.ages.at(ib.COMMONS, "Ossery_Stone", ob.MATERIAL, 15),
+                            layers=[ib.ages.STONE_LAYER, ib.ages.MOSS_LAYER])  # fmt: skip
+        objects = [o for o in objects if o.name not in ("Footsteps", "Ossery_Holder")]
+        objects = [Obj(o.name, o.class_type, stone.encode(), 15) if o.name == "Ossery_Stone" else o for o in objects]
+    return objects
+
+
+def _gate(version: str) -> list[Obj]:
+    if version == "old":
+        return ib.gate()
+    gate = ob.SceneObject(ib.PELLAM_GATE, modifiers=[ib.ages.DOOR_SCRIPT, ib.ages.DOOR_RESPONDER], scene_node=None)
+    holder = bytearray(ib.holder())
+    holder[4:8] = ib.GATE.to_bytes(4, "little")  # its own key's location: it lies in the gate page now
+    return [
+        Obj("Pellam_Gate", ob.SCENE_OBJECT, gate.encode(), 1),
+        Obj("Pellam_Bell", ob.DRAW_INTERFACE, raw(ob.DRAW_INTERFACE, 9), 2),
+        Obj("Ossery_Holder", ob.OMNI_LIGHT, bytes(holder), 3),
+    ]
+
+
+def _write_install_version(root: Path, version: str) -> None:
+    written = ib.write_install(root)
+    dat = written.dat
+    (dat / "Ossery_District_Commons.prp").write_bytes(
+        build_page(_commons(version), "Ossery", "Commons", sequence_number=ib.COMMONS)
+    )
+    (dat / "Pellam_District_Gate.prp").write_bytes(
+        build_page(_gate(version), "Pellam", "Gate", sequence_number=ib.GATE)
+    )
+    if version == "old":
+        return
+    commons = bytearray((dat / "Ossery_District_Commons.prp").read_bytes())
+    commons[8] = 0x04  # the header's flags
+    (dat / "Ossery_District_Commons.prp").write_bytes(bytes(commons))
+    textures = dat / "Kalamos_District_Textures.prp"
+    page = bytearray(textures.read_bytes())
+    stone_pixels = page.index(ib.ages.texture(ib.ages.STONE_TEXTURE)) + len(ob.Mipmap(ib.ages.STONE_TEXTURE).header())
+    page[stone_pixels + STONE_INDEX_BIT] ^= 0x01
+    textures.write_bytes(bytes(page))
+    (dat / "Kalamos_District_Logic.prp").unlink()
+    kalamos = dict(ib.KALAMOS.pages)
+    del kalamos["Logic"]
+    (dat / "Kalamos.age").write_text(ib.age_text(ib.Age("Kalamos", ib.KALAMOS.prefix, kalamos)))
+    pellam = dict(ib.PELLAM.pages, Garden=2)
+    (dat / "Pellam.age").write_text(ib.age_text(ib.Age("Pellam", ib.PELLAM.prefix, pellam)))
+    garden = [Obj("Pellam_Garden_Node", ob.SCENE_NODE, raw(ob.SCENE_NODE, 4), 1)]
+    (dat / "Pellam_District_Garden.prp").write_bytes(
+        build_page(garden, "Pellam", "Garden", sequence_number=ib.location(ib.PELLAM.prefix, 2))
+    )
+    (dat / "Shared_District_Props.prp").write_bytes(b"not a page any more")
+
+
+def write_install_versions(folder: Path) -> Versions:
+    """Two versions of the install of `install_builder` into `folder/old` and `folder/new`: the old one
+    with a physical added to Ossery's Commons, the new one with the changes of INSTALL_CHANGES and
+    INSTALL_RENUMBERED."""
+    versions = Versions(folder / "old", folder / "new")
+    _write_install_version(versions.old, "old")
+    _write_install_version(versions.new, "new")
     return versions
