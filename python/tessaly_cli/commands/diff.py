@@ -7,7 +7,7 @@ from __future__ import annotations
 import argparse
 from typing import Any
 
-from tessaly_cli.diff import Options, SideError
+from tessaly_cli.diff import Change, Options, SideError
 from tessaly_cli.diff.compare import compare
 from tessaly_cli.diff.report import json_document, text_lines
 from tessaly_cli.diff.sides import load_sides
@@ -37,19 +37,25 @@ def require(module: str) -> None:
         raise UsageError(f"{option} needs the {extra} extra: pip install 'tessaly[{extra}]'") from None
 
 
-def run(args: argparse.Namespace) -> int:
-    if args.textures:
-        require("PIL")
-    if args.html is not None:
-        require("jinja2")
+def changes_of(args: argparse.Namespace, options: Options) -> list[Change]:
+    """The changes from OLD to NEW, two PATHs of one kind, loaded and compared (what the sides are is
+    this function's alone: another source of two sides, the labels of an index, belongs beside it)."""
     try:
         old, new = load_sides(args.old, args.new)
     except SideError as err:
         raise UsageError(str(err)) from None
     for message in old.warnings + new.warnings:
         warning_line(message)
+    return compare(old, new, options)
+
+
+def run(args: argparse.Namespace) -> int:
+    if args.textures:
+        require("PIL")
+    if args.html is not None:
+        require("jinja2")
     options = Options(textures=args.textures, pictures=args.textures and args.html is not None, ids=args.ids)
-    changes = compare(old, new, options)
+    changes = changes_of(args, options)
     if args.html is not None:
         from tessaly_cli.diff.html import html_report
 

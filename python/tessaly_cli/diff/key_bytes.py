@@ -48,11 +48,19 @@ def key_at(data: bytes, at: int) -> StoredKey | None:
     return StoredKey(at + 2, id_at, end, fixed)
 
 
+# Where a key that holds a differing byte may start, before that byte: 2 to 5 bytes for its location,
+# 10 to 13 for its id (one more with a load mask).
+_CANDIDATES = [(d, "location") for d in range(2, 6)] + [(d + mask, "id") for mask in (0, 1) for d in range(10, 14)]
+
+
 def _field_of(old: bytes, new: bytes, start: int, stop: int) -> tuple[StoredKey, StoredKey, str] | None:
     """The key field (its location or id) that holds the differing run [start, stop) on both sides."""
-    candidates = [(start - d, "location") for d in range(2, 6)]
-    candidates += [(start - d - mask, "id") for mask in (0, 1) for d in range(10, 14)]
-    for at, kind in candidates:
+    if stop - start > 4:
+        return None
+    for before, kind in _CANDIDATES:
+        at = start - before
+        if at < 0 or old[at] != 1 or new[at] != 1:
+            continue
         a, b = key_at(old, at), key_at(new, at)
         if a is None or b is None or a.fixed != b.fixed:
             continue
