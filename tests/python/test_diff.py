@@ -367,3 +367,27 @@ def test_two_installs_every_kind_of_change(installs, form):
     # A page that no .age file lists and that no longer loads: matched by its file.
     assert changes["page-unreadable", "Props"].fields[0].new.startswith("Failed to parse header of ")
     assert changes["object-renumbered", "Ossery_Stone"].fields == (FieldChange("object_id", 5, 15),)
+
+
+def test_keys_into_pages_of_a_later_chunk_wait_for_their_locations():
+    """An install's ages come one at a time: a key into an age not yet loaded is judged once it has."""
+    import tessaly
+    from tessaly_cli.diff.compare import Options, compare
+    from tessaly_cli.diff.sides import Side, SidePage
+
+    def chunk(age, page_name, location, objects):
+        prp = tessaly.PrpFile.from_bytes(build_page(objects, age, page_name, sequence_number=location))
+        return [SidePage(age, page_name, f"{age}_District_{page_name}.prp", loaded=prp, objects=len(objects))]
+
+    def side(far):  # Alpha's layer names a texture in Beta, whose page lies at `far`
+        texture = Ref("tex", ob.MIPMAP, 1, location_sequence=far)
+        alpha = chunk("Alpha", "P", 0x10021, [Obj("A", ob.LAYER, layer("A", 1, 0x10021, texture), 1)])
+        beta = chunk("Beta", "Q", far, [Obj("tex", ob.MIPMAP, b"\x04\x00" + bytes(8), 1)])
+        return Side("", "install", [alpha, beta])
+
+    changes = compare(side(0x20021), side(0x20030), Options(ids=True))
+    assert [(c.kind, c.page, c.fields) for c in changes] == [
+        ("object-renumbered", "P", ()),
+        ("page-changed", "Q", (FieldChange("location", 0x20021, 0x20030),)),
+    ]
+    assert [c.kind for c in compare(side(0x20021), side(0x20030))] == ["page-changed"]

@@ -42,11 +42,12 @@ def changes_of(args: argparse.Namespace, options: Options) -> list[Change]:
     this function's alone: another source of two sides, the labels of an index, belongs beside it)."""
     try:
         old, new = load_sides(args.old, args.new)
+        changes = compare(old, new, options)
     except SideError as err:
         raise UsageError(str(err)) from None
     for message in old.warnings + new.warnings:
         warning_line(message)
-    return compare(old, new, options)
+    return changes
 
 
 def run(args: argparse.Namespace) -> int:

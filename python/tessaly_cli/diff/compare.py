@@ -1,12 +1,18 @@
 """The comparison of two sides: pages matched by age and page name, objects by class and name
 within their page (and by their place among objects of one class and name), bytes compared first
-and only the objects whose bytes differ decoded."""
+and only the objects whose bytes differ decoded.
+
+The sides come in chunks (an install's ages, one at a time, from each side in turn): a page is
+compared as soon as the other side's page of its names has come, and let go then, so that only the
+pages still waiting for theirs are held. An object whose keys' locations name pages not yet seen
+waits for the end, when every page's location is known."""
 
 from __future__ import annotations
 
 from collections import defaultdict, deque
-from collections.abc import Callable
-from dataclasses import dataclass
+from collections.abc import Iterable, Iterator
+from dataclasses import dataclass, replace
+from itertools import zip_longest
 
 import tessaly
 from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, ordered
@@ -18,6 +24,7 @@ from tessaly_display.attributes import decode_view
 
 # The header fields a page-changed change compares, by the name it reports them under.
 HEADER_FIELDS = (("location", "sequence_number"), ("version", "version"), ("flags", "flags"))
+OLD, NEW = 0, 1
 
 
 @dataclass(frozen=True)
@@ -29,11 +36,25 @@ class Options:
 
 @dataclass
 class Unmatched:
-    """An object of a page both sides hold that the other side's page lacks: a candidate for a move."""
+    """An object of a page both sides hold that the other side's page lacks: a candidate for a move.
+    It keeps its bytes, not its page."""
 
     page: SidePage
-    obj: tessaly.PrpObject
+    class_type: int
+    class_name: str
+    name: str
     data: bytes | None
+
+
+@dataclass
+class Doubtful:
+    """A changed object whose differences may all lie in the ids and locations of its keys, which
+    only the locations of pages still to come can tell: `change` unless they can, `renumbered` if so."""
+
+    change: Change
+    renumbered: Change | None
+    old_data: bytes
+    new_data: bytes
 
 
 def _data(obj: tessaly.PrpObject) -> bytes | None:
@@ -43,43 +64,63 @@ def _data(obj: tessaly.PrpObject) -> bytes | None:
         return None
 
 
-def _place_names(side: Side) -> dict[int, tuple[str, str]]:
-    """Each location of a side's pages, to the age and page name of its page."""
-    return {p.loaded.header.sequence_number: (p.age, p.page) for p in side.pages if p.loaded is not None}
+def _unmatched(page: SidePage, obj: tessaly.PrpObject) -> Unmatched:
+    return Unmatched(page, obj.class_type, obj.class_name, obj.name, _data(obj))
+
+
+def _unnamed(page: SidePage) -> bool:
+    return page.error is not None and not page.age
 
 
 class Comparison:
-    def __init__(self, old: Side, new: Side, options: Options) -> None:
+    def __init__(self, options: Options) -> None:
         self.options = options
-        old_places, new_places = _place_names(old), _place_names(new)
-
-        def same_location(a: int, b: int) -> bool:
-            return old_places.get(a, ("", a)) == new_places.get(b, ("", b))
-
-        self.same_location: Callable[[int, int], bool] = same_location
+        # Per side: the age and page name of each location seen, and the pages waiting for the other side's.
+        self.places: tuple[dict[int, tuple[str, str]], ...] = ({}, {})
+        self.waiting: tuple[dict[tuple[str, str], deque[SidePage]], ...] = (defaultdict(deque), defaultdict(deque))
         self.changes: list[Change] = []
         self.removed: list[Unmatched] = []
         self.added: list[Unmatched] = []
+        self.doubtful: list[Doubtful] = []
+
+    def same_location(self, old: int, new: int) -> bool | None:
+        """Whether two locations name pages of one age and page name; None while either is not known."""
+        a, b = self.places[OLD].get(old), self.places[NEW].get(new)
+        return None if a is None or b is None else a == b
+
+    def final_location(self, old: int, new: int) -> bool:
+        return self.same_location(old, new) is True
 
     # --- pages -----------------------------------------------------------------------------------------
 
-    def pages(self, old: Side, new: Side) -> None:
-        loaded: list[tuple[SidePage, SidePage]] = []
-        for a, b in _paired_pages(old.pages, new.pages):
-            if a is None and b is not None:
-                self.changes.append(_whole_page("page-added", b))
-            elif b is None and a is not None:
-                self.changes.append(_whole_page("page-removed", a))
-            elif a is not None and b is not None and self.page_pair(a, b):
-                loaded.append((a, b))
+    def take(self, side: int, pages: list[SidePage]) -> None:
+        """A chunk of one side's pages: each compared with the other side's page of its names where that
+        has come already, and kept waiting for it otherwise."""
+        for page in pages:
+            if page.loaded is not None:
+                self.places[side][page.loaded.header.sequence_number] = (page.age, page.page)
+        pairs: list[tuple[SidePage, SidePage]] = []
+        for page in pages:
+            others = self.waiting[1 - side].get((page.age, page.page))
+            if others:
+                other = others.popleft()
+                pairs.append((page, other) if side == OLD else (other, page))
+            else:
+                self.waiting[side][page.age, page.page].append(page)
+        self.compare_pages(pairs)
+
+    def compare_pages(self, pairs: list[tuple[SidePage, SidePage]]) -> None:
+        loaded = [(a, b) for a, b in pairs if self.page_pair(a, b)]
         # The module matches the objects of every pair and compares their bytes, on every core;
         # only those that differ come back.
-        pairs = [(a.loaded, b.loaded) for a, b in loaded]
-        for (a, b), (differing, removed, added) in zip(loaded, tessaly.PrpFile._differences(pairs), strict=True):
+        differences = tessaly.PrpFile._differences([(a.loaded, b.loaded) for a, b in loaded])  # type: ignore[attr-defined]
+        for (a, b), (differing, removed, added) in zip(loaded, differences, strict=True):
             for old_object, new_object in differing:
                 self.object_pair(b, old_object, new_object)
-            self.removed += [Unmatched(a, obj, _data(obj)) for obj in removed]
-            self.added += [Unmatched(b, obj, _data(obj)) for obj in added]
+            self.removed += [_unmatched(a, obj) for obj in removed]
+            self.added += [_unmatched(b, obj) for obj in added]
+        for a, b in pairs:  # compared: their pages may go
+            a.loaded = b.loaded = None
 
     def page_pair(self, a: SidePage, b: SidePage) -> bool:
         """Adds the changes of a pair of pages as a whole; whether both loaded, so that their objects compare."""
@@ -98,21 +139,43 @@ class Comparison:
             self.changes.append(Change("page-changed", b.age, b.page, fields=fields))
         return True
 
+    def lone_pages(self) -> None:
+        """The pages no page of the other side's names matched: a page that did not load and that nothing
+        names is matched by its file; the others were added or removed."""
+        lone_old = [p for pages in self.waiting[OLD].values() for p in pages]
+        lone_new = [p for pages in self.waiting[NEW].values() for p in pages]
+        by_file = {page.file: page for page in lone_new}
+        pairs = []
+        for page in lone_old:
+            match = by_file.get(page.file)
+            if match is not None and (_unnamed(page) or _unnamed(match)):
+                del by_file[page.file]
+                pairs.append((page, match))
+            else:
+                self.changes.append(_whole_page("page-removed", page))
+        paired = {id(b) for _, b in pairs}
+        self.changes += [_whole_page("page-added", page) for page in lone_new if id(page) not in paired]
+        self.compare_pages(pairs)
+
     # --- objects ---------------------------------------------------------------------------------------
 
     def object_pair(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> None:
         old_data, new_data = _data(old), _data(new)
+        renumbered: bool | None = False
         if old_data is not None and old_data == new_data:
             renumbered = old.object_id != new.object_id
         elif old_data is not None and new_data is not None:
             renumbered = only_keys_differ(old_data, new_data, self.same_location)
-        else:
-            renumbered = False
         if renumbered or (old_data == new_data and old_data is not None):
             if self.options.ids and (renumbered or old.object_id != new.object_id):
                 self.changes.append(_renumbered(page, old, new))
             return
-        self.changes.append(self.changed(page, old, new, old_data, new_data))
+        change = self.changed(page, old, new, old_data, new_data)
+        if renumbered is None:
+            assert old_data is not None and new_data is not None
+            self.doubtful.append(Doubtful(change, _renumbered(page, old, new), old_data, new_data))
+        else:
+            self.changes.append(change)
 
     def changed(
         self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, old_data: bytes | None,
@@ -141,6 +204,14 @@ class Comparison:
             fields=tuple(fields), bytes=byte_change, pixels=pixels, shape=shape, pictures=pictures,
         )  # fmt: skip
 
+    def settle_doubtful(self) -> None:
+        """With every location known, the objects whose keys' locations were not."""
+        for entry in self.doubtful:
+            if not only_keys_differ(entry.old_data, entry.new_data, self.final_location):
+                self.changes.append(entry.change)
+            elif self.options.ids and entry.renumbered is not None:
+                self.changes.append(entry.renumbered)
+
     # --- moves -----------------------------------------------------------------------------------------
 
     def moves(self) -> None:
@@ -148,27 +219,16 @@ class Comparison:
         the same bytes apart from the locations and ids of their keys; the rest are added or removed."""
         arrivals: dict[tuple[int, str], list[Unmatched]] = defaultdict(list)
         for entry in self.added:
-            arrivals[entry.obj.class_type, entry.obj.name].append(entry)
+            arrivals[entry.class_type, entry.name].append(entry)
         for gone in self.removed:
-            candidates = arrivals.get((gone.obj.class_type, gone.obj.name), [])
+            candidates = arrivals.get((gone.class_type, gone.name), [])
             found = next((c for c in candidates if _moved(gone, c)), None)
             if found is None:
                 self.changes.append(_object("object-removed", gone))
                 continue
             candidates.remove(found)
             old_page = gone.page.page if gone.page.age == found.page.age else gone.page.label
-            obj = found.obj
-            self.changes.append(
-                Change(
-                    "object-moved",
-                    found.page.age,
-                    found.page.page,
-                    obj.class_type,
-                    obj.class_name,
-                    obj.name,
-                    old_page=old_page,
-                )  # fmt: skip
-            )
+            self.changes.append(replace(_object("object-moved", found), old_page=old_page))
         for entries in arrivals.values():
             self.changes += [_object("object-added", entry) for entry in entries]
 
@@ -176,12 +236,11 @@ class Comparison:
 def _moved(gone: Unmatched, arrived: Unmatched) -> bool:
     if gone.page is arrived.page or gone.data is None or arrived.data is None:
         return False
-    return gone.data == arrived.data or only_keys_differ(gone.data, arrived.data, lambda a, b: True)
+    return gone.data == arrived.data or bool(only_keys_differ(gone.data, arrived.data, lambda a, b: True))
 
 
 def _object(kind: str, entry: Unmatched) -> Change:
-    obj = entry.obj
-    return Change(kind, entry.page.age, entry.page.page, obj.class_type, obj.class_name, obj.name)
+    return Change(kind, entry.page.age, entry.page.page, entry.class_type, entry.class_name, entry.name)
 
 
 def _renumbered(page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> Change:
@@ -190,52 +249,29 @@ def _renumbered(page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) 
 
 
 def _whole_page(kind: str, page: SidePage) -> Change:
-    if page.loaded is None:
-        return Change("page-unreadable", page.age, page.page, fields=(_error_field(kind, page.error),))
-    return Change(kind, page.age, page.page, objects=len(page.loaded.objects()))
+    if page.error is not None:
+        error = (
+            FieldChange("error", None, page.error) if kind == "page-added" else FieldChange("error", page.error, None)
+        )
+        return Change("page-unreadable", page.age, page.page, fields=(error,))
+    return Change(kind, page.age, page.page, objects=page.objects)
 
 
-def _error_field(kind: str, error: str | None) -> FieldChange:
-    """The load error of a page only one side holds, on that side."""
-    return FieldChange("error", None, error) if kind == "page-added" else FieldChange("error", error, None)
-
-
-def _unnamed(page: SidePage) -> bool:
-    return page.loaded is None and not page.age
-
-
-def _paired_pages(
-    old: list[SidePage], new: list[SidePage]
-) -> list[tuple[SidePage | None, SidePage | None]]:  # fmt: skip
-    """Pages matched by age and page name (pages of one name in load order); a page whose names are
-    not known (it did not load and no .age file names it) by its file instead."""
-    waiting: dict[tuple[str, str], deque[SidePage]] = defaultdict(deque)
-    for page in new:
-        waiting[page.age, page.page].append(page)
-    pairs: list[tuple[SidePage | None, SidePage | None]] = []
-    lone_old = []
-    for page in old:
-        equals = waiting.get((page.age, page.page))
-        if equals:
-            pairs.append((page, equals.popleft()))
-        else:
-            lone_old.append(page)
-    lone_new = [page for equals in waiting.values() for page in equals]
-    by_file = {page.file: page for page in lone_new}
-    for page in lone_old:
-        match = by_file.pop(page.file, None)
-        if match is not None and not (_unnamed(page) or _unnamed(match)):
-            by_file[page.file] = match
-            match = None
-        pairs.append((page, match))
-    paired = {id(b) for _, b in pairs}
-    pairs += [(None, page) for page in lone_new if id(page) not in paired]
-    return pairs
+def _in_turn(old: Iterable[list[SidePage]], new: Iterable[list[SidePage]]) -> Iterator[tuple[int, list[SidePage]]]:
+    """The chunks of both sides, one of each in turn, each with its side."""
+    for a, b in zip_longest(old, new):
+        if a is not None:
+            yield OLD, a
+        if b is not None:
+            yield NEW, b
 
 
 def compare(old: Side, new: Side, options: Options | None = None) -> list[Change]:
     """Every change between two sides, in report order."""
-    comparison = Comparison(old, new, options or Options())
-    comparison.pages(old, new)
+    comparison = Comparison(options or Options())
+    for side, pages in _in_turn(old.chunks, new.chunks):
+        comparison.take(side, pages)
+    comparison.lone_pages()
+    comparison.settle_doubtful()
     comparison.moves()
     return ordered(comparison.changes)

@@ -76,11 +76,13 @@ def differing_runs(old: bytes, new: bytes) -> list[tuple[int, int]]:
     return [m.span() for m in _DIFFERING.finditer(xor)]
 
 
-def only_keys_differ(old: bytes, new: bytes, same_location: Callable[[int, int], bool]) -> bool:
+def only_keys_differ(old: bytes, new: bytes, same_location: Callable[[int, int], bool | None]) -> bool | None:
     """Whether `old` and `new` differ only in the ids, and in locations that `same_location` accepts,
-    of the key references they store."""
+    of the key references they store; None when that turns on locations `same_location` cannot tell
+    (it answers None for them) and on nothing else."""
     if len(old) != len(new):
         return False
+    unknown = False
     for start, stop in differing_runs(old, new):
         found = _field_of(old, new, start, stop)
         if found is None:
@@ -89,9 +91,11 @@ def only_keys_differ(old: bytes, new: bytes, same_location: Callable[[int, int],
         if kind == "location":
             old_location = struct.unpack_from("<I", old, a.location_at)[0]
             new_location = struct.unpack_from("<I", new, b.location_at)[0]
-            if not same_location(old_location, new_location):
+            same = same_location(old_location, new_location)
+            if same is False:
                 return False
-    return True
+            unknown |= same is None
+    return None if unknown else True
 
 
 def first_difference(old: bytes, new: bytes) -> int:

@@ -34,6 +34,8 @@ def detail(change: Change, fields: bool = True) -> str:
     if change.kind in ("page-added", "page-removed"):
         return f"{change.objects} object" + ("" if change.objects == 1 else "s")
     if change.kind == "page-unreadable":
+        if not fields:
+            return ""
         error = change.fields[0]
         return f"old: {error.old}" if error.new is None else f"new: {error.new}" if error.old is None else (
             f"old: {error.old}; new: {error.new}")  # fmt: skip

@@ -5,8 +5,9 @@ so that other sources of sides (the labels of an index) can hand it theirs."""
 
 from __future__ import annotations
 
+import itertools
 import os
-from collections.abc import Iterable
+from collections.abc import Iterable, Iterator
 from dataclasses import dataclass, field
 
 import tessaly
@@ -23,14 +24,15 @@ class SideError(Exception):
 @dataclass
 class SidePage:
     """One page of a side: its age and page name, its file (a path relative to the side) and the
-    loaded page, or the message of its failure to load (its names then those its .age file gives,
-    or no age and its file as the page name when nothing names it)."""
+    loaded page (until it is compared), or the message of its failure to load (its names then those
+    its .age file gives, or no age and its file as the page name when nothing names it)."""
 
     age: str
     page: str
     file: str
     loaded: tessaly.PrpFile | None = None
     error: str | None = None
+    objects: int = 0
 
     @property
     def label(self) -> str:
@@ -39,9 +41,12 @@ class SidePage:
 
 @dataclass
 class Side:
+    """A side's pages, in chunks (one per age of an install, taken from `each_age` as they are asked
+    for), and the warnings their loading logged, which grow as the chunks are taken."""
+
     path: str
     kind: str
-    pages: list[SidePage] = field(default_factory=list)
+    chunks: Iterable[list[SidePage]]
     warnings: list[str] = field(default_factory=list)
 
 
@@ -72,28 +77,35 @@ def _failed_names(loaded: LoadedSet, path: str) -> tuple[str, str]:
     return "", ""
 
 
-def _pages_of(root: str, sets: Iterable[LoadedSet]) -> tuple[list[SidePage], list[str]]:
-    pages: list[SidePage] = []
-    warnings: list[str] = []
-    for loaded in sets:
-        warnings += loaded.warnings
-        for prp, path in zip(loaded.pages, loaded.paths, strict=True):
-            pages.append(SidePage(prp.age_name, prp.page_name, _relative(root, path), loaded=prp))
-        for path, err in loaded.failures:
-            age, name = _failed_names(loaded, path)
-            file = _relative(root, path)
-            pages.append(SidePage(age, name or file, file, error=message_of(err)))
-    return pages, warnings
+def _pages_of(root: str, loaded: LoadedSet) -> list[SidePage]:
+    pages = [
+        SidePage(prp.age_name, prp.page_name, _relative(root, path), loaded=prp, objects=len(prp))
+        for prp, path in zip(loaded.pages, loaded.paths, strict=True)
+    ]
+    for path, err in loaded.failures:
+        age, name = _failed_names(loaded, path)
+        file = _relative(root, path)
+        pages.append(SidePage(age, name or file, file, error=message_of(err)))
+    return pages
+
+
+def _chunks(path: str, warnings: list[str]) -> Iterator[list[SidePage]]:
+    try:
+        for loaded in each_age(path):
+            warnings += loaded.warnings
+            yield _pages_of(path, loaded)
+    except (InputError, UsageError) as err:
+        raise SideError(str(err)) from None
 
 
 def load_side(path: str, kind: str | None = None) -> Side:
-    """The pages of PATH; SideError when it cannot be read at all."""
-    kind = kind or side_kind(path)
-    try:
-        pages, warnings = _pages_of(path, each_age(path))
-    except (InputError, UsageError) as err:
-        raise SideError(str(err)) from None
-    return Side(path, kind, pages, warnings)
+    """The pages of PATH, its first chunk loaded (SideError when it cannot be read at all) and the
+    rest as they are asked for."""
+    side = Side(path, kind or side_kind(path), [])
+    chunks = _chunks(path, side.warnings)
+    first = next(chunks, None)
+    side.chunks = itertools.chain([] if first is None else [first], chunks)
+    return side
 
 
 def load_sides(old: str, new: str) -> tuple[Side, Side]:
