@@ -1,7 +1,7 @@
-"""The two sides of a diff as lists of pages: a page file, a folder of pages, an `.age` file or an
-install, each taken through `page_sets.each_age` (the one place that says which files are pages),
-every page named by its age and page name. The comparison (`compare`) works on these lists alone,
-so that other sources of sides (the labels of an index) can hand it theirs."""
+"""The two sides of a diff as pages: a page file, a folder of pages, an `.age` file or an install,
+each taken through `page_sets.each_age` (the one place that says which files are pages) a set at a
+time, every page named by its age and page name. The comparison (`compare`) works on these pages
+alone, whatever loaded them."""
 
 from __future__ import annotations
 
