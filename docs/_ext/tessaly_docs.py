@@ -1,13 +1,15 @@
-"""The site's generated references: the API of the module and the `tessaly` command's options.
+"""The site's generated references: the API of the module, by topic, and the `tessaly` command's options.
 
-`tessaly-api` documents every public name of the installed module, `__version__` included, with the
-docstrings and types of the stub package (src/python/tessaly-stubs/__init__.pyi), which stubtest holds to
-the module name by name and signature by signature, and which tests/python/test_docs.py holds to the
-module's docstrings. The stub is executed as Python under the name `tessaly` for autodoc to read; the
+`tessaly-api` is the reference's front page: its topics, what every class shares, and a warning (an error in
+the docs build) for every gap tessaly_reference.py finds. `tessaly-api-topic TOPIC` is one page: a table of its
+names and their members, then every entry through autodoc, with the docstrings and types of the stub package
+(src/python/tessaly-stubs/__init__.pyi, which stubtest holds to the module name by name and signature by
+signature, and tests/python/test_docs.py to the module's docstrings) followed by the entry's description in
+docs/api/descriptions.toml. The stub is executed as Python under the name `tessaly` for autodoc to read; the
 module's own list of names decides what is documented, so a name the stub lacks fails the build.
 
-`tessaly-commands` documents the command from its own argument parser: every command with its usage,
-description, arguments and options, and the exit statuses of the parser's epilog.
+`tessaly-commands` documents the command from its own argument parser: the exit statuses of the parser's
+epilog, and every command with its usage, description, arguments, options and example.
 """
 
 from __future__ import annotations

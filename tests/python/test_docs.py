@@ -10,7 +10,9 @@ sample page, an age with its page folder, a folder of .sdl files; see `example_f
     python    code run as it stands, which must print nothing (examples that print are sessions)
 
 Blocks of other languages (sh: install and set-up commands) are shown, not run. The stub package's
-docstrings, from which the site's API reference is made, are held to the module's here too.
+docstrings, from which the site's API reference is made, are held to the module's here too; the reference's
+descriptions (docs/api/descriptions.toml) are held complete, their examples run, and the guides held to link
+the names they use.
 """
 
 from __future__ import annotations
