@@ -101,7 +101,7 @@ def collect_links(app: Sphinx) -> None:
     source = Path(app.srcdir)
     for path in sorted(source.rglob("*.md")):
         docname = path.relative_to(source).with_suffix("").as_posix()
-        if docname.startswith(("_", "api/")) or docname == "architecture":
+        if docname.startswith(("_", "api/")) or docname in ("index", "architecture"):
             continue
         text = path.read_text()
         title = re.search(r"^# (.+)$", text, re.M)
@@ -138,6 +138,12 @@ def add_notes(app: Sphinx, what: str, name: str, obj: object, options: object, l
         lines.extend(extra)
 
 
+def in_reading_order(names: list[str]) -> list[str]:
+    """The order of descriptions.toml, which puts the way in first (PrpFile before the keys it gives out)."""
+    order = {n: i for i, n in enumerate(State.notes)}
+    return sorted(names, key=lambda n: order.get(n, len(order)))
+
+
 def topic_of(name: str) -> str | None:
     return State.notes.get(name, {}).get("topic")
 
@@ -163,7 +169,7 @@ class ApiIndexDirective(SphinxDirective):
             "",
             *(
                 f"- :doc:`{TOPICS[t]} <api/{t}>`: "
-                + ", ".join(f":py:obj:`~tessaly.{n}`" for n in names if topic_of(n) == t)
+                + ", ".join(f":py:obj:`~tessaly.{n}`" for n in in_reading_order(names) if topic_of(n) == t)
                 for t in TOPICS
             ),
             "",
@@ -208,7 +214,7 @@ class ApiTopicDirective(SphinxDirective):
 
     def run(self) -> list[nodes.Node]:
         topic = self.arguments[0]
-        names = [n for n in documented_names(self) if topic_of(n) == topic]
+        names = [n for n in in_reading_order(documented_names(self)) if topic_of(n) == topic]
         rows: list[tuple[str, str]] = []
         for n in names:
             rows.append((f":py:obj:`~tessaly.{n}`", description(n)))
@@ -329,9 +335,10 @@ class CommandsDirective(SphinxDirective):
                 lines += usage_lines(sub)
                 if sub.description:
                     lines += [sub.description, ""]
-                for a in sub._actions:
-                    if not isinstance(a, argparse._HelpAction):  # every command has -h, shown once above
-                        lines += action_lines(a)
+                # Arguments first, as the usage line ends with them; every command has -h, shown once above.
+                shown = [a for a in sub._actions if not isinstance(a, argparse._HelpAction)]
+                for a in sorted(shown, key=lambda a: bool(a.option_strings)):
+                    lines += action_lines(a)
                 lines += example_lines(name)
         node = nodes.section()
         node.document = self.state.document
