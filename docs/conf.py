@@ -18,6 +18,8 @@ source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 root_doc = "index"
 exclude_patterns = ["_ext", "_static"]
 myst_heading_anchors = 3
+# Quotes stay as written: messages and texts are quoted exactly as the module gives them.
+smartquotes = False
 
 # The reference documents the module's every public name from the stub package (tessaly_docs.py says how);
 # members keep the stub's order, which is the module's.

@@ -69,8 +69,13 @@ def heading(text: str, mark: str) -> list[str]:
 def first_sentence(text: str) -> str:
     """The first sentence of a description, for the summary tables."""
     text = " ".join(text.split())
-    found = re.match(r"(.+?\.)(\s|$)", text)
+    found = re.match(r"(.+?\.)(?=\s+[A-Z(\"]|$)", text)  # not at "e.g. modifiers"
     return found[1] if found else text
+
+
+def plain(docstring: str) -> str:
+    """A docstring's text for reStructuredText: a docstring is plain text, its backslashes stand for themselves."""
+    return docstring.replace("\\", "\\\\")
 
 
 def qualify(text: str, cls: str) -> str:
@@ -83,9 +88,9 @@ def description(name: str, member: str | None = None) -> str:
     entry = State.notes.get(name, {})
     if member is None:
         doc = doc_text(getattr(State.stub, name, None))
-        return qualify(first_sentence(doc or entry.get("about", "")), name)
+        return qualify(first_sentence(plain(doc) if doc else entry.get("about", "")), name)
     doc = doc_text(getattr(getattr(State.stub, name, None), member, None))
-    return qualify(first_sentence(doc or entry.get("members", {}).get(member, "")), name)
+    return qualify(first_sentence(plain(doc) if doc else entry.get("members", {}).get(member, "")), name)
 
 
 def guides(name: str) -> list[str]:
@@ -127,10 +132,25 @@ def note_lines(what: str, full_name: str) -> list[str]:
         lines += ["", ".. rubric:: Example", "", ".. code-block:: pycon", ""] + [f"   {line}" for line in example]
     if guides(parts[0]):
         lines += ["", "**Guides:** " + ", ".join(guides(parts[0])) + "."]
+    if what == "exception":
+        lines += exception_attribute_lines(parts[0])
+    return lines
+
+
+def exception_attribute_lines(name: str) -> list[str]:
+    """An exception's attributes (offset), which autodoc gives no docstring event: written out here."""
+    lines: list[str] = []
+    annotations = getattr(getattr(State.stub, name), "__annotations__", {})
+    for member, text in State.notes.get(name, {}).get("members", {}).items():
+        lines += ["", f".. py:attribute:: {member}"]
+        if member in annotations:
+            lines.append(f"   :type: {annotations[member]}")
+        lines += ["", *(f"   {line}" for line in textwrap.dedent(text).strip().splitlines())]
     return lines
 
 
 def add_notes(app: Sphinx, what: str, name: str, obj: object, options: object, lines: list[str]) -> None:
+    lines[:] = [plain(line) for line in lines]
     extra = note_lines(what, name)
     if extra:
         if lines and lines[-1].strip():
@@ -236,7 +256,11 @@ def entry_lines(name: str) -> list[str]:
     if inspect.isfunction(value):
         return [f".. autofunction:: tessaly.{name}", ""]
     if inspect.isclass(value) and issubclass(value, BaseException):
-        return [f".. autoexception:: tessaly.{name}", "   :show-inheritance:", ""]
+        lines = [f".. autoexception:: tessaly.{name}", "   :show-inheritance:"]
+        attributes = [*members(value), *getattr(value, "__annotations__", {})]
+        if attributes:  # documented with the exception's description (exception_attribute_lines)
+            lines.append(f"   :exclude-members: {', '.join(attributes)}")
+        return lines + [""]
     if inspect.isclass(value):
         special = [
             m for m, v in vars(value).items() if m.startswith("__") and m != "__init__" and inspect.isfunction(v)
