@@ -29,7 +29,15 @@ from sphinx.application import Sphinx
 from sphinx.pycode import ModuleAnalyzer
 from sphinx.util.docutils import SphinxDirective
 from sphinx.util.nodes import nested_parse_with_titles
-from tessaly_reference import TOPICS, doc_text, load, members, missing_command_help, missing_descriptions
+from tessaly_reference import (
+    TOPICS,
+    doc_text,
+    load,
+    members,
+    missing_command_help,
+    missing_descriptions,
+    special_members,
+)
 from tessaly_stub import STUB, public_names, stub_module, stub_names
 
 # Where the command's parser is made: MODULE:FUNCTION, a function of no arguments.
@@ -262,9 +270,7 @@ def entry_lines(name: str) -> list[str]:
             lines.append(f"   :exclude-members: {', '.join(attributes)}")
         return lines + [""]
     if inspect.isclass(value):
-        special = [
-            m for m, v in vars(value).items() if m.startswith("__") and m != "__init__" and inspect.isfunction(v)
-        ]
+        special = special_members(value)
         lines = [f".. autoclass:: tessaly.{name}", "   :members:", "   :undoc-members:"]
         if special:
             lines.append(f"   :special-members: {', '.join(special)}")

@@ -65,6 +65,13 @@ def members(cls: type) -> list[str]:
     return [m for m in vars(cls) if not m.startswith("_")]
 
 
+def special_members(cls: type | None) -> list[str]:
+    """The special methods a stub class declares, which the reference shows too (its constructor is the class's)."""
+    if cls is None:
+        return []
+    return [m for m, v in vars(cls).items() if m.startswith("__") and m != "__init__" and inspect.isfunction(v)]
+
+
 def kind(value: object) -> str:
     if inspect.isclass(value):
         return "exception" if issubclass(value, BaseException) else "class"
@@ -91,7 +98,7 @@ def missing_descriptions(module: types.ModuleType, stub: types.ModuleType, names
             continue
         described = entry.get("members", {})
         stub_class = getattr(stub, name, None)
-        for member in members(value):
+        for member in members(value) + special_members(stub_class):
             if not described.get(member) and not doc_text(getattr(stub_class, member, None)):
                 gaps.append(
                     f"tessaly.{name}.{member}: no description: give it a docstring in the module and in {STUB_WHERE}, "
