@@ -383,7 +383,8 @@ def test_unlinked_names_are_those_used_and_not_linked():
 
 @pytest.mark.parametrize("path", GUIDES, ids=[str(p.relative_to(ROOT)) for p in GUIDES])
 def test_every_guide_links_the_reference_entries_it_uses(path):
-    assert not unlinked_names(path.read_text()), f"{path.relative_to(ROOT)} uses these without linking them"
+    unlinked = unlinked_names(path.read_text())
+    assert not unlinked, f"{path.relative_to(ROOT)} uses these without a [`name`](#tessaly.Name) link: {unlinked}"
 
 
 def test_pages_read_as_markdown_show_no_roles():
@@ -391,7 +392,7 @@ def test_pages_read_as_markdown_show_no_roles():
     reference is a Markdown link, [`PageSet`](#tessaly.PageSet), which the site resolves, never a role."""
     for path in DOC_FILES:
         roles = re.findall(r"\{py:\w+\}`[^`]*`", path.read_text())
-        assert not roles, f"{path.relative_to(ROOT)}: {roles}"
+        assert not roles, f"{path.relative_to(ROOT)}: write these as [`Name`](#tessaly.Name) links: {roles}"
 
 
 def test_the_readme_links_files_that_exist():
