@@ -126,6 +126,9 @@ def missing_command_help(parser: argparse.ArgumentParser, notes: dict) -> list[s
     gaps: list[str] = []
     commands = subcommands(parser)
     examples = notes.get("command", {})
+    for action in parser._actions:  # the options of `tessaly` itself
+        if not action.help and not isinstance(action, argparse._SubParsersAction):
+            gaps.append(f"tessaly {'/'.join(action.option_strings)}: no help: give its add_argument a help text")
     for name, sub in commands.items():
         for action in sub._actions:
             if not action.help:

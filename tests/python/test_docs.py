@@ -306,12 +306,14 @@ def test_a_command_argument_without_help_is_named():
 
     reference = reference_module()
     parser = argparse.ArgumentParser(prog="tessaly")
+    parser.add_argument("--quiet", action="store_true")
     commands = parser.add_subparsers()
     sub = commands.add_parser("grow")
     sub.add_argument("seed", metavar="SEED")
     sub.add_argument("--depth", help="how deep")
     notes = {"command": {"shrink": {"example": "$ tessaly shrink\n"}}}
     assert reference.missing_command_help(parser, notes) == [
+        "tessaly --quiet: no help: give its add_argument a help text",
         "tessaly grow SEED: no help: give its add_argument a help text",
         "tessaly grow: no example: add [command.grow] example = '''$ tessaly grow ...''' to docs/api/descriptions.toml",
         "tessaly shrink: an example as [command.shrink] in docs/api/descriptions.toml, but no such command",
