@@ -20,8 +20,8 @@ COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, diff, view)
 
 # The exit statuses of every command (see `errors` and `main`), at the end of `tessaly --help`.
 EPILOG = (
-    "exit status: 0 on success, 1 when an input failed (after reporting all of them) or check found a "
-    "problem, 2 on wrong usage, 130 when interrupted"
+    "exit status: 0 on success, 1 when an input failed (after reporting all of them), check found a "
+    "problem or diff a change, 2 on wrong usage (and when diff cannot read a side), 130 when interrupted"
 )
 
 
