@@ -4,7 +4,8 @@
 // word exactly for the views that decode when their references read, group
 // exactly the keys of one class and name (or leave a page whose names are not
 // all ASCII unchecked), and find the page's location mismatch as a count of its
-// keys' locations does. (Loading, restoring and writing a fuzzed page back is
+// keys' locations does. The page compared with itself matches every key to
+// itself. (Loading, restoring and writing a fuzzed page back is
 // fuzz_page's.)
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fuzz_pages.hpp"
@@ -25,6 +27,7 @@
 #include "resource/prp/object_checks.hpp"
 #include "resource/prp/object_classes.hpp"
 #include "resource/prp/page_checks.hpp"
+#include "resource/prp/page_difference.hpp"
 #include "resource/prp/page_set.hpp"
 
 namespace {
@@ -156,10 +159,22 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
 
 }  // namespace
 
+// A page against itself: every key matches itself, and differs only where its bytes lie outside the page.
+void check_difference(const PrpPage& page) {
+    const tessaly::prp::PageDifference found = tessaly::prp::page_difference(page, page);
+    check(found.removed.empty() && found.added.empty(), "a page's own keys unmatched against itself");
+    std::vector<std::pair<std::size_t, std::size_t>> outside;
+    for (std::size_t i = 0; i < page.keys().size(); ++i) {
+        if (!page.object_bytes(page.keys()[i])) outside.emplace_back(i, i);
+    }
+    check(found.differing == outside, "a page differs from itself where its objects' bytes lie in it");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto loaded = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
     if (!loaded) return 0;
     const auto page = std::make_shared<const PrpPage>(std::move(*loaded));
     check_page_set(page, tessaly::fuzz::key_names(*page));
+    check_difference(*page);
     return 0;
 }
