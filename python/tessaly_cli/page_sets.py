@@ -20,16 +20,21 @@ def is_age_file(path: str) -> bool:
     return path.lower().endswith(".age") and not os.path.isdir(path)
 
 
-def is_install(path: str) -> bool:
-    """Whether `path` is an install: a folder holding a folder named dat in any case (no other
-    name folds to those three letters, so an ASCII comparison is the module's case folding)."""
-    if not os.path.isdir(path):
-        return False
+def install_folder(path: str, name: str) -> str | None:
+    """The folder of an install named `name` (dat or sdl) in any case, as the module finds it: that
+    name itself, else the first in name order equal to it case folded (for these names Python's
+    folding and the module's simple folding agree); None when there is none."""
     try:
-        names = os.listdir(path)
+        folders = sorted((n for n in os.listdir(path) if os.path.isdir(os.path.join(path, n))), key=os.fsencode)
     except OSError:
-        return False
-    return any(name.lower() == "dat" and os.path.isdir(os.path.join(path, name)) for name in names)
+        return None
+    found = name if name in folders else next((n for n in folders if n.casefold() == name), None)
+    return None if found is None else os.path.join(path, found)
+
+
+def is_install(path: str) -> bool:
+    """Whether `path` is an install: a folder holding a dat folder (its name in any case)."""
+    return os.path.isdir(path) and install_folder(path, "dat") is not None
 
 
 def holds_age_file(folder: str) -> bool:
@@ -115,12 +120,11 @@ def open_install(path: str) -> tessaly.Install:
 
 def install_sets(install: tessaly.Install) -> Iterator[LoadedSet]:
     """Each age's set of the install in the name order of the .age files, then the set of the pages
-    no .age file lists (when there are some); each released once the next is asked for."""
+    no .age file lists (empty, when there are none); each released once the next is asked for."""
     loads: list[tuple[str | None, Callable[[], tessaly.PageSet]]] = [
         (age_path, lambda n=n: install.load_age(n)) for n, age_path in enumerate(install.age_paths)
     ]
-    if install.unlisted:
-        loads.append((None, install.load_unlisted))
+    loads.append((None, install.load_unlisted))
     for age_path, load_set in loads:
 
         def load(age_path: str | None = age_path, load_set: Callable[[], tessaly.PageSet] = load_set) -> LoadedSet:

@@ -26,7 +26,6 @@ from tessaly_cli.page_sets import (
     load_age,
     load_folder,
     load_page_files,
-    open_install,
 )
 
 # The kinds of problem, in the order a set's problems are reported.
@@ -177,14 +176,19 @@ def unreadable_ages(folder: str, files: set[str], read: list[str]) -> list[Probl
     return out
 
 
-def install_listing(install: tessaly.Install, sets: Iterator[LoadedSet]) -> Iterator[tuple[LoadedSet, Listing]]:
-    """Each set of an install with the problems of its listing: its age against its .age file and
-    against the ages met before."""
-    files = folder_files(install.dat)
+def install_listing(sets: Iterator[LoadedSet]) -> Iterator[tuple[LoadedSet, Listing]]:
+    """Each set of an install (as `each_age` gives them) with the problems of its listing: its age
+    against its .age file and against the ages met before; with the first, the install's .age files
+    that do not read."""
     across = AcrossAges()
-    first = unreadable_ages(install.dat, files, install.age_paths)
-    for loaded in sets:
-        problems, first = first, []
+    files: set[str] = set()
+    for n, loaded in enumerate(sets):
+        install = loaded.install
+        assert install is not None
+        problems = []
+        if n == 0:
+            files = folder_files(install.dat)
+            problems += unreadable_ages(install.dat, files, install.age_paths)
         if loaded.age_path is not None and loaded.pages.age is not None:
             problems += across.age_problems(loaded.age_path, loaded.pages.age)
             problems += age_problems(loaded.age_path, install.dat, files, loaded)
@@ -219,9 +223,8 @@ def listing(path: str, loaded: LoadedSet | None = None) -> Listing:
     """The listing problems of a PATH: for a folder or an install, as folder_listing and
     install_listing give them; for an `.age` file, its pages against its folder (`loaded`: its set)."""
     if is_install(path):
-        install = open_install(path)
         out = Listing([])
-        for listed, found in install_listing(install, each_age(path)):
+        for listed, found in install_listing(each_age(path)):
             out.problems += found.problems
             if listed.pages.age is not None:
                 out.age_of.update(dict.fromkeys(listed.paths, listed.pages.age.age_name))
@@ -333,7 +336,7 @@ def run(args: argparse.Namespace) -> int:
     for path in args.paths:
         if is_install(path):
             # One age at a time: only its pages are in memory.
-            for loaded, listed in install_listing(open_install(path), each_age(path)):
+            for loaded, listed in install_listing(each_age(path)):
                 check(loaded, listed)
         elif os.path.isdir(path):
             check(load_folder(path), folder_listing(path))
