@@ -106,16 +106,22 @@ def load_install(path: str) -> LoadedSet:
             pages = tessaly.PageSet.load_install(path)
         except OSError as err:
             raise InputError(file_message(path, err)) from None
+        dat = install_folder(path, "dat")
+        require_pages(dat or path, pages)
         return _loaded(pages)
 
     return _collecting(load)
 
 
 def open_install(path: str) -> tessaly.Install:
+    """The install at `path`; one whose dat folder holds no page and no .age file is a wrong PATH."""
     try:
-        return tessaly.Install.load(path)
+        install = tessaly.Install.load(path)
     except OSError as err:
         raise InputError(file_message(path, err)) from None
+    if not install.ages and not install.unlisted and not holds_age_file(install.dat):
+        raise UsageError(f"no .prp or .age file in {shown(install.dat)}")
+    return install
 
 
 def install_sets(install: tessaly.Install) -> Iterator[LoadedSet]:

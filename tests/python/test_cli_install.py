@@ -134,6 +134,13 @@ def test_an_install_is_a_folder_holding_a_dat_folder_in_any_case(tmp_path):
     assert is_install(str(tmp_path / "plain" / "dat.prp")) is False
 
 
+@pytest.mark.parametrize("command", ["check", "refs"])
+def test_an_install_without_pages_is_a_wrong_path(tmp_path, command):
+    (tmp_path / "empty" / "DAT").mkdir(parents=True)
+    args = [command, "empty"] + (["Door"] if command == "refs" else [])
+    assert run(*args, cwd=tmp_path) == (2, "", "tessaly: error: no .prp or .age file in empty/DAT\n")
+
+
 def test_each_age_gives_an_install_age_by_age_and_lets_go_of_each(folder):
     sets = each_age(str(folder / "bad"))
     seen = []

@@ -169,6 +169,10 @@ def install_sets(tmp_path: Path) -> list[tessaly.PageSet]:
     return [*sets, install.load_unlisted(), tessaly.PageSet.load_install(install.path)]
 
 
+def references_of(pages: tessaly.PageSet) -> list[tessaly.Reference]:
+    return [r for page in pages for obj in page for r in pages.references(obj)]
+
+
 def loaded_page(tmp_path: Path) -> tessaly.PrpFile:
     """A page loaded from a file, which keeps its path."""
     path = tmp_path / "loaded.prp"
@@ -199,8 +203,7 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("ResponderCommand", lambda _: commands()),
     ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
     ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([]), *install_sets(tmp)]),
-    ("Reference", lambda tmp: [r for s in age_sets(tmp) + install_sets(tmp) for p in s for o in p
-                               for r in s.references(o)]),  # fmt: skip
+    ("Reference", lambda tmp: [r for s in age_sets(tmp) + install_sets(tmp) for r in references_of(s)]),
     ("Install", lambda tmp: [tessaly.Install.load(str(write_install(tmp / "install", problems=True).root))]),
 ]
 
