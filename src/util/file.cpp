@@ -170,16 +170,27 @@ Result<ByteBuffer> read_part(const std::string& path, std::uint64_t offset, std:
     if (fd.get() < 0) return std::unexpected(os_error(errno));
     TRY(measured, measured_size(fd.get()));
     if (measured != 0 && offset >= measured) return ByteBuffer();
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || !seek_to(fd.get(), offset)) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::unexpected(os_error(EINVAL));
     }
-    // A file that is not a regular one is read in steps of 64 KiB, up to the limit.
-    const std::size_t expected =
-        measured != 0 ? std::min<std::uint64_t>(measured - offset, limit) : std::min<std::size_t>(limit, 65536);
-    ByteBuffer out(expected);
-    TRY(filled, fill(fd.get(), reinterpret_cast<char*>(out.data()), out.size(), 0));
-    out.shrink(filled);
-    return out;
+    if (offset != 0 && !seek_to(fd.get(), offset)) return std::unexpected(os_error(errno));
+    if (measured != 0) {
+        ByteBuffer out(static_cast<std::size_t>(std::min<std::uint64_t>(measured - offset, limit)));
+        TRY(filled, fill(fd.get(), reinterpret_cast<char*>(out.data()), out.size(), 0));
+        out.shrink(filled);
+        return out;
+    }
+    // Not a regular file (or an empty one): read in steps up to the limit or the end.
+    std::vector<std::uint8_t> read;
+    while (read.size() < limit) {
+        const std::size_t at = read.size();
+        const std::size_t step = std::min<std::size_t>(65536, limit - at);
+        read.resize(at + step);
+        TRY(filled, fill(fd.get(), reinterpret_cast<char*>(read.data()), at + step, at));
+        read.resize(filled);
+        if (filled < at + step) break;
+    }
+    return ByteBuffer::copy_of(read);
 }
 
 Result<std::string> read_text(const std::string& path) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "object_builder.hpp"
@@ -136,9 +138,27 @@ TEST(File, ReadsPartOfAFile) {
     auto past = file::read_part(dir.file("ten"), 10, 4);
     ASSERT_TRUE(past.has_value());
     EXPECT_EQ(past->size(), 0u);
+    write_file(dir.file("empty"), ByteVec{});
+    auto empty = file::read_part(dir.file("empty"), 0, 4);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->size(), 0u);
     auto missing = file::read_part(dir.file("none"), 0, 4);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().system_code, ENOENT);
+}
+
+// A file that is not a regular one, of no size to measure, is read in steps to its end.
+TEST(File, ReadsAPipeToItsEnd) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ByteVec sent(150000);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7);
+    std::thread writer([&] { write_file(fifo, sent); });
+    auto read = file::read_part(fifo, 0, static_cast<std::size_t>(-1));
+    writer.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(ByteVec(read->bytes().begin(), read->bytes().end()), sent);
 }
 
 TEST(File, ListsFoldersAndAgeFiles) {
