@@ -1,6 +1,7 @@
 // Any bytes that load as a page give a set of that page, twice over, whose
 // reverse index holds references that each read again from their source and
-// resolve as the set resolves their keys; the object checks take the index's
+// resolve as the set resolves their keys (and as a set of none of the pages
+// resolves them elsewhere through their install's table of keys); the object checks take the index's
 // word exactly for the views that decode when their references read, group
 // exactly the keys of one class and name (or leave a page whose names are not
 // all ASCII unchecked), and find the page's location mismatch as a count of its
@@ -100,6 +101,9 @@ void check_locations(const tessaly::prp::PageSet& set, const PrpPage& page) {
 void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
+    // A set of none of the install's pages: every key resolves through the install's table of keys.
+    const tessaly::prp::PageSet outside(
+        {}, std::make_shared<const tessaly::prp::InstallKeys>(tessaly::prp::InstallKeys::of({shared.get()})));
     std::size_t resolved = 0;
     // The references of the source at hand, read again once for all its entries (in source order).
     std::optional<std::uint32_t> read_source;
@@ -117,8 +121,11 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
         }
         check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
         const tessaly::Uoid& key = (*read)[entry.ordinal].key;
-        check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
-              "a reference's target differs from its key's");
+        const tessaly::prp::KeyTarget target{key.location_sequence, key.class_type, key.object_id, key.name};
+        check(set.resolve_ordinal(target) == entry.target, "a reference's target differs from its key's");
+        const std::uint32_t elsewhere = entry.target < set.object_count() ? tessaly::prp::kElsewhere : entry.target;
+        check(outside.resolve_ordinal(target) == elsewhere, "the install's table resolves a key otherwise");
+        check(outside.holds_key(target) == (entry.target < set.object_count()), "holds_key differs from resolving");
         if (entry.target < set.object_count()) {
             ++resolved;
             // The second copy of the page is never the one a key resolves to.

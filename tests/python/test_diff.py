@@ -345,9 +345,9 @@ def listed_with_ages(changes):
     return [(c.kind, c.age, c.page, c.class_name, c.name) for c in changes]
 
 
-@pytest.mark.parametrize("form", ["dat folder"])
+@pytest.mark.parametrize("form", ["install", "dat folder"])
 def test_two_installs_every_kind_of_change(installs, form):
-    old, new = (getattr(installs, v) / "Dat" for v in ("old", "new"))
+    old, new = (getattr(installs, v) / ("Dat" if form == "dat folder" else "") for v in ("old", "new"))
     assert listed_with_ages(diff(old, new)) == list(dv.INSTALL_CHANGES)
     changes = {(c.kind, c.name or c.page): c for c in diff(old, new, textures=True, ids=True)}
     assert set(listed_with_ages(changes.values())) - set(dv.INSTALL_CHANGES) == set(dv.INSTALL_RENUMBERED)

@@ -15,6 +15,7 @@ import tessaly
 from tessaly_testing import objects as ob
 from tessaly_testing import physics as pb
 from tessaly_testing.ages import write_age
+from tessaly_testing.install_builder import write_install
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
@@ -458,3 +459,25 @@ def test_page_sets_loaded_from_many_threads(tmp_path):
         folders = [clean.folder, problems.folder] * (THREADS // 2)
         results = list(pool.map(lambda f: page_set_answers(tessaly.PageSet.load_directory(f)), folders))
     assert results == [expected[f] for f in folders]
+
+
+def test_one_install_shared_by_many_threads(tmp_path):
+    """Threads that each read an install and threads that share one load its ages side by side, and their
+    sets answer as those of one thread do, references into the other ages included."""
+    root = write_install(tmp_path / "install", problems=True).root
+
+    def answers(install: tessaly.Install) -> list:
+        sets = [install.load_age(n) for n in range(len(install.ages))] + [install.load_unlisted()]
+        return [[*page_set_answers(s), [r.elsewhere for p in s for o in p for r in s.references(o)]] for s in sets]
+
+    expected = answers(tessaly.Install.load(root))
+    assert any(any(part[-1]) for part in expected)  # some references resolve elsewhere
+    shared = tessaly.Install.load(root)
+    with ThreadPoolExecutor(THREADS) as pool:
+        jobs = [(lambda: answers(shared)), (lambda: answers(tessaly.Install.load(root)))] * (THREADS // 2)
+        assert list(pool.map(lambda job: job(), jobs)) == [expected] * THREADS
+        whole = page_set_answers(tessaly.PageSet.load_install(root))
+        assert (
+            list(pool.map(lambda _: page_set_answers(tessaly.PageSet.load_install(root)), range(THREADS)))
+            == [whole] * THREADS
+        )

@@ -1,6 +1,6 @@
 """`tessaly refs PATH NAME`: what the objects whose names match NAME (a glob, as
 `--name` takes) refer to, and what refers to them, across a page, a folder of
-pages or the pages of an `.age` file."""
+pages, the pages of an `.age` file or a whole install."""
 
 from __future__ import annotations
 
@@ -17,7 +17,7 @@ from tessaly_cli.selection import name_matches, parse_class
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "refs", "what objects refer to and what refers to them, across pages")
-    p.add_argument("path", metavar="PATH", help="a page, a folder of pages or an .age file")
+    p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")
     p.add_argument("name", metavar="NAME", help="the objects' names: a glob, as --name takes")
     p.add_argument("--class", dest="class_filter", metavar="C", help="only objects of this class (name or id)")
     return p

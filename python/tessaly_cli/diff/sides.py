@@ -12,7 +12,7 @@ from dataclasses import dataclass, field
 
 import tessaly
 from tessaly_cli.errors import InputError, UsageError, message_of
-from tessaly_cli.page_sets import LoadedSet, each_age, is_age_file
+from tessaly_cli.page_sets import LoadedSet, each_age, is_age_file, is_install
 
 KIND_NAMES = {"page": "a page", "folder": "a folder of pages", "age": "an .age file", "install": "an install"}
 
@@ -55,9 +55,10 @@ def side_kind(path: str) -> str:
     a `dat` folder, in any case)."""
     if not os.path.exists(path):
         raise SideError(f"{path}: no such file or folder")
+    if is_install(path):
+        return "install"
     if os.path.isdir(path):
-        holds_dat = any(n.lower() == "dat" and os.path.isdir(os.path.join(path, n)) for n in os.listdir(path))
-        return "install" if holds_dat else "folder"
+        return "folder"
     return "age" if is_age_file(path) else "page"
 
 

@@ -16,8 +16,8 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import tessaly
-from tessaly_cli.commands.check import KINDS, listing_problems, location_problems, page_problems
-from tessaly_cli.page_sets import LoadedSet, require_pages
+from tessaly_cli.commands.check import KINDS, listing, location_problems, page_problems
+from tessaly_cli.page_sets import LoadedSet, is_install, require_pages
 from tessaly_cli.page_warnings import collected
 from tessaly_cli.viewer.search import SearchIndex
 from tessaly_display.attributes import message_of
@@ -189,14 +189,17 @@ class ViewerSet:
 
     @classmethod
     def load(cls, path: str | os.PathLike[str]) -> ViewerSet:
-        """The set at `path`: one page, every `.prp` of a folder (name order), or the pages an
-        `.age` file lists (as `tessaly.PageSet.load_age` finds them). Raises OSError when `path`
+        """The set at `path`: one page, every `.prp` of a folder (name order), the pages an
+        `.age` file lists (as `tessaly.PageSet.load_age` finds them), or every page of an install
+        as one set (`tessaly.PageSet.load_install`). Raises OSError when `path`
         itself cannot be read, UsageError for a folder with no page and no `.age` file; pages
         that fail are `failures`."""
         root = os.fspath(path)
         try:
             with collected() as warnings:
-                if os.path.isdir(root):
+                if is_install(root):
+                    page_set = tessaly.PageSet.load_install(root)
+                elif os.path.isdir(root):
                     page_set = tessaly.PageSet.load_directory(root)
                     require_pages(root, page_set)
                 elif root.lower().endswith(".age"):
@@ -241,9 +244,9 @@ class ViewerSet:
         load left out (the set screen shows those as failures), each with its page when it is one."""
         paths = [p.file.path or "" for p in self.pages]
         loaded = LoadedSet(self.page_set, paths, list(self.page_set.failures), self.warnings)
-        listing = listing_problems(self.root, loaded)
-        missing = {p.path for p in listing if p.kind == "missing-page"}
-        found = listing + page_problems(loaded, missing) + location_problems(loaded, locations)
+        listed = listing(self.root, loaded)
+        missing = {p.path for p in listed.problems if p.kind == "missing-page"}
+        found = listed.problems + page_problems(loaded, missing, listed.age_of) + location_problems(loaded, locations)
         problems = sorted(found, key=lambda p: KINDS.index(p.kind))
         number = {path: n for n, path in enumerate(paths)}
         folder = self.root if os.path.isdir(self.root) else os.path.dirname(self.root)

@@ -20,10 +20,14 @@ namespace {
 // threads end together, where objects of one class (a page's responders, say) take long.
 constexpr std::size_t kObjectsPerTask = 64;
 
-bool ends_in_prp(std::string_view name) {
-    if (name.size() < 4) return false;
-    const std::string_view tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'r' && (tail[3] | 0x20) == 'p';
+// Whether `name` ends in `suffix` (a dot and lowercase letters) with the letters in any case.
+bool ends_in(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if ((i == 0 ? tail[i] : static_cast<char>(tail[i] | 0x20)) != suffix[i]) return false;
+    }
+    return true;
 }
 
 std::uint64_t class_and_id(std::uint16_t class_type, std::uint32_t object_id) {
@@ -48,7 +52,9 @@ std::size_t ReferenceIndex::memory_bytes() const {
            undecodable.capacity() * sizeof(std::uint64_t);
 }
 
-PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
+PageSet::PageSet(std::vector<Page> pages, std::shared_ptr<const InstallKeys> install)
+    : pages_(std::move(pages)),
+      install_(std::move(install)) {
     page_start_.reserve(pages_.size() + 1);
     std::size_t total = 0;
     for (std::size_t p = 0; p < pages_.size(); ++p) {
@@ -128,10 +134,18 @@ bool same_name(io::Bytes data, std::uint64_t candidate_at, io::Bytes stored, Nam
 }
 
 template <class Name>
+std::uint32_t PageSet::resolve_outside(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                                       Name&& name) const {
+    if (!install_ || !install_->has_page_at(location)) return kExternal;
+    thread_local std::string buffer;
+    return install_->holds(location, class_type, object_id, name(buffer)) ? kElsewhere : kDangling;
+}
+
+template <class Name>
 std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                     io::Bytes stored, Name&& name) const {
     const auto page_index = page_at(location);
-    if (!page_index) return kExternal;
+    if (!page_index) return resolve_outside(location, class_type, object_id, name);
     const Lookup& table = lookup();
     const Lookup::Slot* slot = find_slot(table, *page_index, class_and_id(class_type, object_id));
     return resolve_from(table, *page_index, slot, location, stored, name);
@@ -174,8 +188,13 @@ std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
 
 std::optional<ObjectAt> PageSet::resolve(const KeyTarget& key) const {
     const std::uint32_t found = resolve_ordinal(key);
-    if (found == kExternal || found == kDangling) return std::nullopt;
+    if (found == kExternal || found == kDangling || found == kElsewhere) return std::nullopt;
     return object_at(found);
+}
+
+bool PageSet::holds_key(const KeyTarget& key) const {
+    const std::uint32_t found = resolve_ordinal(key);
+    return found != kExternal && found != kDangling;
 }
 
 ObjectAt PageSet::object_at(std::uint32_t ordinal) const {
@@ -264,7 +283,20 @@ void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
         if (i >= 3 * kStep) {
             const std::size_t n = i - 3 * kStep;
             const PendingReference& r = pending[n];
-            if (r.page == kExternal) continue;  // out holds kExternal already
+            if (r.page == kExternal) {
+                // out holds kExternal already; a set of some pages of an install looks in the rest.
+                if (install_) {
+                    out[n].target =
+                        resolve_outside(r.location, static_cast<std::uint16_t>(r.value >> 32),
+                                        static_cast<std::uint32_t>(r.value), [&](std::string& buffer) {
+                                            if (r.name >= 0) {
+                                                return std::string_view(names[static_cast<std::size_t>(r.name)]);
+                                            }
+                                            return stored_name_text(r.stored, buffer);
+                                        });
+                }
+                continue;
+            }
             out[n].target = resolve_from(table, r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
                 if (r.name >= 0) return std::string_view(names[static_cast<std::size_t>(r.name)]);
                 return stored_name_text(r.stored, buffer);
@@ -450,7 +482,13 @@ std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths) {
 
 Result<std::vector<std::string>> page_file_names(const std::string& directory) {
     TRY(names, file::file_names(directory));
-    std::erase_if(names, [](const std::string& name) { return !ends_in_prp(name); });
+    std::erase_if(names, [](const std::string& name) { return !ends_in(name, ".prp"); });
+    return names;
+}
+
+Result<std::vector<std::string>> age_file_names(const std::string& directory) {
+    TRY(names, file::file_names(directory));
+    std::erase_if(names, [](const std::string& name) { return !ends_in(name, ".age"); });
     return names;
 }
 

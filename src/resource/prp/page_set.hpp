@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "resource/prp/install_keys.hpp"
 #include "resource/prp/prp_page.hpp"
 #include "resource/prp/references.hpp"
 
@@ -45,6 +46,9 @@ static_assert(sizeof(IndexedReference) == 12);
 
 inline constexpr std::uint32_t kExternal = 0xFFFFFFFF;  // its location is no page of the set
 inline constexpr std::uint32_t kDangling = 0xFFFFFFFE;  // its page is in the set, the object is not
+// Its location is no page of the set but a page of the set's install, which lists the key: it resolves
+// to an object of a page not loaded.
+inline constexpr std::uint32_t kElsewhere = 0xFFFFFFFD;
 
 struct ReferenceIndex {
     // Every reference, sources in page and key order.
@@ -70,7 +74,10 @@ class PageSet {
 public:
     using Page = std::shared_ptr<const PrpPage>;
 
-    explicit PageSet(std::vector<Page> pages);
+    // `install`: the keys of every page of the install the pages belong to, for a set of some of them
+    // (one age); a key whose location is no page of the set but a page of the install resolves there
+    // (kElsewhere) or dangles.
+    explicit PageSet(std::vector<Page> pages, std::shared_ptr<const InstallKeys> install = nullptr);
 
     [[nodiscard]] const std::vector<Page>& pages() const { return pages_; }
     [[nodiscard]] std::size_t object_count() const { return page_start_.back(); }
@@ -81,8 +88,13 @@ public:
     // The object a key names: in the page at its location, an object of its
     // class listed in a group of that class, with its object id, location and name.
     [[nodiscard]] std::optional<ObjectAt> resolve(const KeyTarget& key) const;
-    // The same, telling a location outside the set (kExternal) from a missing object (kDangling).
+    // The same, telling a location outside the set (kExternal) from a missing object (kDangling) and
+    // an object of a page of the install outside the set (kElsewhere). Every reference resolves here.
     [[nodiscard]] std::uint32_t resolve_ordinal(const KeyTarget& key) const;
+    // Whether `key` is exactly a key of a page of the set or of its install (resolve_ordinal finds it):
+    // the one test of "this key names an object" that resolving and looking for keys in bytes share.
+    [[nodiscard]] bool holds_key(const KeyTarget& key) const;
+    [[nodiscard]] const std::shared_ptr<const InstallKeys>& install() const { return install_; }
 
     [[nodiscard]] std::uint32_t ordinal(ObjectAt at) const { return page_start_[at.page] + at.key; }
     [[nodiscard]] ObjectAt object_at(std::uint32_t ordinal) const;
@@ -112,6 +124,10 @@ private:
     const Lookup& lookup() const;
     // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest
     // and its stored name's bytes, `stored` (none when unknown), differ from the candidate's.
+    // Where a key whose location is no page of the set lies: kElsewhere, kDangling or kExternal.
+    template <class Name>
+    std::uint32_t resolve_outside(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                                  Name&& name) const;
     template <class Name>
     std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                io::Bytes stored, Name&& name) const;
@@ -134,6 +150,7 @@ private:
     void build_index() const;
 
     std::vector<Page> pages_;
+    std::shared_ptr<const InstallKeys> install_;
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
     std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
 
@@ -153,6 +170,9 @@ std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths);
 
 // The names of the files of `directory` that end in ".prp" in any case, in name order.
 Result<std::vector<std::string>> page_file_names(const std::string& directory);
+
+// The names of the files of `directory` that end in ".age" in any case, in name order.
+Result<std::vector<std::string>> age_file_names(const std::string& directory);
 
 // The file of `names` (a folder's, sorted by their bytes) that `wanted` names: itself, or else the first
 // equal to it with case ignored as Windows file systems ignore it (unicode::same_folded); none when no
