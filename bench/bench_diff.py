@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """`tessaly diff`'s comparison of two versions of a generated install, timed against loading both:
 
-    diff old new               against  loading both sides' page sets
+    diff old new               against  loading both installs' page sets
     diff old new --textures    against  the same
 
-The install is 100 realistic pages (bench_page_set's districts, about 1 MiB and 4,200 objects each)
-in a dat folder; the new version has 1% of its objects, drawn at random, changed in one byte of their
-last sixteen (a key's name, a colour, a texture's pixels, a raw object's bytes). The goals: at most
-1.5 times the loading, and 2 times with --textures.
+The install is one age of 100 realistic pages (bench_page_set's districts, about 1 MiB and 4,200
+objects each) in its dat folder, with its .age file; the new version has 1% of its objects, drawn at
+random, changed in one byte of their last sixteen (a key's name, a colour, a texture's pixels, a raw
+object's bytes). Loading is PageSet.load_install of both. The goals: at most 1.5 times the loading,
+and 2 times with --textures.
 
 Each figure is the best of --repeat runs after one warm-up run, with the cyclic garbage collector
 paused, an operation and its baseline run in turn. The script reports whether each ratio meets its goal;
@@ -49,16 +50,18 @@ def changed(obj: Obj, rng: random.Random) -> Obj:
 def write_versions(root: Path, page_count: int, rng: random.Random) -> int:
     """Both versions into root/old and root/new; returns how many objects the new one changes."""
     count = 0
+    age = "SequencePrefix=1\n" + "".join(f"Page=Block{p:03d},{p}\n" for p in range(page_count))
     for version in ("old", "new"):
         (root / version / "dat").mkdir(parents=True)
+        (root / version / "dat" / f"{AGE}.age").write_text(age)
     for p in range(page_count):
         location = 0x10021 + p
         objects = district(4_200, location, rng)
         new = [changed(o, rng) if rng.random() < CHANGED else o for o in objects]
         count += sum(a is not b for a, b in zip(objects, new, strict=True))
         for version, listed in (("old", objects), ("new", new)):
-            page = build_page(listed, AGE, f"District_{p:03d}", sequence_number=location)
-            (root / version / "dat" / f"{AGE}_District_{p:03d}.prp").write_bytes(page)
+            page = build_page(listed, AGE, f"Block{p:03d}", sequence_number=location)
+            (root / version / "dat" / f"{AGE}_District_Block{p:03d}.prp").write_bytes(page)
     return count
 
 
@@ -79,7 +82,7 @@ def main(argv: list[str] | None = None) -> int:
         started = time.perf_counter()
         made = write_versions(root, page_count, rng)
         generated = time.perf_counter() - started
-        old, new = str(root / "old" / "dat"), str(root / "new" / "dat")
+        old, new = str(root / "old"), str(root / "new")
         found = len(compare(load_side(old), load_side(new)))
         if found == 0 or found > made:
             print(f"bench_diff: {made} objects changed, the diff found {found} changes", file=sys.stderr)
@@ -92,7 +95,7 @@ def main(argv: list[str] | None = None) -> int:
               f"load average {os.getloadavg()[0]:.2f}\n")  # fmt: skip
 
         def load_both() -> tuple[tessaly.PageSet, tessaly.PageSet]:
-            return tessaly.PageSet.load_directory(old), tessaly.PageSet.load_directory(new)
+            return tessaly.PageSet.load_install(old), tessaly.PageSet.load_install(new)
 
         def diff(options: Options) -> object:
             return compare(load_side(old), load_side(new), options)

@@ -391,3 +391,19 @@ def test_keys_into_pages_of_a_later_chunk_wait_for_their_locations():
         ("page-changed", "Q", (FieldChange("location", 0x20021, 0x20030),)),
     ]
     assert [c.kind for c in compare(side(0x20021), side(0x20030))] == ["page-changed"]
+
+
+def test_pages_that_fail_alike_on_both_sides_are_no_change(tmp_path):
+    """An install with a missing page, an unreadable one and the other faults check knows, against a copy."""
+    from tessaly_testing.install_builder import write_install
+
+    write_install(tmp_path / "old", problems=True)
+    write_install(tmp_path / "new", problems=True)
+    (tmp_path / "new" / "Dat" / "Ossery_District_Well.prp").write_bytes(b"here now, and no page")
+    assert run("diff", "old", "old", cwd=tmp_path) == (0, "no differences\n", "")
+    code, out, err = run("diff", "old", "new", cwd=tmp_path)
+    assert (code, cells(out)[0][:3], err) == (1, ["page-unreadable", "Ossery/Well", "-"], "")
+    assert cells(out)[0][4] == (
+        'old: Failed to read "old/Dat/Ossery_District_Well.prp" (no such file); new: Failed to parse header of '
+        '"new/Dat/Ossery_District_Well.prp" (Unsupported .prp version: 1701995880 (expected 6) at offset 0)'
+    )

@@ -124,6 +124,8 @@ class Comparison:
 
     def page_pair(self, a: SidePage, b: SidePage) -> bool:
         """Adds the changes of a pair of pages as a whole; whether both loaded, so that their objects compare."""
+        if a.error is not None and a.failure == b.failure:
+            return False  # the same failure on both sides: no change
         if a.loaded is None or b.loaded is None:
             named = a if _unnamed(b) else b
             error = (FieldChange("error", a.error, b.error),)

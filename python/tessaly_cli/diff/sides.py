@@ -33,6 +33,12 @@ class SidePage:
     loaded: tessaly.PrpFile | None = None
     error: str | None = None
     objects: int = 0
+    path: str = ""  # the file as loading named it
+
+    @property
+    def failure(self) -> str | None:
+        """The load error with the file as the side names it, so that the same failure on both sides reads alike."""
+        return None if self.error is None else self.error.replace(self.path, self.file) if self.path else self.error
 
     @property
     def label(self) -> str:
@@ -86,7 +92,7 @@ def _pages_of(root: str, loaded: LoadedSet) -> list[SidePage]:
     for path, err in loaded.failures:
         age, name = _failed_names(loaded, path)
         file = _relative(root, path)
-        pages.append(SidePage(age, name or file, file, error=message_of(err)))
+        pages.append(SidePage(age, name or file, file, error=message_of(err), path=path))
     return pages
 
 
