@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """`tessaly diff`'s comparison of two versions of a generated install, timed against loading both:
 
-    diff old new               against  loading both installs' page sets
+    diff old new               against  loading both installs' sets, age by age
     diff old new --textures    against  the same
 
 The install is one age of 100 realistic pages (bench_page_set's districts, about 1 MiB and 4,200
 objects each) in its dat folder, with its .age file; the new version has 1% of its objects, drawn at
 random, changed in one byte of their last sixteen (a key's name, a colour, a texture's pixels, a raw
-object's bytes). Loading is PageSet.load_install of both. The goals: at most 1.5 times the loading,
-and 2 times with --textures.
+object's bytes). Loading is what the diff loads, both installs age by age through
+page_sets.each_age. The goals: at most 1.5 times the loading, and 2 times with --textures.
 
 Each figure is the best of --repeat runs after one warm-up run, with the cyclic garbage collector
 paused, an operation and its baseline run in turn. The script reports whether each ratio meets its goal;
@@ -32,6 +32,7 @@ from timing import best_interleaved, fmt_time, parse_arguments
 import tessaly
 from tessaly_cli.diff.compare import Options, compare
 from tessaly_cli.diff.sides import load_side
+from tessaly_cli.page_sets import each_age
 from tessaly_testing.pages import Obj, build_page
 
 DIFF_GOAL = 1.5
@@ -94,17 +95,29 @@ def main(argv: list[str] | None = None) -> int:
         print(f"best of {args.repeat} runs after one warm-up, each beside its baseline, collector paused; "
               f"load average {os.getloadavg()[0]:.2f}\n")  # fmt: skip
 
-        def load_both() -> tuple[tessaly.PageSet, tessaly.PageSet]:
+        def load_both() -> list[int]:  # as the diff loads them: age by age, through each_age
+            return [len(loaded.pages) for side in (old, new) for loaded in each_age(side)]
+
+        def load_whole() -> tuple[tessaly.PageSet, tessaly.PageSet]:
             return tessaly.PageSet.load_install(old), tessaly.PageSet.load_install(new)
 
         def diff(options: Options) -> object:
             return compare(load_side(old), load_side(new), options)
 
-        t_load, t_diff, t_textures = best_interleaved(
-            [load_both, lambda: diff(Options()), lambda: diff(Options(textures=True))], args.repeat
+        def same() -> object:
+            return compare(load_side(old), load_side(old))
+
+        t_load, t_diff, t_textures, t_same, t_whole = best_interleaved(
+            [load_both, lambda: diff(Options()), lambda: diff(Options(textures=True)), same, load_whole], args.repeat
         )
         met = row("diff old new", t_diff, "loading both", t_load, DIFF_GOAL)
         met &= row("diff old new --textures", t_textures, "loading both", t_load, TEXTURES_GOAL)
+        # Not a goal: what the pages that are the same cost, the matching and comparing of every object.
+        print(f"{'diff old old':<28}{fmt_time(t_same):>11}   {'loading both':<22}{fmt_time(t_load):>11}"
+              f"{t_same / t_load:8.2f}")  # fmt: skip
+        print(f"{'per change':<28}{fmt_time((t_diff - t_same) / found):>11}")
+        print(f"{'loading both as one set':<28}{fmt_time(t_whole):>11}   (PageSet.load_install; each_age also "
+              "builds each install's table of keys)")  # fmt: skip
         print("\nall goals met" if met else "\nsome goals not met")
     return 0
 
