@@ -407,3 +407,29 @@ def test_pages_that_fail_alike_on_both_sides_are_no_change(tmp_path):
         'old: Failed to read "old/Dat/Ossery_District_Well.prp" (no such file); new: Failed to parse header of '
         '"new/Dat/Ossery_District_Well.prp" (Unsupported .prp version: 1701995880 (expected 6) at offset 0)'
     )
+
+
+def test_two_installs_as_text_json_and_html(installs, tmp_path):
+    report = tmp_path / "installs.html"
+    where = installs.old.parent
+    code, out, err = run("diff", "old", "new", "--textures", "--html", report, cwd=where)
+    rows = cells(out)
+    assert (code, err) == (1, "")
+    assert [(r[0], r[1], r[2], r[3]) for r in rows[:-1]] == [
+        (kind, f"{age}/{page}", class_name or "-", name or "-")
+        for kind, age, page, class_name, name in dv.INSTALL_CHANGES
+    ]
+    assert rows[-1] == [
+        "10 changes: 1 page-added, 1 page-removed, 1 page-changed, 1 page-unreadable, 1 object-added, "
+        "1 object-removed, 3 object-changed, 1 object-moved"
+    ]
+    document = json.loads(run("diff", "old", "new", "--json", "--ids", cwd=where)[1])
+    # The renumbered material (class 0x0007) after its page's own change, before the sound buffer (0x0029).
+    expected = [*dv.INSTALL_CHANGES[:3], *dv.INSTALL_RENUMBERED, *dv.INSTALL_CHANGES[3:]]
+    assert [(c["kind"], c["age"], c["page"], c["class_name"], c["name"]) for c in document["changes"]] == expected
+    moved = next(c for c in document["changes"] if c["kind"] == "object-moved")
+    assert (moved["age"], moved["page"], moved["old_page"]) == ("Pellam", "Gate", "Ossery/Commons")
+    html = report.read_text()
+    assert html.count('src="data:image/png;base64,') == 3
+    for kind, age, page, _, name in dv.INSTALL_CHANGES:
+        assert f'kind-{kind}">{kind}</span> <code>{age}/{page}</code>' in html
