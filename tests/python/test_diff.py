@@ -431,5 +431,5 @@ def test_two_installs_as_text_json_and_html(installs, tmp_path):
     assert (moved["age"], moved["page"], moved["old_page"]) == ("Pellam", "Gate", "Ossery/Commons")
     html = report.read_text()
     assert html.count('src="data:image/png;base64,') == 3
-    for kind, age, page, _, name in dv.INSTALL_CHANGES:
+    for kind, age, page, _, _ in dv.INSTALL_CHANGES:
         assert f'kind-{kind}">{kind}</span> <code>{age}/{page}</code>' in html
