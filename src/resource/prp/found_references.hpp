@@ -117,14 +117,19 @@ void find_key_candidates(io::Bytes object, std::uint64_t from, const LocationFil
                                             splat(filter.span()[3])};
         const ByteLanes zero = splat(0);
         const char* bytes = reinterpret_cast<const char*>(object.data());
-        while (at + kReach <= size) {
-            const char* p = bytes + at;
+        // The places of one block of sixteen that may begin a key of the set.
+        const auto places_at = [&](const char* p) {
             const ByteLanes near = ByteLanes::within(ByteLanes::load(p + 2), low[0], span[0]) &
                                    ByteLanes::within(ByteLanes::load(p + 3), low[1], span[1]) &
                                    ByteLanes::within(ByteLanes::load(p + 4), low[2], span[2]) &
                                    ByteLanes::within(ByteLanes::load(p + 5), low[3], span[3]);
-            unsigned places = near.mask() & ~ByteLanes::equal(ByteLanes::load(p), zero).mask();
-            std::uint64_t next = at + ByteLanes::kSize;
+            return near.mask() & ~ByteLanes::equal(ByteLanes::load(p), zero).mask();
+        };
+        // Two blocks at a time: places are rare, and one test for both halves the branches.
+        while (at + ByteLanes::kSize + kReach <= size) {
+            const char* p = bytes + at;
+            std::uint32_t places = places_at(p) | (places_at(p + ByteLanes::kSize) << ByteLanes::kSize);
+            std::uint64_t next = at + 2 * ByteLanes::kSize;
             while (places != 0) {
                 const std::uint64_t place = at + static_cast<unsigned>(std::countr_zero(places));
                 places &= places - 1;
