@@ -224,6 +224,7 @@ Result<std::vector<ObjectReference>> PageSet::references_of(ObjectAt at) const {
         return std::vector<ObjectReference>{};
     }
     const auto bytes = page.object_bytes(key);
+    if (!bytes && has_found_references(key.class_type)) return std::vector<ObjectReference>{};  // holds none
     if (!bytes) return fail_at(key.data_offset, "Object data not found");
     return references_in(key.class_type, *bytes);
 }
