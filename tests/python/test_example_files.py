@@ -28,6 +28,8 @@ def test_the_tool_writes_every_example_file_and_again_over_them(tmp_path):
         "age/Kalamos_District_Textures.prp",
         "dat/Kalamos_District_Courtyard.prp",
         "dat/Kalamos_District_Tower.prp",
+        "drawables/Kalamos_District_Courtyard.prp",
+        "drawables/Kalamos_District_Drawables.prp",
     ]
     page = tessaly.PrpFile.load(str(folder / "Kalamos_District_Courtyard.prp"))
     assert (page.age_name, page.page_name, len(page)) == ("Kalamos", "Courtyard", 31)

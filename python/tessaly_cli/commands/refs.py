@@ -24,6 +24,10 @@ def add_parser(commands: Any) -> argparse.ArgumentParser:
 
 
 def status(reference: tessaly.Reference) -> str:
+    """resolved, external or dangling, as a view's key is; found for a key of the set found in the bytes of an
+    object without a view (data[0x1a]), which always resolves."""
+    if not reference.decoded:
+        return "found"
     if reference.external:
         return "external"
     return "dangling" if reference.target is None else "resolved"
