@@ -18,11 +18,13 @@ from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.floats import same
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER
 from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
+from tessaly_testing.sample_page import sample_page
 from tessaly_testing.views import VIEWS
 
 PROTOCOLS = list(range(2, pickle.HIGHEST_PROTOCOL + 1))
@@ -158,6 +160,15 @@ def age_sets(tmp_path: Path) -> list[tessaly.PageSet]:
             for kind in ("clean", "bad")]  # fmt: skip
 
 
+def drawables_set() -> tessaly.PageSet:
+    """The sample page and drawables whose bytes hold keys of it: references found, not decoded."""
+    return tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in (sample_page(), drawables_page())])
+
+
+def every_reference(sets: list[tessaly.PageSet]) -> list[tessaly.Reference]:
+    return [r for s in sets for p in s for o in p for r in s.references(o)]
+
+
 def loaded_page(tmp_path: Path) -> tessaly.PrpFile:
     """A page loaded from a file, which keeps its path."""
     path = tmp_path / "loaded.prp"
@@ -188,7 +199,7 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("ResponderCommand", lambda _: commands()),
     ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
     ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([])]),
-    ("Reference", lambda tmp: [r for s in age_sets(tmp) for p in s for o in p for r in s.references(o)]),
+    ("Reference", lambda tmp: every_reference([*age_sets(tmp), drawables_set()])),
 ]
 
 COPIES: list[tuple[str, Callable[[object], object]]] = [
