@@ -32,8 +32,14 @@ KeyRef at(std::uint32_t location, std::string name, std::uint16_t class_type, st
 const KeyRef kStone = at(kYard, "Stone", kMaterial, 1);
 const KeyRef kScript = at(kHall, "cPythDoor", 0x00A2, 1);
 
-PageSet::Page page_of(std::uint32_t location, const std::vector<ObjDef>& objects) {
+PageSet::Page page_of(std::uint32_t location, const std::vector<ObjDef>& objects, bool one_group = false) {
     PageDef def = well_formed(objects);
+    if (one_group) {  // every key in the first class's group, whatever its class
+        for (std::size_t g = 1; g < def.groups.size(); ++g) {
+            def.groups[0].keys.insert(def.groups[0].keys.end(), def.groups[g].keys.begin(), def.groups[g].keys.end());
+        }
+        def.groups.resize(1);
+    }
     def.header.sequence_number = location;
     for (GroupDef& group : def.groups) {
         for (KeyDef& key : group.keys) key.location_sequence = location;
@@ -218,6 +224,22 @@ TEST(FoundReferences, TheIndexHoldsThemAsReferencesOfTheirObjects) {
     ASSERT_EQ(again->size(), 3u);
     EXPECT_EQ((*again)[1].field.first, kAfterOwnKey + 21 + 2);
     EXPECT_EQ((*again)[1].key.name, "cPythDoor");
+}
+
+// Objects are looked through by their keys' classes, whatever group lists them: where every object
+// without a view is listed in a material's group, the key tables are still built before they are read.
+// (Else the yard's draw interfaces, read first, would look up the hall's table, slow to build, before
+// it is there.)
+TEST(FoundReferences, ObjectsListedInAGroupOfAnotherClassAreLookedThrough) {
+    std::vector<ObjDef> yard = {{"Stone", kMaterial, MaterialFields{.self = kStone}.encode()}};
+    for (std::size_t i = 0; i < 3000; ++i) yard.push_back({"Door", kDrawInterface, draw_interface(kScript.encode())});
+    std::vector<ObjDef> hall = {{"cPythDoor", 0x00A2, ByteVec{0xA2, 0x00}}};
+    for (std::size_t i = 0; i < 100000; ++i) hall.push_back({"Empty", 0x00A2, ByteVec{}});
+    const PageSet set({page_of(kYard, yard, true), page_of(kHall, hall)});
+    ASSERT_EQ(set.pages()[0]->type_groups().size(), 1u);
+    const prp::ReferenceIndex& index = set.index();
+    ASSERT_EQ(index.references.size(), 3000u);
+    EXPECT_EQ(index.target_start[3002] - index.target_start[3001], 3000u);  // the script
 }
 
 TEST(FoundReferences, ASetWithoutPagesFindsNone) {

@@ -399,10 +399,10 @@ void PageSet::read_found_references(const Lookup& table, std::optional<io::Bytes
 
 bool PageSet::holds_found_references() const {
     if (locations_.empty()) return false;
+    // By each key's class, as the index build reads them: a group may list keys of other classes.
     return std::ranges::any_of(pages_, [](const Page& page) {
-        return std::ranges::any_of(page->type_groups(), [&](const TypeGroup& group) {
-            return group.key_count != 0 && has_found_references(group.class_type);
-        });
+        return std::ranges::any_of(page->keys(),
+                                   [](const ObjectKey& key) { return has_found_references(key.class_type); });
     });
 }
 
