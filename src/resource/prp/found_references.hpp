@@ -1,7 +1,7 @@
 #pragma once
 // References found in the bytes of objects whose class has no view: after the object's own key,
 // every run of bytes that reads as a key reference and names exactly a key of the set. Looking goes
-// sixteen places at a time: a place is a candidate only where its non-null byte is not zero and the
+// thirty-two places at a time: a place is a candidate only where its non-null byte is not zero and the
 // four location bytes after its two flag bytes each lie within the range the set's locations span;
 // then the location must be one of the set's (a small hash table) and the key must lie wholly within
 // the object, before the caller's exact look-up.
@@ -108,7 +108,7 @@ void find_key_candidates(io::Bytes object, std::uint64_t from, const LocationFil
     if constexpr (compiler::kVectorLanes) {
         using compiler::ByteLanes;
         // Each place's non-null byte and the four bytes of its location, two on, are read sixteen places
-        // at a time while those lie within the object.
+        // at a time, in two blocks, while those lie within the object; the last places one by one.
         constexpr std::uint64_t kReach = ByteLanes::kSize + 5;
         const auto splat = [](std::uint8_t byte) { return ByteLanes::splat(static_cast<char>(byte)); };
         const std::array<ByteLanes, 4> low{splat(filter.low()[0]), splat(filter.low()[1]), splat(filter.low()[2]),
