@@ -1,6 +1,7 @@
 """`tessaly refs PATH NAME`: what the objects whose names match NAME (a glob, as
 `--name` takes) refer to, and what refers to them, across a page, a folder of
-pages or the pages of an `.age` file."""
+pages or the pages of an `.age` file. A key found in the bytes of an object without
+a view is named by its offset there (data[0x1a]); its status in JSON is found."""
 
 from __future__ import annotations
 
