@@ -5,9 +5,10 @@
 // word exactly for the views that decode when their references read, group
 // exactly the keys of one class and name (or leave a page whose names are not
 // all ASCII unchecked), and find the page's location mismatch as a count of its
-// keys' locations does. The page compared with itself matches every key to
-// itself. (Loading, restoring and writing a fuzzed page back is
-// fuzz_page's.)
+// keys' locations does. (Loading, restoring and writing a fuzzed page back is
+// fuzz_page's.) The references found in objects without a view are those a
+// look at every place of their bytes finds. The page compared with itself
+// matches every key to itself.
 
 #include <algorithm>
 #include <cstddef>
@@ -98,6 +99,48 @@ void check_locations(const tessaly::prp::PageSet& set, const PrpPage& page) {
     }
 }
 
+// The offsets of the keys of the set found in `object`, looked for one place at a time: past the class
+// prefix and own key, each place that reads as a key reference resolving to an object of the set, going
+// on past each one found.
+std::vector<std::uint32_t> found_one_by_one(const tessaly::prp::PageSet& set, tessaly::io::Bytes object) {
+    std::vector<std::uint32_t> out;
+    tessaly::io::Reader in(object);
+    if (object.size() < 2) return out;
+    in.seek(2);
+    if (!tessaly::read_key_uoid(in)) return out;
+    for (std::uint64_t at = in.position(); at < object.size();) {
+        in.seek(at);
+        const auto key = tessaly::read_key_uoid(in);
+        if (key && *key &&
+            set.resolve_ordinal({(*key)->location_sequence, (*key)->class_type, (*key)->object_id, (*key)->name}) <
+                set.object_count()) {
+            out.push_back(static_cast<std::uint32_t>(at));
+            at = in.position();
+        } else {
+            ++at;
+        }
+    }
+    return out;
+}
+
+// The references found in an object without a view are those a look at every place finds, each
+// a key of the set.
+void check_found(const tessaly::prp::PageSet& set, tessaly::prp::ObjectAt at,
+                 const tessaly::Result<std::vector<tessaly::prp::ObjectReference>>& read) {
+    const PrpPage& page = *set.pages()[at.page];
+    const ObjectKey& key = page.keys()[at.key];
+    if (!tessaly::prp::has_found_references(key.class_type)) return;
+    check(read.has_value(), "looking through an object without a view failed");
+    const auto bytes = page.object_bytes(key);
+    const std::vector<std::uint32_t> expected = bytes ? found_one_by_one(set, *bytes) : std::vector<std::uint32_t>{};
+    std::vector<std::uint32_t> offsets;
+    for (const tessaly::prp::ObjectReference& r : *read) {
+        check(r.field.field == tessaly::prp::ReferenceField::Data, "a found reference names a view's attribute");
+        offsets.push_back(r.field.first);
+    }
+    check(offsets == expected, "the references found differ from a look at every place");
+}
+
 void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
@@ -131,6 +174,7 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
             // The second copy of the page is never the one a key resolves to.
             check(entry.target < shared->keys().size(), "a key resolved into the second copy");
         } else {
+            check(tessaly::prp::decoded_field((*read)[entry.ordinal].field), "a found reference resolves to nothing");
             check((entry.target == tessaly::prp::kExternal) == !set.page_at(key.location_sequence).has_value(),
                   "external and dangling references confused");
         }
@@ -144,6 +188,7 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
             auto again = set.references_of(set.object_at(o));
             read_count[o] = again ? static_cast<std::int64_t>(again->size()) : -1;
         }
+        check_found(set, set.object_at(o), set.references_of(set.object_at(o)));
         const bool reads = read_count[o] >= 0;
         check(held[o] == (reads ? static_cast<std::size_t>(read_count[o]) : 0),
               "the index holds other references of an object than its view");

@@ -317,10 +317,9 @@ PyObject* new_reference(const PageSetValue& value, PyObject* source, const prp::
     const bool resolved = target != prp::kExternal && target != prp::kDangling && target != prp::kElsewhere;
     Ref target_object = resolved ? Ref::steal(object_of(value, value.set->object_at(target))) : Ref::borrow(Py_None);
     if (!target_object) return nullptr;
-    return box(types().reference,
-               ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
-                              std::move(target_object), target == prp::kExternal, true,
-                              target == prp::kElsewhere});
+    return box(types().reference, ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
+                                                 std::move(target_object), target == prp::kExternal,
+                                                 prp::decoded_field(reference.field), target == prp::kElsewhere});
 }
 
 // A list of References, one PrpObject per source.
@@ -414,10 +413,8 @@ PyObject* references(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             Result<std::vector<prp::ObjectReference>> read = std::vector<prp::ObjectReference>{};
             if (auto at = value.set->locate(object.page, object.key)) {
                 read = value.set->references_of(*at);
-            } else if (prp::has_references(object.key->class_type)) {
-                if (auto bytes = object.page->object_bytes(*object.key)) {
-                    read = prp::object_references(object.key->class_type, *bytes);
-                }
+            } else if (auto bytes = object.page->object_bytes(*object.key)) {
+                read = value.set->references_in(object.key->class_type, *bytes);
             }
             if (!read) return out;  // an object that does not decode holds none
             for (prp::ObjectReference& reference : *read) {
@@ -660,7 +657,9 @@ PyMethodDef methods[] = {
      "find($self, name, class_type=None)\n--\n\nGet the objects with this exact name, optionally of one class (type "
      "ID or name), pages in load order."},
     {"references", as_method(references), METH_FASTCALL | METH_KEYWORDS,
-     "references($self, obj)\n--\n\nGet the references an object's view holds, in the order of its attributes."},
+     "references($self, obj)\n--\n\nGet the references an object's view holds, in the order of its attributes.\n\n"
+     "For an object of a class without a view: the keys of the set found in its bytes after its own key, in offset "
+     "order."},
     {"referrers", as_method(referrers), METH_FASTCALL | METH_KEYWORDS,
      "referrers($self, target)\n--\n\nGet every reference of the set that resolves to this object (a PrpObject or "
      "a Key)."},
@@ -743,7 +742,8 @@ PyMethodDef reference_methods[] = {
 
 PyGetSetDef reference_getters[] = {
     {"source", get_source, nullptr, "The object whose view holds the reference.", nullptr},
-    {"field", get_field, nullptr, "The attribute path on the source's view, e.g. modifiers[1].", nullptr},
+    {"field", get_field, nullptr,
+     "The attribute path on the source's view, e.g. modifiers[1]; data[0x1a] for a key found in its bytes.", nullptr},
     {"key", get_key, nullptr, "The Key the reference holds.", nullptr},
     {"target", get_target, nullptr, "The object of the set the key resolves to, or None.", nullptr},
     {"external", get_external, nullptr, "Whether the key's location is no page of the set (nor of its install).",
@@ -758,7 +758,7 @@ PyGetSetDef reference_getters[] = {
 };
 
 PyType_Slot reference_slots[] = {
-    {Py_tp_doc, const_cast<char*>("A reference from an object's view to another object.")},
+    {Py_tp_doc, const_cast<char*>("A reference from an object's view, or found in its bytes, to another object.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ReferenceValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(reference_repr)},
@@ -826,10 +826,9 @@ PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
                                                   "' object cannot be converted to 'bool'");
             }
         }
-        return box(types().reference,
-                   ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
-                                  Ref::borrow(values[3]), values[4] == Py_True, values[5] != Py_False,
-                                  values[6] == Py_True});
+        return box(types().reference, ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
+                                                     Ref::borrow(values[3]), values[4] == Py_True,
+                                                     values[5] != Py_False, values[6] == Py_True});
     });
 }
 

@@ -18,12 +18,14 @@ from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.floats import same
 from tessaly_testing.install_builder import write_install
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER
 from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
+from tessaly_testing.sample_page import sample_page
 from tessaly_testing.views import VIEWS
 
 PROTOCOLS = list(range(2, pickle.HIGHEST_PROTOCOL + 1))
@@ -169,8 +171,13 @@ def install_sets(tmp_path: Path) -> list[tessaly.PageSet]:
     return [*sets, install.load_unlisted(), tessaly.PageSet.load_install(install.path)]
 
 
-def references_of(pages: tessaly.PageSet) -> list[tessaly.Reference]:
-    return [r for page in pages for obj in page for r in pages.references(obj)]
+def drawables_set() -> tessaly.PageSet:
+    """The sample page and drawables whose bytes hold keys of it: references found, not decoded."""
+    return tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in (sample_page(), drawables_page())])
+
+
+def every_reference(sets: list[tessaly.PageSet]) -> list[tessaly.Reference]:
+    return [r for s in sets for p in s for o in p for r in s.references(o)]
 
 
 def loaded_page(tmp_path: Path) -> tessaly.PrpFile:
@@ -203,7 +210,7 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("ResponderCommand", lambda _: commands()),
     ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
     ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([]), *install_sets(tmp)]),
-    ("Reference", lambda tmp: [r for s in age_sets(tmp) + install_sets(tmp) for r in references_of(s)]),
+    ("Reference", lambda tmp: every_reference([*age_sets(tmp), *install_sets(tmp), drawables_set()])),
     ("Install", lambda tmp: [tessaly.Install.load(str(write_install(tmp / "install", problems=True).root))]),
 ]
 

@@ -15,10 +15,12 @@ import tessaly
 from tessaly_testing import objects as ob
 from tessaly_testing import physics as pb
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.install_builder import write_install
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.sample_page import sample_page
 from tessaly_testing.samples import fountain, lamp, stone, water, wood
 
 THREADS = 8
@@ -431,7 +433,7 @@ def page_set_answers(pages: tessaly.PageSet) -> list:
     objects = [o for p in pages for o in p]
     return [
         [page_set_fields(pages.referrers(o)) for o in objects],
-        [[(r.field, repr(r.key), r.external) for r in pages.references(o)] for o in objects],
+        [[(r.field, repr(r.key), r.external, r.decoded) for r in pages.references(o)] for o in objects],
         page_set_fields(pages.dangling()),
         [repr(pages.resolve(o.key)) for o in objects],
     ]
@@ -442,6 +444,23 @@ def test_one_page_set_shared_by_many_threads(tmp_path):
     expected = page_set_answers(tessaly.PageSet.load_age(problems.age_file))
     for _ in range(3):
         shared = tessaly.PageSet.load_age(problems.age_file)  # its index not built yet
+        barrier = threading.Barrier(THREADS)
+
+        def job(_, shared=shared, barrier=barrier):
+            barrier.wait()
+            return page_set_answers(shared)
+
+        with ThreadPoolExecutor(THREADS) as pool:
+            assert list(pool.map(job, range(THREADS))) == [expected] * THREADS
+
+
+def test_a_set_that_finds_references_in_bytes_shared_by_many_threads():
+    """The key tables are built before the index there (found keys resolve as they are found)."""
+    pages = [sample_page(), drawables_page()]
+    expected = page_set_answers(tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in pages]))
+    assert any("data[0x" in field for fields in expected[0] for _, field in fields)
+    for _ in range(3):
+        shared = tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in pages])  # no tables, no index yet
         barrier = threading.Barrier(THREADS)
 
         def job(_, shared=shared, barrier=barrier):

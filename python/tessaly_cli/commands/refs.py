@@ -1,6 +1,7 @@
 """`tessaly refs PATH NAME`: what the objects whose names match NAME (a glob, as
 `--name` takes) refer to, and what refers to them, across a page, a folder of
-pages, the pages of an `.age` file or a whole install."""
+pages, the pages of an `.age` file or a whole install. A key found in the bytes of
+an object without a view is named by its offset there (data[0x1a]); its status in JSON is found."""
 
 from __future__ import annotations
 
@@ -24,6 +25,10 @@ def add_parser(commands: Any) -> argparse.ArgumentParser:
 
 
 def status(reference: tessaly.Reference) -> str:
+    """resolved, external or dangling, as a view's key is; found for a key of the set found in the bytes of an
+    object without a view (data[0x1a]), which always resolves."""
+    if not reference.decoded:
+        return "found"
     if reference.external:
         return "external"
     return "dangling" if reference.target is None else "resolved"

@@ -156,6 +156,26 @@ class Referrer:
     page: Page
     index: int
     field: str
+    decoded: bool = True  # False: a key found in the bytes of an object without a view
+
+
+@dataclass
+class FoundKey:
+    """A key of the set found in an object's bytes: the bytes it takes and where it leads."""
+
+    start: int
+    end: int
+    key: tessaly.Key
+    target: Target
+
+
+def stored_key_end(data: bytes, at: int) -> int:
+    """Just past the key reference stored at `at` (found whole there by the module): its two flag bytes,
+    location, load mask where its contents byte says so, class, id, name, and clone ids where it says so."""
+    contents = data[at + 1]
+    name_at = at + 14 + (1 if contents & 0x02 else 0)
+    length = int.from_bytes(data[name_at : name_at + 2], "little") & 0x0FFF
+    return name_at + 2 + length + (8 if contents & 0x01 else 0)
 
 
 class ViewerSet:
@@ -344,7 +364,18 @@ class ViewerSet:
         for r in self.page_set.referrers(page.objects[index]):
             where = self.locate(r.source)
             if where is not None:
-                out.append(Referrer(where[0], where[1], r.field))
+                out.append(Referrer(where[0], where[1], r.field, r.decoded))
+        return out
+
+    def found_keys(self, obj: tessaly.PrpObject) -> list[FoundKey]:
+        """The keys of the set found in the bytes of an object without a view (none for one with a view)."""
+        if obj.class_type in tessaly.VIEW_CLASSES:
+            return []
+        data = obj.data or b""
+        out = []
+        for r in self.page_set.references(obj):
+            start = int(r.field.removeprefix("data[").removesuffix("]"), 16)
+            out.append(FoundKey(start, stored_key_end(data, start), r.key, self._target(r.target, r.key, r.external)))
         return out
 
 

@@ -664,7 +664,10 @@ class PageSet:
     def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
         """Get the objects with this exact name, optionally of one class (type ID or name), pages in load order."""
     def references(self, obj: PrpObject) -> list[Reference]:
-        """Get the references an object's view holds, in the order of its attributes."""
+        """Get the references an object's view holds, in the order of its attributes.
+
+        For an object of a class without a view: the keys of the set found in its bytes after its own key, in offset
+        order."""
     def referrers(self, target: PrpObject | Key) -> list[Reference]:
         """Get every reference of the set that resolves to this object (a PrpObject or a Key)."""
     def dangling(self) -> list[Reference]:
@@ -674,14 +677,14 @@ class PageSet:
 
 @final
 class Reference:
-    """A reference from an object's view to another object."""
+    """A reference from an object's view, or found in its bytes, to another object."""
 
     @property
     def source(self) -> PrpObject:
         """The object whose view holds the reference."""
     @property
     def field(self) -> str:
-        """The attribute path on the source's view, e.g. modifiers[1]."""
+        """The attribute path on the source's view, e.g. modifiers[1]; data[0x1a] for a key found in its bytes."""
     @property
     def key(self) -> Key:
         """The Key the reference holds."""

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "resource/prp/found_references.hpp"
 #include "resource/prp/install_keys.hpp"
 #include "resource/prp/prp_page.hpp"
 #include "resource/prp/references.hpp"
@@ -35,7 +36,7 @@ struct KeyTarget {
 };
 
 // One reference of the index: the object holding it (its ordinal in the
-// set), its place among that object's references (object_references order),
+// set), its place among that object's references (references_in order),
 // and the ordinal of the object it resolves to, or kExternal / kDangling.
 struct IndexedReference {
     std::uint32_t source = 0;
@@ -103,6 +104,10 @@ public:
 
     // The references of the object at `at`; fails when its view does not decode.
     [[nodiscard]] Result<std::vector<ObjectReference>> references_of(ObjectAt at) const;
+    // The references of an object of `class_type` whose bytes are `object`, of the set or not: its view's,
+    // or for a class without a view the keys of the set found in its bytes after its own key (never
+    // external or dangling), in offset order; fails when its view does not decode.
+    [[nodiscard]] Result<std::vector<ObjectReference>> references_in(std::uint16_t class_type, io::Bytes object) const;
 
     // The reverse index, built on first use on every core; safe to call from
     // any number of threads (they wait for the one building it).
@@ -141,10 +146,21 @@ private:
     template <class Name>
     std::uint32_t resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
                                std::uint32_t location, io::Bytes stored, Name&& name) const;
+    // Whether the key of `candidate` is exactly a key of the set (location sequence, class type, object
+    // id and name all equal): the ordinal of its object. Every found reference is decided here.
+    std::optional<std::uint32_t> exact_key(const Lookup& table, const KeyCandidate& candidate) const;
+    // Hands each key of the set found in `object` to found(candidate, ordinal), in offset order.
+    template <class Found>
+    void find_references(const Lookup& table, io::Bytes object, Found&& found) const;
     struct PendingReference;
     struct IndexPart;
-    // Reads the references of one task of the index build's objects, unresolved.
-    void read_references(std::size_t task, IndexPart& part) const;
+    // Reads the references of one task of the index build's objects, unresolved (found ones resolved).
+    void read_references(const Lookup& table, std::size_t task, IndexPart& part) const;
+    // Reads the found references of the object of ordinal `source`, whose bytes are `object`, resolved.
+    void read_found_references(const Lookup& table, std::optional<io::Bytes> object, std::uint32_t source,
+                               IndexPart& part) const;
+    // Whether any object of the set is of a class without a view, and there are locations to find.
+    bool holds_found_references() const;
     // Resolves the references a task read into the targets of its part.
     void resolve_pending(const Lookup& table, IndexPart& part) const;
     void build_index() const;
@@ -153,6 +169,7 @@ private:
     std::shared_ptr<const InstallKeys> install_;
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
     std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
+    LocationFilter locations_;  // the same, for looking through object bytes
 
     // Each built once, by the first thread that asks, under its mutex; the flag, set last, lets the
     // others read it without the mutex. (A mutex rather than std::once_flag: thread checkers see

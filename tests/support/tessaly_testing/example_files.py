@@ -4,7 +4,8 @@
 
 the sample page under its engine name; the age Kalamos with a page folder dat/ holding that page, a
 damaged page and not the third; the folder SDL/ of .sdl files; the folder age/ of an age whose pages
-refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder install/ of an install of four
+refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder drawables/ of the sample page and
+a page of drawables that name its materials in their bytes; the folder install/ of an install of four
 ages that refer into each other, with one problem of each kind only ages together have
 (tessaly_testing.install_builder); the folders release/old and release/new of two versions of an age
 (Meridian.age and its pages, one change of every kind `tessaly diff` reports). Files already there are
@@ -18,6 +19,7 @@ from pathlib import Path
 
 from tessaly_testing.ages import write_age
 from tessaly_testing.diff_versions import write_versions
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.install_builder import write_install
 from tessaly_testing.sample_page import sample_page
 
@@ -80,6 +82,10 @@ def write_example_files(folder: Path) -> None:
     (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
     (sdl / "Door.sdl").write_text(DOOR_SDL)
     write_age(folder / "age")
+    drawables = folder / "drawables"
+    drawables.mkdir(exist_ok=True)
+    shutil.copy(page, drawables / page.name)
+    (drawables / "Kalamos_District_Drawables.prp").write_bytes(drawables_page())
     write_install(folder / "install", problems=True)
     write_versions(folder / "release")
 
