@@ -220,6 +220,19 @@ void check_difference(const PrpPage& page) {
         if (!page.object_bytes(page.keys()[i])) outside.emplace_back(i, i);
     }
     check(found.differing == outside, "a page differs from itself where its objects' bytes lie in it");
+    // Neighbouring objects of one length, read as two versions of one: any key differences name
+    // locations that differ, and an object's bytes against themselves have none.
+    for (std::size_t i = 0; i + 1 < page.keys().size(); ++i) {
+        const auto a = page.object_bytes(page.keys()[i]);
+        const auto b = page.object_bytes(page.keys()[i + 1]);
+        if (!a || !b) continue;
+        const auto itself = tessaly::prp::key_differences(*a, *a);
+        check(itself && itself->empty(), "an object's bytes differ from themselves");
+        const auto keys = tessaly::prp::key_differences(*a, *b);
+        if (!keys) continue;
+        check(a->size() == b->size(), "key differences between bytes of two lengths");
+        for (const auto& [from, to] : *keys) check(from != to, "a location pair that does not differ");
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,10 @@ TEST(PageDifference, ObjectsWhoseBytesOrIdsDifferArePaired) {
     const auto renumbered = page({object("Door", 1, 7), object("Lamp", 0x56, 8), object("Well", 0x56, 9)},
                                  [](KeyDef& key) { key.object_id += key.name == "Lamp" ? 10u : 0u; });
     EXPECT_EQ(difference(old_page, renumbered).differing, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
+    // The bytes of the first pair differ outside any key; the renumbered one's not at all.
+    using KeysOnly = std::vector<std::optional<std::vector<prp::LocationPair>>>;
+    EXPECT_EQ(difference(old_page, bytes).keys_only, (KeysOnly{std::nullopt, std::nullopt}));
+    EXPECT_EQ(difference(old_page, renumbered).keys_only, (KeysOnly{std::vector<prp::LocationPair>{}}));
 }
 
 TEST(PageDifference, ObjectsAreMatchedByClassAndNameThenByPlaceAmongEquals) {
@@ -72,7 +77,7 @@ TEST(PageDifference, NamesAreComparedAsTheirTexts) {
         page({object("Lamp", 0x56, 1)}, [](KeyDef& key) { key.stored_name = Blob().plain("Lamp").bytes(); });
     EXPECT_EQ(difference(old_page, new_page), PageDifference{});
     const auto other = page({object("Lamp2", 0x56, 1)});
-    EXPECT_EQ(difference(old_page, other), (PageDifference{{}, {0}, {0}}));
+    EXPECT_EQ(difference(old_page, other), (PageDifference{{}, {0}, {0}, {}}));
 }
 
 TEST(PageDifference, BytesOutsideThePageDifferFromAnything) {

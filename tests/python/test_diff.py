@@ -323,9 +323,17 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     old = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x01"), Obj("B", 0x56, b"\x56\x00")]))
     new = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x02"), Obj("C", 0x56, b"\x56\x00")]))
     ((differing, removed, added),) = tessaly.PrpFile._differences([(old, new)])
-    assert [(a.name, a.data, b.data) for a, b in differing] == [("A", b"\x56\x00\x01", b"\x56\x00\x02")]
+    assert [(a.name, a.data, b.data, keys) for a, b, keys in differing] == [
+        ("A", b"\x56\x00\x01", b"\x56\x00\x02", None)
+    ]
     assert ([o.name for o in removed], [o.name for o in added]) == (["B"], ["C"])
     assert tessaly.PrpFile._differences([]) == []
+    # A layer whose own key names another location, and one renumbered: their key differences.
+    layers = [Obj("L", ob.LAYER, layer("L", 1, 0x10021), 1), Obj("M", ob.LAYER, layer("M", 2, 0x10021), 2)]
+    moved = [Obj("L", ob.LAYER, layer("L", 1, 0x10030), 1), Obj("M", ob.LAYER, layer("M", 9, 0x10021), 9)]
+    pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (layers, moved)]
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    assert [(a.name, keys) for a, _, keys in differing] == [("L", ((0x10021, 0x10030),)), ("M", ())]
     for pairs, message in [
         ([(old, 3)], "argument 'pairs': 'int' object cannot be converted to 'PrpFile'"),
         ([old], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),

@@ -46,15 +46,18 @@ class Unmatched:
     data: bytes | None
 
 
+# Where two versions of an object's bytes differ in the locations of their keys: (old, new) pairs.
+Locations = tuple[tuple[int, int], ...]
+
+
 @dataclass
 class Doubtful:
-    """A changed object whose differences may all lie in the ids and locations of its keys, which
-    only the locations of pages still to come can tell: `change` unless they can, `renumbered` if so."""
+    """A changed object whose bytes differ only in the ids and locations of its keys, where whether the
+    locations name the same pages turns on pages still to come: `renumbered` if they do, else `change`."""
 
     change: Change
-    renumbered: Change | None
-    old_data: bytes
-    new_data: bytes
+    renumbered: Change
+    locations: Locations
 
 
 def _data(obj: tessaly.PrpObject) -> bytes | None:
@@ -115,8 +118,8 @@ class Comparison:
         # only those that differ come back.
         differences = tessaly.PrpFile._differences([(a.loaded, b.loaded) for a, b in loaded])  # type: ignore[attr-defined]
         for (a, b), (differing, removed, added) in zip(loaded, differences, strict=True):
-            for old_object, new_object in differing:
-                self.object_pair(b, old_object, new_object)
+            for old_object, new_object, locations in differing:
+                self.object_pair(b, old_object, new_object, locations)
             self.removed += [_unmatched(a, obj) for obj in removed]
             self.added += [_unmatched(b, obj) for obj in added]
         for a, b in pairs:  # compared: their pages may go
@@ -161,23 +164,26 @@ class Comparison:
 
     # --- objects ---------------------------------------------------------------------------------------
 
-    def object_pair(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> None:
-        old_data, new_data = _data(old), _data(new)
-        renumbered: bool | None = False
-        if old_data is not None and old_data == new_data:
-            renumbered = old.object_id != new.object_id
-        elif old_data is not None and new_data is not None:
-            renumbered = only_keys_differ(old_data, new_data, self.same_location)
-        if renumbered or (old_data == new_data and old_data is not None):
-            if self.options.ids and (renumbered or old.object_id != new.object_id):
+    def object_pair(
+        self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, locations: Locations | None
+    ) -> None:
+        """A matched pair whose bytes or ids differ; `locations` are its key differences as the module found
+        them: the location pairs where the bytes differ when only the ids and locations of keys do, else None."""
+        renumbered = None if locations is None else self.same_locations(locations)
+        if renumbered:
+            if self.options.ids:
                 self.changes.append(_renumbered(page, old, new))
             return
-        change = self.changed(page, old, new, old_data, new_data)
-        if renumbered is None:
-            assert old_data is not None and new_data is not None
-            self.doubtful.append(Doubtful(change, _renumbered(page, old, new), old_data, new_data))
+        change = self.changed(page, old, new, _data(old), _data(new))
+        if renumbered is None and locations is not None:
+            self.doubtful.append(Doubtful(change, _renumbered(page, old, new), locations))
         else:
             self.changes.append(change)
+
+    def same_locations(self, locations: Locations) -> bool | None:
+        """Whether every pair names pages of one age and page name; None while that turns on pages not yet seen."""
+        answers = [self.same_location(a, b) for a, b in locations]
+        return False if False in answers else None if None in answers else True
 
     def changed(
         self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, old_data: bytes | None,
@@ -209,9 +215,9 @@ class Comparison:
     def settle_doubtful(self) -> None:
         """With every location known, the objects whose keys' locations were not."""
         for entry in self.doubtful:
-            if not only_keys_differ(entry.old_data, entry.new_data, self.final_location):
+            if not all(self.final_location(a, b) for a, b in entry.locations):
                 self.changes.append(entry.change)
-            elif self.options.ids and entry.renumbered is not None:
+            elif self.options.ids:
                 self.changes.append(entry.renumbered)
 
     # --- moves -----------------------------------------------------------------------------------------

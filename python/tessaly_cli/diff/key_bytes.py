@@ -1,5 +1,7 @@
 """Whether two objects' bytes differ only in the ids and locations stored inside their key
-references: exporters renumber object ids, and a moved object's keys name its new page.
+references: exporters renumber object ids, and a moved object's keys name its new page. (The module
+answers this for the objects it pairs, `PrpFile._differences`; this is the same test for the objects
+gone from one page and new in another, which it does not pair.)
 
 Only the differing runs of bytes are looked at: each must lie wholly in the location or the object
 id of a key reference that reads at the same place on both sides with the same contents flags,

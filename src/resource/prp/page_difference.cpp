@@ -91,6 +91,18 @@ bool same_object(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new
            (a.data_len == 0 || std::memcmp(old_bytes->data(), new_bytes->data(), a.data_len) == 0);
 }
 
+// Adds the pair (i, j) when its objects differ, with their key differences.
+void compare_objects(const PrpPage& old_page, std::size_t i, const PrpPage& new_page, std::size_t j,
+                     PageDifference& out) {
+    const ObjectKey& a = old_page.keys()[i];
+    const ObjectKey& b = new_page.keys()[j];
+    if (same_object(old_page, a, new_page, b)) return;
+    out.differing.emplace_back(i, j);
+    const auto old_bytes = old_page.object_bytes(a);
+    const auto new_bytes = new_page.object_bytes(b);
+    out.keys_only.push_back(old_bytes && new_bytes ? key_differences(*old_bytes, *new_bytes) : std::nullopt);
+}
+
 // The stored safe string of a key's name, its length word included; empty where the page does not hold it.
 io::Bytes stored_name(const PrpPage& page, const ObjectKey& key) {
     const io::Bytes data = page.data();
@@ -123,9 +135,7 @@ PageDifference page_difference(const PrpPage& old_page, const PrpPage& new_page)
     const auto& new_keys = new_page.keys();
     PageDifference out;
     const std::size_t start = common_start(old_page, new_page);
-    for (std::size_t i = 0; i < start; ++i) {
-        if (!same_object(old_page, old_keys[i], new_page, new_keys[i])) out.differing.emplace_back(i, i);
-    }
+    for (std::size_t i = 0; i < start; ++i) compare_objects(old_page, i, new_page, i, out);
     if (start == old_keys.size() && start == new_keys.size()) return out;
     NewKeys waiting(new_page, start);
     std::vector<bool> matched(new_keys.size() - start, false);
@@ -138,7 +148,7 @@ PageDifference page_difference(const PrpPage& old_page, const PrpPage& new_page)
             continue;
         }
         matched[j - start] = true;
-        if (!same_object(old_page, old_keys[i], new_page, new_keys[j])) out.differing.emplace_back(i, j);
+        compare_objects(old_page, i, new_page, j, out);
     }
     for (std::size_t j = start; j < new_keys.size(); ++j) {
         if (!matched[j - start]) out.added.push_back(j);

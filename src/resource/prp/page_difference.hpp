@@ -5,10 +5,12 @@
 // pair's bytes compared. What differs is all that a diff decodes further.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "resource/prp/key_differences.hpp"
 #include "resource/prp/prp_page.hpp"
 
 namespace tessaly::prp {
@@ -20,6 +22,9 @@ struct PageDifference {
     std::vector<std::pair<std::size_t, std::size_t>> differing;
     std::vector<std::size_t> removed;  // old keys with no match, in key order
     std::vector<std::size_t> added;  // new keys with no match, in key order
+    // For each differing pair, its key differences (key_differences.hpp): the location pairs where
+    // its bytes differ when they differ only in the ids and locations of their keys, else nullopt.
+    std::vector<std::optional<std::vector<LocationPair>>> keys_only;
 
     friend bool operator==(const PageDifference&, const PageDifference&) = default;
 };
