@@ -10,15 +10,18 @@ import sys
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import tessaly_cli.diff
 from tessaly_cli.diff import ByteChange, FieldChange, PixelChange, ShapeChange, SideError, diff
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import only_keys_differ
-from tessaly_cli.diff.report import value_text
+from tessaly_cli.diff.report import change_document, text_lines, value_text
 from tessaly_cli.main import main
 from tessaly_testing import diff_versions as dv
 from tessaly_testing import objects as ob
+from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import Ref
 from tessaly_testing.pages import Obj, build_page
 
@@ -277,6 +280,27 @@ def test_keys_are_compared_by_class_and_name(tmp_path):
     assert [f.field for f in field_changes(view(None), view(Ref("t", ob.MIPMAP, 1)))] == ["texture_name", "texture"]
 
 
+def test_a_key_against_a_value_of_another_kind_is_a_difference():
+    """A Python parameter that held a key and now holds a number (each side's typed_value of its kind)."""
+    import tessaly
+    from tessaly_testing.logic import Param, PythonFileMod
+
+    def view(param):
+        script = PythonFileMod(Ref("cPyth", ob.PYTHON_FILE_MOD, 1), "xDoor", [], [param]).encode()
+        return tessaly.PrpFile.from_bytes(build_page([Obj("cPyth", ob.PYTHON_FILE_MOD, script, 1)])).objects()[0].view()
+
+    door = Ref("Door", ob.SCENE_OBJECT, 4)
+    changes = {
+        f.field: (f.old, f.new)
+        for f in field_changes(view(Param(1, 5, ob.key(door))), view(Param(1, 1, b"\x07\x00\x00\x00")))
+    }
+    assert changes["params[0].typed_value"][1] == 7
+    assert changes["params[0].typed_value"][0]["name"] == "Door"
+    assert (
+        field_changes(view(Param(1, 1, b"\x07\x00\x00\x00")), view(Param(1, 5, ob.key(door))))[-1].new["name"] == "Door"
+    )
+
+
 def test_the_same_sides_exit_0(versions):
     assert run("diff", "old", "old", cwd=versions.old.parent) == (0, "no differences\n", "")
     assert run("diff", "old", "old", "--json", cwd=versions.old.parent)[1] == (
@@ -441,3 +465,35 @@ def test_two_installs_as_text_json_and_html(installs, tmp_path):
     assert html.count('src="data:image/png;base64,') == 3
     for kind, age, page, _, _ in dv.INSTALL_CHANGES:
         assert f'kind-{kind}">{kind}</span> <code>{age}/{page}</code>' in html
+
+
+def objects_with_each_view():
+    from tessaly_testing.views import VIEWS
+
+    return [Obj(f"{row.method}", row.class_type, row.sample, n + 1) for n, row in enumerate(VIEWS)]
+
+
+@settings(max_examples=150, deadline=None)
+@given(data=st.data())
+def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_factory):
+    """Objects of every view, one changed as hypothesis likes: the diff reports it, whatever it decodes to,
+    and a page against itself reports nothing."""
+    objects = objects_with_each_view()
+    n = data.draw(st.integers(0, len(objects) - 1))
+    changed = list(objects)
+    changed[n] = Obj(objects[n].name, objects[n].class_type, data.draw(mutated(objects[n].data)), n + 1)
+    folder = tmp_path_factory.mktemp("mutated")
+    old, new = folder / "old.prp", folder / "new.prp"
+    old.write_bytes(build_page(objects))
+    new.write_bytes(build_page(changed))
+    assert diff(old, old, textures=True, ids=True) == []
+    changes = diff(old, new, textures=True, ids=True)
+    if changed[n].data == objects[n].data:
+        assert changes == []
+    else:
+        assert [(c.kind, c.name) for c in changes] in (
+            [("object-changed", objects[n].name)],
+            [("object-renumbered", objects[n].name)],
+        )
+        assert json.loads(json.dumps([change_document(c) for c in changes])) is not None
+        text_lines(changes)

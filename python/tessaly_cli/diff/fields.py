@@ -14,9 +14,10 @@ from tessaly_display.attributes import json_value, view_attributes
 _PLAIN = (type(None), bool, int, str, bytes)
 
 
-def _same_key(old: tessaly.Key | None, new: tessaly.Key | None) -> bool:
-    if old is None or new is None:
-        return old is new
+def _same_key(old: Any, new: Any) -> bool:
+    """Keys by class and name; a key and anything else (None, or a parameter's value of another kind) differ."""
+    if not (isinstance(old, tessaly.Key) and isinstance(new, tessaly.Key)):
+        return False
     return old.class_type == new.class_type and old.name == new.name
 
 
