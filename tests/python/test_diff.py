@@ -497,3 +497,17 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
         )
         assert json.loads(json.dumps([change_document(c) for c in changes])) is not None
         text_lines(changes)
+
+
+@settings(max_examples=60, deadline=None)
+@given(order=st.permutations(range(len(objects_with_each_view()))))
+def test_objects_stored_in_another_order_and_renumbered_are_no_change(order, tmp_path_factory):
+    objects = objects_with_each_view()
+    shuffled = [Obj(objects[i].name, objects[i].class_type, objects[i].data, n + 1) for n, i in enumerate(order)]
+    folder = tmp_path_factory.mktemp("shuffled")
+    old, new = folder / "old.prp", folder / "new.prp"
+    old.write_bytes(build_page(objects))
+    new.write_bytes(build_page(shuffled))
+    assert diff(old, new) == []
+    renumbered = sorted(objects[i].name for n, i in enumerate(order) if n != i)
+    assert sorted(c.name for c in diff(old, new, ids=True) if c.kind == "object-renumbered") == renumbered
