@@ -339,6 +339,9 @@ def test_options_name_the_extra_they_need(versions, monkeypatch, capsys, module,
         "",
         f"tessaly: error: {option} needs the {extra} extra: pip install 'tessaly[{extra}]'\n",
     )
+    # Without the option the diff needs neither.
+    assert main(["diff", str(versions.old), str(versions.new)]) == 1
+    assert capsys.readouterr().out.splitlines()[-1].startswith("11 changes: ")
 
 
 def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
