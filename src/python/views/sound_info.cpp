@@ -5,7 +5,6 @@
 #include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
-#include "util/float_text.hpp"
 
 namespace tessaly::py {
 
@@ -42,9 +41,9 @@ PyObject* get_bool(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const SoundView& s = sound_of(self);
-        return (ReprText() << "SoundInfo('" << s.name << "', file='" << sound_file(s)
-                           << "', vol=" << text::fixed(s.volume, 2) << ", 3d=" << (s.is_3d ? "true" : "false") << ")")
-            .str();
+        ReprText repr;
+        repr << "SoundInfo('" << s.name << "', file='" << sound_file(s) << "', vol=";
+        return (repr.fixed(s.volume, 2) << ", 3d=" << (s.is_3d ? "true" : "false") << ")").str();
     });
 }
 

@@ -76,6 +76,10 @@ PyObject* get_self_key(PyObject* self, void*);
 // null key, whose name is empty), with no other field read again; nullopt
 // with the exception set.
 std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at);
+// The same name decoded straight onto the end of `repr`; false with the exception set.
+bool append_stored_name(ReprText& repr, PyObject* self, std::uint64_t name_at);
+// The same in the quoted form of ReprText::quoted.
+bool append_stored_name_quoted(ReprText& repr, PyObject* self, std::uint64_t name_at);
 // What a view's attribute raises when the bytes that its as_* call checked
 // do not decode again; never expected.
 PyObject* raise_redecode_failure(const Error& error);
