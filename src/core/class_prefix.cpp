@@ -2,8 +2,6 @@
 
 namespace tessaly {
 
-Status skip_class_prefix(io::Reader& in) { return in.skip(2); }
-
 Status check_class_prefix(io::Reader& in) {
     const std::uint64_t at = in.position();
     TRY(prefix, in.read_i16());

@@ -59,8 +59,7 @@ Result<SynchedObjectData> SynchedObjectData::read(io::Reader& in) {
 
 // Must stay in step with read(): one stored preamble has one layout, whichever
 // of the two a decoder uses.
-Status skip_synched_object(io::Reader& in) {
-    TRY(flags, in.read_u32());
+Status skip_synched_lists(io::Reader& in, std::uint32_t flags) {
     if (flags & SynchedObjectData::kHasFirstList) TRY_VOID(skip_string_list(in));
     if (flags & SynchedObjectData::kHasSecondList) TRY_VOID(skip_string_list(in));
     return {};

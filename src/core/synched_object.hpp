@@ -24,8 +24,16 @@ struct SynchedObjectData {
     friend bool operator==(const SynchedObjectData&, const SynchedObjectData&) = default;
 };
 
-// Steps over exactly the bytes SynchedObjectData::read consumes, keeping nothing.
-Status skip_synched_object(io::Reader& in);
+// The string lists that `flags` say follow a preamble's flag word, stepped over.
+Status skip_synched_lists(io::Reader& in, std::uint32_t flags);
+// Steps over exactly the bytes SynchedObjectData::read consumes, keeping nothing
+// (inline: most preambles store no list).
+inline Status skip_synched_object(io::Reader& in) {
+    auto flags = in.read_u32();
+    if (!flags) return std::unexpected(std::move(flags).error());
+    if ((*flags & (SynchedObjectData::kHasFirstList | SynchedObjectData::kHasSecondList)) == 0) return {};
+    return skip_synched_lists(in, *flags);
+}
 
 // What to do with the class prefix at the start of an object's bytes.
 enum class ClassPrefix { Skip, Check };

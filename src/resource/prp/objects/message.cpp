@@ -89,11 +89,6 @@ Status skip_one_shot_callbacks(io::Reader& in) {
     return {};
 }
 
-Status skip_bit_vector(io::Reader& in) {
-    TRY(count, in.read_u32());
-    return in.skip(kWordBytes * count);
-}
-
 Result<std::uint32_t> read_bit_vector_first_word(io::Reader& in) {
     TRY(count, in.read_u32());
     if (count == 0) return 0u;
