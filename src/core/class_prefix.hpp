@@ -9,7 +9,7 @@ namespace tessaly {
 inline constexpr const char* kNullCreatable = "Null creatable";
 
 // Steps over the prefix without looking at it (inline: every summary starts with it).
-inline Status skip_class_prefix(io::Reader& in) { return in.skip(2); }
+TESSALY_INLINE Status skip_class_prefix(io::Reader& in) { return in.skip(2); }
 
 // Reads the prefix; a negative one fails with "Null creatable".
 Status check_class_prefix(io::Reader& in);

@@ -84,11 +84,4 @@ Status skip_synched_start(io::Reader& in, ClassPrefix prefix) {
     return skip_synched_object(in);
 }
 
-Result<std::uint64_t> skip_synched_start_name_at(io::Reader& in, ClassPrefix prefix) {
-    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
-    TRY(name_at, skip_key_reference_name_at(in));
-    TRY_VOID(skip_synched_object(in));
-    return name_at;
-}
-
 }  // namespace tessaly

@@ -36,7 +36,7 @@ struct WholeReference {
     std::uint64_t name_at;
     std::uint64_t end;
 };
-inline std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
+TESSALY_INLINE std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
     const std::uint64_t size = data.size();
     if (at >= size) return std::nullopt;
     if (data[at] == 0) return WholeReference{0, at + 1};
@@ -51,7 +51,7 @@ inline std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64
     return WholeReference{name_at, end};
 }
 // The end alone.
-inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
+TESSALY_INLINE std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
     if (const auto whole = whole_reference(data, at)) return whole->end;
     return std::nullopt;
 }
@@ -63,7 +63,7 @@ Result<bool> skip_key_reference_read(io::Reader& in);
 // The same bytes and checks as read_key_uoid, keeping only whether the
 // reference is non-null: a reference wholly within the bytes is taken by its
 // lengths alone (inline, as decoders step over many).
-inline Result<bool> skip_key_reference_present(io::Reader& in) {
+TESSALY_INLINE Result<bool> skip_key_reference_present(io::Reader& in) {
     if (const auto end = whole_reference_end(in.buffer(), in.position())) {
         const bool non_null = in.buffer()[in.position()] != 0;
         in.seek(*end);
@@ -72,8 +72,26 @@ inline Result<bool> skip_key_reference_present(io::Reader& in) {
     return skip_key_reference_read(in);
 }
 // The same, keeping nothing.
-inline Status skip_key_reference(io::Reader& in) {
+TESSALY_INLINE Status skip_key_reference(io::Reader& in) {
     TRY_VOID(skip_key_reference_present(in));
+    return {};
+}
+
+// Steps over `count` key references as as many skip_key_reference calls
+// would: those wholly within the bytes in one loop by their lengths alone
+// (inline: lists of receivers and modifiers are most of what summaries step
+// over), the checked reads taking the rest.
+TESSALY_INLINE Status skip_key_references(io::Reader& in, std::uint64_t count) {
+    const io::Bytes data = in.buffer();
+    std::uint64_t at = in.position();
+    std::uint64_t i = 0;
+    for (; i < count; ++i) {
+        const auto end = whole_reference_end(data, at);
+        if (!end) break;
+        at = *end;
+    }
+    in.seek(at);
+    for (; i < count; ++i) TRY_VOID(skip_key_reference(in));
     return {};
 }
 
@@ -84,7 +102,7 @@ Result<std::uint64_t> skip_key_reference_name_at_read(io::Reader& in);
 // The same bytes and checks as read_key_uoid, keeping only where a non-null
 // reference's name is stored (the place of its length word), or 0 for a null
 // one: an attribute reads the name from there when asked, with no other field.
-inline Result<std::uint64_t> skip_key_reference_name_at(io::Reader& in) {
+TESSALY_INLINE Result<std::uint64_t> skip_key_reference_name_at(io::Reader& in) {
     if (const auto whole = whole_reference(in.buffer(), in.position())) {
         in.seek(whole->end);
         return whole->name_at;

@@ -166,6 +166,38 @@ TEST(Uoid, SkipAgreesWithReadAtEveryCut) {
     }
 }
 
+// A run of references stepped over at once ends, and fails, where as many
+// single steps do: every reference case one after the other, cut at every length.
+TEST(Uoid, SkipManyAgreesWithOneByOneAtEveryCut) {
+    ByteVec stored;
+    std::uint64_t count = 0;
+    for (const RefCase& c : ref_cases()) {
+        stored.insert(stored.end(), c.stored.begin(), c.stored.begin() + static_cast<std::ptrdiff_t>(c.consumed));
+        ++count;
+    }
+    for (std::size_t cut = 0; cut <= stored.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const ByteVec part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
+        Reader one(part);
+        tessaly::Status singly;
+        for (std::uint64_t i = 0; i < count && singly; ++i) singly = tessaly::skip_key_reference(one);
+        Reader many(part);
+        auto at_once = tessaly::skip_key_references(many, count);
+        ASSERT_EQ(at_once.has_value(), singly.has_value());
+        EXPECT_EQ(many.position(), one.position());
+        if (!singly) {
+            EXPECT_EQ(at_once.error().message, singly.error().message);
+            EXPECT_EQ(at_once.error().offset, singly.error().offset);
+        }
+    }
+    // A count far beyond the bytes fails at their end, stepping over each that is there.
+    Reader huge(stored);
+    auto skipped = tessaly::skip_key_references(huge, 0xFFFFFFFF);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
+    EXPECT_EQ(huge.position(), stored.size());
+}
+
 TEST(Uoid, EveryCutFailsAtTheEnd) {
     const ByteVec full = kFull.encode();
     for (std::size_t cut = 1; cut < full.size(); ++cut) {

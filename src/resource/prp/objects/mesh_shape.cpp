@@ -25,19 +25,19 @@ constexpr std::uint32_t kSmallHullVertices = 32;
 
 // Moves past n bytes without looking at them; the cursor may end up beyond
 // the data, where only a later read fails.
-void advance(io::Reader& in, std::uint64_t n) {
+TESSALY_INLINE void advance(io::Reader& in, std::uint64_t n) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - in.position();
     in.seek(in.position() + (n < room ? n : room));
 }
 
 // skip_max_dependent_list and read_cooked_suffix, inline where the shapes' readers call them.
-inline Status skip_list(io::Reader& in, std::uint64_t count) {
+TESSALY_INLINE Status skip_list(io::Reader& in, std::uint64_t count) {
     TRY(max, in.read_u32());
     advance(in, count * width_for_max(max));
     return {};
 }
 
-inline Status cooked_suffix(io::Reader& in) {
+TESSALY_INLINE Status cooked_suffix(io::Reader& in) {
     TRY(length, in.read_u32());
     advance(in, length);
     advance(in, 44);
@@ -96,7 +96,7 @@ std::unexpected<Error> wrong_tag(std::uint64_t at, const char* expected, std::ui
     return fail_at(at, text);
 }
 
-Result<io::Bytes> take_vertices(io::Reader& in, std::uint32_t count) {
+TESSALY_INLINE Result<io::Bytes> take_vertices(io::Reader& in, std::uint32_t count) {
     return in.take(std::uint64_t{count} * kVertexBytes);
 }
 
@@ -120,7 +120,7 @@ struct HullCounts {
 constexpr std::uint64_t kHullCountsBytes = 56;
 constexpr std::uint64_t kHullCountsAt = 32;
 
-Result<HullCounts> read_hull_counts(io::Reader& in) {
+TESSALY_INLINE Result<HullCounts> read_hull_counts(io::Reader& in) {
     // Nearly always whole within the bytes: one check; the reads one by one fail where they should.
     if (in.remaining() >= kHullCountsBytes) {
         const std::uint8_t* counts = in.buffer().data() + in.position() + kHullCountsAt;
@@ -142,7 +142,7 @@ Result<HullCounts> read_hull_counts(io::Reader& in) {
 }
 
 // Everything stored between the vertices and the suffix.
-Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
+TESSALY_INLINE Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
     const std::uint64_t edges = n.edges;
     TRY_VOID(skip_list(in, std::uint64_t{n.triangles} * 3));
     advance(in, 2);
@@ -187,7 +187,7 @@ std::uint64_t index_width(std::uint32_t flags) {
 
 // Per-triangle tables after the indices; which are stored follows from the
 // flags and two stored switches.
-Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t triangles) {
+TESSALY_INLINE Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t triangles) {
     if (flags & kMeshTwoBytesPerTriangle) advance(in, 2 * triangles);
     if (flags & kMeshListPerTriangle) TRY_VOID(skip_list(in, triangles));
     TRY(pair_table, in.read_u32());

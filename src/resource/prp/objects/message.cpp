@@ -68,7 +68,7 @@ Result<std::vector<OneShotCallback>> read_one_shot_callbacks(io::Reader& in) {
 Status skip_msg_base(io::Reader& in) {
     TRY_VOID(skip_key_reference(in));
     TRY(count, in.read_u32());
-    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_references(in, count));
     return in.skip(kMsgBaseTail);
 }
 

@@ -41,7 +41,7 @@ Status skip_msg_with_callbacks(io::Reader& in);
 Status skip_one_shot_callbacks(io::Reader& in);
 
 // A bit vector: a 32-bit word count, then the words (inline: a physical's placement ends with one).
-inline Status skip_bit_vector(io::Reader& in) {
+TESSALY_INLINE Status skip_bit_vector(io::Reader& in) {
     auto count = in.read_u32();
     if (!count) return std::unexpected(std::move(count).error());
     return in.skip(std::uint64_t{4} * *count);

@@ -134,7 +134,7 @@ Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object, Unk
     TRY_VOID(skip_synched_object(in));
     TRY_VOID(read_python_file(in, out.python_file));
     TRY(receiver_count, in.read_u32());
-    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_references(in, receiver_count));
     TRY(param_count, in.read_u32());
     for (std::uint32_t i = 0; i < param_count; ++i) {
         TRY_VOID(in.skip(kWordBytes));  // id
