@@ -262,6 +262,16 @@ PyObject* box_exact(PyTypeObject* type, T&& value) {
     return self;
 }
 
+// The dealloc of a type whose instances box_exact (or view_from) makes: their memory came from
+// PyObject_Malloc and goes back there, without asking the type for its free function.
+template <class T>
+void dealloc_exact(PyObject* self) {
+    unbox<T>(self).~T();
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_Free(self);
+    Py_DECREF(type);
+}
+
 template <class T>
 void dealloc(PyObject* self) {
     unbox<T>(self).~T();

@@ -66,27 +66,6 @@ constinit std::array methods = make_methods(std::make_index_sequence<std::size(k
 
 }  // namespace
 
-ViewHead ViewHead::of(const ViewSource& source, std::uint8_t* after) {
-    ViewHead head;
-    switch (source.keeps) {
-        case ViewKeeps::Page:
-            head.object = Ref::borrow(source.object);
-            head.bytes = source.bytes;
-            break;
-        case ViewKeeps::Copy:
-            if (source.bytes.size() > kInlineCopyBytes) {
-                head.copy = ByteBuffer::copy_of(source.bytes);
-                head.bytes = head.copy.bytes();
-            } else {
-                std::ranges::copy(source.bytes, after);
-                head.bytes = {after, source.bytes.size()};
-            }
-            break;
-        case ViewKeeps::Nothing: break;
-    }
-    return head;
-}
-
 PyMethodDef* view_methods() { return methods.data(); }
 
 PyObject* new_view_classes() {
