@@ -9,6 +9,7 @@
 #include "core/class_prefix.hpp"
 #include "core/uoid.hpp"
 #include "io/reader.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/stored_key.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly {
 

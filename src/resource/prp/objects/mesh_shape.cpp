@@ -1,4 +1,5 @@
 #include "resource/prp/objects/mesh_shape.hpp"
+#include "util/compiler.hpp"
 
 #include <bit>
 #include <cstdio>

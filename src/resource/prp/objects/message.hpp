@@ -10,6 +10,7 @@
 
 #include "core/uoid.hpp"
 #include "io/reader.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly::prp {
 

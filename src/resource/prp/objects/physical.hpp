@@ -8,6 +8,7 @@
 
 #include "io/reader.hpp"
 #include "resource/prp/objects/mesh_shape.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly::prp {
 

@@ -6,6 +6,7 @@
 #include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
+#include "util/compiler.hpp"
 #include "util/float_text.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
