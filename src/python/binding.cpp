@@ -19,7 +19,8 @@ ReprText& ReprText::quoted(std::string_view text) {
 }
 
 ReprText& ReprText::fixed(double value, int decimals) {
-    // A stored setting's text is a few bytes long; room for any is more than the buffer's.
+    // Written on the stack, then appended: room for the longest text (309 integer digits) is more
+    // than the buffer holds, and a stored setting's text is a few bytes long.
     char text[text::fixed_room(kMostReprDecimals)];
     if (decimals > kMostReprDecimals) return *this << text::fixed(value, decimals);
     return *this << std::string_view(text, text::fixed_to(text, value, decimals));
