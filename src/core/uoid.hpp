@@ -39,6 +39,23 @@ struct WholeReference {
 };
 TESSALY_INLINE std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
     const std::uint64_t size = data.size();
+    // Where the bytes hold the longest fixed fields and the name's length word (nearly always),
+    // both places that word may lie at are read at once with the contents byte that tells which:
+    // each reference's end is then one load after the one before, not two.
+    constexpr std::uint64_t kShortName = 2 + 4 + 2 + 2 + 4;  // without a load mask
+    if (at < size && size - at >= kShortName + 3) {
+        const std::uint8_t* p = data.data() + at;
+        if (p[0] == 0) return WholeReference{0, at + 1};
+        const std::uint8_t contents = p[1];
+        const std::uint64_t short_word = std::uint64_t{p[kShortName]} | (std::uint64_t{p[kShortName + 1]} << 8);
+        const std::uint64_t long_word = std::uint64_t{p[kShortName + 1]} | (std::uint64_t{p[kShortName + 2]} << 8);
+        const bool masked = (contents & kKeyHasLoadMask) != 0;
+        const std::uint64_t name_at = at + kShortName + (masked ? 1 : 0);
+        const std::uint64_t length = (masked ? long_word : short_word) & 0x0FFFu;
+        const std::uint64_t end = name_at + 2 + length + ((contents & kKeyHasCloneIds) ? 8 : 0);
+        if (end > size) return std::nullopt;
+        return WholeReference{name_at, end};
+    }
     if (at >= size) return std::nullopt;
     if (data[at] == 0) return WholeReference{0, at + 1};
     if (size - at < 2) return std::nullopt;

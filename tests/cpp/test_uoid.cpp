@@ -158,6 +158,27 @@ TEST(Uoid, SkipAgreesWithReadAtEveryCut) {
             ASSERT_TRUE(name) << name.error().message;
             EXPECT_EQ(*name, (*uoid)->name);
         }
+        // With room for the longest fixed fields behind it, whatever the reference's own length,
+        // which the step over a reference reads ahead of telling the forms apart.
+        ByteVec padded = stored;
+        padded.insert(padded.end(), 20, 0xEE);
+        Reader read(padded);
+        Reader skip(padded);
+        read.seek(3);
+        skip.seek(3);
+        auto uoid = tessaly::read_key_uoid(read);
+        auto name_at = tessaly::skip_key_reference_name_at(skip);
+        ASSERT_EQ(name_at.has_value(), uoid.has_value());
+        EXPECT_EQ(skip.position(), read.position());
+        if (uoid && *uoid) {
+            Reader name_in(padded);
+            name_in.seek(*name_at);
+            auto name = tessaly::io::read_safe_string(name_in);
+            ASSERT_TRUE(name) << name.error().message;
+            EXPECT_EQ(*name, (*uoid)->name);
+        } else if (uoid) {
+            EXPECT_EQ(*name_at, 0u);
+        }
         Reader past(c.stored);
         past.seek(c.stored.size() + 5);
         auto skipped = tessaly::skip_key_reference(past);
