@@ -7,7 +7,8 @@
 // all ASCII unchecked), and find the page's location mismatch as a count of its
 // keys' locations does. (Loading, restoring and writing a fuzzed page back is
 // fuzz_page's.) The references found in objects without a view are those a
-// look at every place of their bytes finds.
+// look at every place of their bytes finds. The page compared with itself
+// matches every key to itself.
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fuzz_pages.hpp"
@@ -27,6 +29,7 @@
 #include "resource/prp/object_checks.hpp"
 #include "resource/prp/object_classes.hpp"
 #include "resource/prp/page_checks.hpp"
+#include "resource/prp/page_difference.hpp"
 #include "resource/prp/page_set.hpp"
 
 namespace {
@@ -214,10 +217,35 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
 
 }  // namespace
 
+// A page against itself: every key matches itself, and differs only where its bytes lie outside the page.
+void check_difference(const PrpPage& page) {
+    const tessaly::prp::PageDifference found = tessaly::prp::page_difference(page, page);
+    check(found.removed.empty() && found.added.empty(), "a page's own keys unmatched against itself");
+    std::vector<std::pair<std::size_t, std::size_t>> outside;
+    for (std::size_t i = 0; i < page.keys().size(); ++i) {
+        if (!page.object_bytes(page.keys()[i])) outside.emplace_back(i, i);
+    }
+    check(found.differing == outside, "a page differs from itself where its objects' bytes lie in it");
+    // Neighbouring objects of one length, read as two versions of one: any key differences name
+    // locations that differ, and an object's bytes against themselves have none.
+    for (std::size_t i = 0; i + 1 < page.keys().size(); ++i) {
+        const auto a = page.object_bytes(page.keys()[i]);
+        const auto b = page.object_bytes(page.keys()[i + 1]);
+        if (!a || !b) continue;
+        const auto itself = tessaly::prp::key_differences(*a, *a);
+        check(itself && itself->empty(), "an object's bytes differ from themselves");
+        const auto keys = tessaly::prp::key_differences(*a, *b);
+        if (!keys) continue;
+        check(a->size() == b->size(), "key differences between bytes of two lengths");
+        for (const auto& [from, to] : *keys) check(from != to, "a location pair that does not differ");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto loaded = PrpPage::from_bytes(ByteBuffer::copy_of(std::span(data, size)));
     if (!loaded) return 0;
     const auto page = std::make_shared<const PrpPage>(std::move(*loaded));
     check_page_set(page, tessaly::fuzz::key_names(*page));
+    check_difference(*page);
     return 0;
 }

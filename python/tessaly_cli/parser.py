@@ -12,16 +12,16 @@ import argparse
 import importlib.metadata
 
 import tessaly
-from tessaly_cli.commands import age, check, extract, info, ls, refs, scan, sdl, show, view
+from tessaly_cli.commands import age, check, diff, extract, info, ls, refs, scan, sdl, show, view
 from tessaly_cli.errors import PROG
 from tessaly_cli.options import Parser
 
-COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, view)
+COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, diff, view)
 
 # The exit statuses of every command (see `errors` and `main`), at the end of `tessaly --help`.
 EPILOG = (
-    "exit status: 0 on success, 1 when an input failed (after reporting all of them) or check found a "
-    "problem, 2 on wrong usage, 130 when interrupted"
+    "exit status: 0 on success, 1 when an input failed (after reporting all of them), check found a "
+    "problem or diff a change, 2 on wrong usage (and when diff cannot read a side), 130 when interrupted"
 )
 
 

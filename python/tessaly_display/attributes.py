@@ -3,6 +3,7 @@ of its failed decode), the view's attributes as its type declares them, and thei
 
 from __future__ import annotations
 
+import functools
 import math
 import struct
 from typing import Any
@@ -58,9 +59,14 @@ def value_repr(value: Any) -> str:
     return repr(value)
 
 
+@functools.cache
+def _declared(kind: type) -> tuple[str, ...]:
+    return tuple(k for k, v in vars(kind).items() if type(v).__name__ == "getset_descriptor")
+
+
 def view_attributes(view: object) -> list[str]:
     """A view's attributes, as its type declares them."""
-    return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
+    return list(_declared(type(view)))
 
 
 def json_value(value: Any) -> Any:

@@ -9,6 +9,12 @@ import pytest
 import tessaly
 
 TOOL = [sys.executable, "-m", "tessaly_testing.example_files"]
+# The files of the two versions of an age that `tessaly diff` compares in the examples.
+RELEASE = {
+    version: ["Meridian.age", *(f"Meridian_District_{p}.prp" for p in sorted(pages))]
+    for version, pages in (("old", ["Cellar", "Courtyard", "Logic", "Textures", "Vault"]),
+                           ("new", ["Courtyard", "Garden", "Logic", "Textures", "Vault"]))
+}  # fmt: skip
 
 
 def test_the_tool_writes_every_example_file_and_again_over_them(tmp_path):
@@ -36,6 +42,7 @@ def test_the_tool_writes_every_example_file_and_again_over_them(tmp_path):
                                         "Pellam_District_Gate.prp", "Pellam_District_Tower.prp", "Quillon.age",
                                         "Quillon_District_Dock.prp", "Shared_District_Props.prp"]),
         "install/SDL/Ossery.sdl",
+        *(f"release/{version}/{name}" for version in ("new", "old") for name in RELEASE[version]),
     ]  # fmt: skip
     page = tessaly.PrpFile.load(str(folder / "Kalamos_District_Courtyard.prp"))
     assert (page.age_name, page.page_name, len(page)) == ("Kalamos", "Courtyard", 31)

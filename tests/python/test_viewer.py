@@ -704,7 +704,7 @@ def test_view_prints_the_url_first_serves_it_and_ends_on_ctrl_c(age_path):
 def test_templates_hold_no_inline_script_style_or_event_handlers():
     """The CSP allows no inline script: every template loads its script from /static and
     sets no handler or style in markup."""
-    root = Path(__file__).resolve().parents[2] / "python"
+    root = Path(__file__).resolve().parents[2] / "python" / "tessaly_cli" / "viewer"
     templates = [p for p in root.rglob("*") if p.suffix in (".html", ".j2", ".jinja")]
     assert len(templates) >= 7
     for path in templates:

@@ -7,7 +7,9 @@ damaged page and not the third; the folder SDL/ of .sdl files; the folder age/ o
 refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder drawables/ of the sample page and
 a page of drawables that name its materials in their bytes; the folder install/ of an install of four
 ages that refer into each other, with one problem of each kind only ages together have
-(tessaly_testing.install_builder). Files already there are written anew."""
+(tessaly_testing.install_builder); the folders release/old and release/new of two versions of an age
+(Meridian.age and its pages, one change of every kind `tessaly diff` reports). Files already there are
+written anew."""
 
 from __future__ import annotations
 
@@ -16,6 +18,7 @@ import shutil
 from pathlib import Path
 
 from tessaly_testing.ages import write_age
+from tessaly_testing.diff_versions import write_versions
 from tessaly_testing.drawables import drawables_page
 from tessaly_testing.install_builder import write_install
 from tessaly_testing.sample_page import sample_page
@@ -84,6 +87,7 @@ def write_example_files(folder: Path) -> None:
     shutil.copy(page, drawables / page.name)
     (drawables / "Kalamos_District_Drawables.prp").write_bytes(drawables_page())
     write_install(folder / "install", problems=True)
+    write_versions(folder / "release")
 
 
 def main(argv: list[str] | None = None) -> None:

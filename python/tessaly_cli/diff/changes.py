@@ -1,0 +1,111 @@
+"""What `tessaly diff` reports: one `Change` per difference between two sides, with its details
+(`FieldChange`, `ByteChange`, `PixelChange`, `ShapeChange`), in the order the report shows them."""
+
+from __future__ import annotations
+
+from collections import Counter
+from dataclasses import dataclass, field
+from typing import Any
+
+# Every kind of change, in the order the summary counts them.
+KINDS = (
+    "page-added",
+    "page-removed",
+    "page-changed",
+    "page-unreadable",
+    "object-added",
+    "object-removed",
+    "object-changed",
+    "object-moved",
+    "object-renumbered",
+)
+
+
+@dataclass(frozen=True)
+class FieldChange:
+    """One attribute that differs, by its path on the view (`states[0].commands[2].receivers[0]`),
+    with its values as `tessaly show --json` gives them (None where one side has no such item)."""
+
+    field: str
+    old: Any
+    new: Any
+
+
+@dataclass(frozen=True)
+class ByteChange:
+    """The bytes of an object that differ: their sizes and the first offset where they do."""
+
+    old_size: int
+    new_size: int
+    first_offset: int
+
+
+@dataclass(frozen=True)
+class PixelChange:
+    """The top levels of two textures compared pixel by pixel (the new level's size); `differing`
+    and `max_channel_delta` are None when the two levels' sizes differ."""
+
+    width: int
+    height: int
+    differing: int | None
+    max_channel_delta: int | None
+
+
+@dataclass(frozen=True)
+class ShapeChange:
+    """A physical's collision shape on both sides; `max_vertex_move` is the largest distance a vertex
+    moved, over the vertices both sides hold (None when one side holds none)."""
+
+    old_vertices: int
+    new_vertices: int
+    old_triangles: int
+    new_triangles: int
+    max_vertex_move: float | None
+
+
+@dataclass(frozen=True)
+class TexturePictures:
+    """PNG pictures of a changed texture's top level on both sides and of where they differ,
+    for the HTML report (None where a side could not be drawn)."""
+
+    old: bytes | None
+    new: bytes | None
+    difference: bytes | None
+
+
+@dataclass(frozen=True)
+class Change:
+    """One difference. `page` is the page it lies in (the new one for a moved object, whose old page
+    is `old_page`); `class_name` and `name` are None for a change of a whole page. `fields` holds the
+    attributes that differ (a page's header fields for `page-changed`, the load errors for
+    `page-unreadable`, the object ids for `object-renumbered`)."""
+
+    kind: str
+    age: str
+    page: str
+    class_type: int | None = None
+    class_name: str | None = None
+    name: str | None = None
+    old_page: str | None = None
+    fields: tuple[FieldChange, ...] = ()
+    bytes: ByteChange | None = None
+    pixels: PixelChange | None = None
+    shape: ShapeChange | None = None
+    pictures: TexturePictures | None = field(default=None, compare=False, repr=False)
+    objects: int | None = None  # how many objects an added or removed page holds
+
+    def order(self) -> tuple[str, str, int, str]:
+        """Where the change stands in a report: by age, page name, class type and object name,
+        a page's own changes before those of its objects."""
+        return (self.age, self.page, -1 if self.class_type is None else self.class_type, self.name or "")
+
+
+def ordered(changes: list[Change]) -> list[Change]:
+    """The changes in report order (changes that tie keep the order they were found in)."""
+    return sorted(changes, key=Change.order)
+
+
+def summary(changes: list[Change]) -> dict[str, int]:
+    """How many changes of each kind, in the order of KINDS, kinds without a change left out."""
+    counts = Counter(c.kind for c in changes)
+    return {kind: counts[kind] for kind in KINDS if counts[kind]}

@@ -1,0 +1,91 @@
+// PrpFile._differences(pairs): for each pair of two versions of a page, the
+// objects a diff looks at further (prp::page_differences), compared on every
+// core with the interpreter lock released, each differing pair with its key
+// differences (the location pairs where its bytes differ when only the ids and
+// locations of its keys do, else None). A private method of the command's:
+// `tessaly diff` decodes only these.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "python/module_types.hpp"
+#include "python/pickling.hpp"
+#include "resource/prp/page_difference.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+PyObject* objects_at(PyObject* file, const std::vector<std::size_t>& indexes) {
+    const auto& keys = unbox<PageHandle>(file)->keys();
+    return new_list(indexes.size(), [&](std::size_t i) { return new_prp_object(file, keys[indexes[i]]); });
+}
+
+// A differing pair's key differences: a tuple of (old location, new location) pairs, or None.
+PyObject* locations_of(const std::optional<std::vector<prp::LocationPair>>& locations) {
+    if (!locations) Py_RETURN_NONE;
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(locations->size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < locations->size(); ++i) {
+        Ref a = Ref::steal(new_int(std::uint64_t{(*locations)[i].first}));
+        Ref b = Ref::steal(new_int(std::uint64_t{(*locations)[i].second}));
+        if (!a || !b) return nullptr;
+        PyObject* pair = PyTuple_Pack(2, a.get(), b.get());
+        if (!pair || PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), pair) != 0) return nullptr;
+    }
+    return tuple.release();
+}
+
+PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference) {
+    const auto& old_keys = unbox<PageHandle>(old_file)->keys();
+    const auto& new_keys = unbox<PageHandle>(new_file)->keys();
+    return new_list(difference.differing.size(), [&](std::size_t i) -> PyObject* {
+        const auto [a, b] = difference.differing[i];
+        Ref old_object = Ref::steal(new_prp_object(old_file, old_keys[a]));
+        Ref new_object = Ref::steal(new_prp_object(new_file, new_keys[b]));
+        Ref locations = Ref::steal(locations_of(difference.keys_only[i]));
+        if (!old_object || !new_object || !locations) return nullptr;
+        return PyTuple_Pack(3, old_object.get(), new_object.get(), locations.get());
+    });
+}
+
+// (differing objects (old, new, key differences), objects removed, objects added), each in key order.
+PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference) {
+    Ref differing = Ref::steal(pairs_at(old_file, new_file, difference));
+    Ref removed = Ref::steal(objects_at(old_file, difference.removed));
+    Ref added = Ref::steal(objects_at(new_file, difference.added));
+    if (!differing || !removed || !added) return nullptr;
+    return PyTuple_Pack(3, differing.get(), removed.get(), added.get());
+}
+
+}  // namespace
+
+PyObject* prp_file_differences(PyObject*, PyObject* pairs) {
+    return guard([&]() -> PyObject* {
+        Ref items = Ref::steal(PySequence_Tuple(pairs));
+        if (!items) return nullptr;
+        const auto count = static_cast<std::size_t>(PyTuple_Size(items.get()));
+        std::vector<PyObject*> files;  // borrowed from the tuples `items` holds
+        std::vector<prp::PagePair> pages;
+        for (std::size_t i = 0; i < count; ++i) {
+            PyObject* pair = PyTuple_GetItem(items.get(), static_cast<Py_ssize_t>(i));
+            if (!PyTuple_Check(pair) || PyTuple_Size(pair) != 2) {
+                return raise(PyExc_TypeError, "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)");
+            }
+            PyObject* old_file = instance_arg(PyTuple_GetItem(pair, 0), types().prp_file, "pairs", "PrpFile");
+            PyObject* new_file =
+                old_file ? instance_arg(PyTuple_GetItem(pair, 1), types().prp_file, "pairs", "PrpFile") : nullptr;
+            if (!new_file) return nullptr;
+            files.insert(files.end(), {old_file, new_file});
+            pages.emplace_back(unbox<PageHandle>(old_file).get(), unbox<PageHandle>(new_file).get());
+        }
+        // The pages are immutable and kept alive by `items`: they are compared without the lock.
+        const auto differences = without_gil([&] { return prp::page_differences(pages); });
+        return new_list(count,
+                        [&](std::size_t i) { return result_of(files[2 * i], files[2 * i + 1], differences[i]); });
+    });
+}
+
+}  // namespace tessaly::py
