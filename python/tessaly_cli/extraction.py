@@ -1,0 +1,251 @@
+"""The work of `tessaly extract`: where each selected object's files go, and making and writing
+them on a pool of threads (the module and Pillow let go of the interpreter lock while they decode,
+convert, hash and write large objects).
+
+A set is taken in two steps: first, in order, every selected object is given its folder and file
+stem (names depend on the order, so they are handed out on one thread); then the objects are
+worked through in batches on the pool, each object's files written atomically, and the rows of
+the manifest and the failures gathered back in the same order."""
+
+from __future__ import annotations
+
+import hashlib
+import json
+import os
+from collections.abc import Callable, Iterator
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+
+import tessaly
+from tessaly_cli.atomic_files import Folders, store
+from tessaly_cli.manifest import Row, utf8
+from tessaly_cli.output import hex_id
+from tessaly_cli.safe_names import UniqueNames, safe_name
+from tessaly_display.attributes import json_document, message_of
+from tessaly_display.textures import png_of_dds
+
+SUFFIXES = {"raw": ".bin", "dds": ".dds", "png": ".png", "glb": ".glb", "obj": ".obj", "view": ".json"}
+TEXTURE_FORMATS = ("dds", "png")
+MESH_FORMATS = ("glb", "obj")
+# A batch of heavy jobs, the pool's unit of work: this many objects or bytes, whichever comes first
+# (small enough that a set of a few large textures still keeps every thread busy).
+BATCH_OBJECTS = 8
+BATCH_BYTES = 1 << 20
+# From this size on the module copies an object's bytes without the interpreter lock, as hashlib
+# hashes them and the system writes them.
+HEAVY_BYTES = 64 << 10
+LIGHT_THREADS = 2
+
+
+@dataclass(frozen=True)
+class Wanted:
+    """What to write of each selected object; a format list in the order the formats are written."""
+
+    raw: bool = False
+    textures: tuple[str, ...] = ()
+    meshes: tuple[str, ...] = ()
+    views: bool = False
+
+
+@dataclass
+class Failure:
+    """An object whose files of some kinds could not be made or written."""
+
+    age: str
+    page: str
+    class_name: str
+    object_id: int
+    name: str
+    kinds: list[str]
+    error: str
+
+    def as_dict(self) -> dict[str, object]:
+        return dict(self.__dict__)
+
+
+@dataclass
+class Job:
+    """One selected object and where its files go."""
+
+    obj: tessaly.PrpObject
+    age: str
+    page: str
+    folder: str  # relative to the output folder, "/"-separated
+    stem: str
+
+
+@dataclass
+class Done:
+    """What a job gave: the manifest's rows, each with whether its file was kept, and failures."""
+
+    rows: list[tuple[Row, bool]] = field(default_factory=list)
+    failures: list[Failure] = field(default_factory=list)
+
+
+def view_name(obj: tessaly.PrpObject) -> str | None:
+    return tessaly.VIEW_CLASSES.get(obj.class_type)
+
+
+class Layout:
+    """Folders and file stems: `<class>/<name>` for a page alone, `<age>/<page>/<class>/<name>` for a
+    set, each part a safe name unique in its folder (by the page header's age and page names)."""
+
+    def __init__(self, prefixed: bool) -> None:
+        self.prefixed = prefixed
+        self._age_names = UniqueNames()
+        self._ages: dict[str, str] = {}
+        self._pages: dict[str, UniqueNames] = {}
+        self._stems: dict[str, UniqueNames] = {}
+
+    def page_folder(self, page: tessaly.PrpFile) -> str:
+        """The folder of a page's objects (taken anew for each page, so each is given once)."""
+        if not self.prefixed:
+            return ""
+        age = self._ages.get(page.age_name)
+        if age is None:
+            age = self._ages[page.age_name] = self._age_names.take(page.age_name)
+        return f"{age}/{self._pages.setdefault(age, UniqueNames()).take(page.page_name)}/"
+
+    def place(self, prefix: str, obj: tessaly.PrpObject) -> tuple[str, str]:
+        class_name = obj.class_name if obj.class_type in tessaly.CLASS_NAMES else hex_id(obj.class_type)
+        folder = prefix + safe_name(class_name)
+        return folder, self._stems.setdefault(folder, UniqueNames()).take(obj.name)
+
+
+Advance = Callable[[int, int, int, int], None]
+
+
+class Extractor:
+    """Makes and writes the files of jobs into one output folder."""
+
+    def __init__(self, folders: Folders, wanted: Wanted) -> None:
+        self.folders = folders
+        self.wanted = wanted
+
+    def heavy(self, job: Job) -> bool:
+        """Whether most of the job's work lets go of the interpreter lock, so that it gains from a thread."""
+        if job.obj.data_len >= HEAVY_BYTES:
+            return True
+        return "png" in self.wanted.textures and view_name(job.obj) == tessaly.Mipmap.__name__
+
+    def batch(self, jobs: list[Job]) -> list[Done]:
+        return [self.extract(job) for job in jobs]
+
+    def extract(self, job: Job) -> Done:
+        done = Done()
+        obj, wanted = job.obj, self.wanted
+
+        def attempt(kinds: list[str], make: Callable[[], None]) -> None:
+            try:
+                make()
+            except Exception as err:  # whatever a decoder, Pillow or the file system raises
+                done.failures.append(
+                    Failure(job.age, job.page, obj.class_name, obj.object_id, obj.name, kinds, message_of(err))
+                )
+
+        def put(kind: str, data: bytes) -> None:
+            name = job.stem + SUFFIXES[kind]
+            problem = self.folders.problem(job.folder, name)
+            if problem is not None:
+                raise OSError(problem)
+            kept = store(os.path.join(self.folders.root, job.folder, name), data, self.folders.fresh(job.folder))
+            digest = hashlib.sha256(data).hexdigest()
+            row = Row(f"{job.folder}/{name}", job.age, job.page, obj.class_name, obj.object_id, obj.name, kind,
+                      len(data), digest)  # fmt: skip
+            done.rows.append((row, kept))
+
+        if wanted.raw:
+            attempt(["raw"], lambda: put("raw", raw_bytes(obj)))
+        if wanted.textures and view_name(obj) == tessaly.Mipmap.__name__:
+            self.textures(obj, attempt, put)
+        if wanted.meshes and view_name(obj) == tessaly.PhysicalData.__name__:
+            self.meshes(obj, attempt, put)
+        if wanted.views:
+            attempt(["view"], lambda: put("view", view_bytes(obj)))
+        return done
+
+    def textures(self, obj: tessaly.PrpObject, attempt, put) -> None:
+        found: list[bytes] = []
+        attempt(list(self.wanted.textures), lambda: found.append(obj.view().to_dds()))
+        if not found:  # the texture does not decode, or has no DDS form
+            return
+        dds = found[0]
+        for kind in self.wanted.textures:
+            attempt([kind], lambda kind=kind: put(kind, dds if kind == "dds" else png_of_dds(dds)))
+
+    def meshes(self, obj: tessaly.PrpObject, attempt, put) -> None:
+        from tessaly_cli.viewer.shapes import shape_of, to_glb, to_obj
+
+        found: list[object] = []
+        attempt(list(self.wanted.meshes), lambda: found.append(shape_of(obj.view())))
+        if not found or found[0] is None:  # a failed decode, or a box or sphere: no mesh to write
+            return
+        shape = found[0]
+        for kind in self.wanted.meshes:
+            write = to_glb if kind == "glb" else to_obj
+            attempt([kind], lambda kind=kind, write=write: put(kind, write(shape, obj.name)))
+
+
+def raw_bytes(obj: tessaly.PrpObject) -> bytes:
+    data = obj.data
+    if data is None:
+        raise ValueError("the object's bytes lie outside the page")
+    return data
+
+
+def view_bytes(obj: tessaly.PrpObject) -> bytes:
+    """The object's entry of `show --json`, as that command writes it; a view that does not
+    decode raises its error."""
+    view = obj.view()
+    return utf8(json.dumps(json_document(obj, view, None), indent=2, ensure_ascii=False) + "\n")
+
+
+def batches(jobs: list[tuple[int, Job]]) -> Iterator[list[tuple[int, Job]]]:
+    batch: list[tuple[int, Job]] = []
+    size = 0
+    for numbered in jobs:
+        batch.append(numbered)
+        size += numbered[1].obj.data_len
+        if len(batch) >= BATCH_OBJECTS or size >= BATCH_BYTES:
+            yield batch
+            batch, size = [], 0
+    if batch:
+        yield batch
+
+
+class Workers:
+    """The threads of a run: as many as asked for the jobs whose work mostly runs without the
+    interpreter lock (converting a texture to PNG; copying, hashing and writing a large object),
+    and at most two for the rest, each taking a folder whole. Small files are mostly the system's
+    work on the folder they go into: two threads in two folders write them faster than one, more
+    threads, or two in one folder, slower (they wait for the interpreter lock and the folder's)."""
+
+    def __init__(self, threads: int) -> None:
+        self.heavy = ThreadPoolExecutor(max_workers=threads)
+        self.light = ThreadPoolExecutor(max_workers=min(threads, LIGHT_THREADS))
+
+    def shutdown(self) -> None:
+        """Lets the jobs at work finish (each file whole) and drops those not started."""
+        for pool in (self.heavy, self.light):
+            pool.shutdown(wait=True, cancel_futures=True)
+
+
+def run_jobs(workers: Workers, extractor: Extractor, jobs: list[Job], advance: Advance) -> list[Done]:
+    """What each of `jobs` gave, in their order; `advance(objects, bytes, written, kept)` is told
+    of each part as it is done."""
+    numbered = list(enumerate(jobs))
+    heavy = [(n, job) for n, job in numbered if extractor.heavy(job)]
+    by_folder: dict[str, list[tuple[int, Job]]] = {}
+    for n, job in numbered:
+        if not extractor.heavy(job):
+            by_folder.setdefault(job.folder, []).append((n, job))
+    parts = [(part, workers.heavy) for part in batches(heavy)] + [(part, workers.light) for part in by_folder.values()]
+    futures = [(part, pool.submit(extractor.batch, [job for _, job in part])) for part, pool in parts]
+    results: list[Done | None] = [None] * len(jobs)
+    for part, future in futures:
+        done = future.result()
+        for (n, _), result in zip(part, done, strict=True):
+            results[n] = result
+        kept = sum(k for result in done for _, k in result.rows)
+        advance(len(part), sum(job.obj.data_len for _, job in part), sum(len(r.rows) for r in done) - kept, kept)
+    return [result for result in results if result is not None]
