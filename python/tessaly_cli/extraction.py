@@ -9,11 +9,12 @@ the manifest and the failures gathered back in the same order."""
 
 from __future__ import annotations
 
+import functools
 import hashlib
 import json
 import os
 from collections.abc import Callable, Iterator
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import Executor
 from dataclasses import dataclass, field
 
 import tessaly
@@ -34,7 +35,8 @@ BATCH_BYTES = 1 << 20
 # From this size on the module copies an object's bytes without the interpreter lock, as hashlib
 # hashes them and the system writes them.
 HEAVY_BYTES = 64 << 10
-LIGHT_THREADS = 2
+# Light jobs are told of to the progress bar this many at a time.
+LIGHT_BATCH = 256
 
 
 @dataclass(frozen=True)
@@ -107,9 +109,13 @@ class Layout:
         return f"{age}/{self._pages.setdefault(age, UniqueNames()).take(page.page_name)}/"
 
     def place(self, prefix: str, obj: tessaly.PrpObject) -> tuple[str, str]:
-        class_name = obj.class_name if obj.class_type in tessaly.CLASS_NAMES else hex_id(obj.class_type)
-        folder = prefix + safe_name(class_name)
+        folder = prefix + class_folder(obj.class_type)
         return folder, self._stems.setdefault(folder, UniqueNames()).take(obj.name)
+
+
+@functools.cache
+def class_folder(class_type: int) -> str:
+    return safe_name(tessaly.CLASS_NAMES.get(class_type) or hex_id(class_type))
 
 
 Advance = Callable[[int, int, int, int], None]
@@ -200,52 +206,40 @@ def view_bytes(obj: tessaly.PrpObject) -> bytes:
     return utf8(json.dumps(json_document(obj, view, None), indent=2, ensure_ascii=False) + "\n")
 
 
-def batches(jobs: list[tuple[int, Job]]) -> Iterator[list[tuple[int, Job]]]:
+def batches(jobs: list[tuple[int, Job]], most: int = BATCH_OBJECTS) -> Iterator[list[tuple[int, Job]]]:
     batch: list[tuple[int, Job]] = []
     size = 0
     for numbered in jobs:
         batch.append(numbered)
         size += numbered[1].obj.data_len
-        if len(batch) >= BATCH_OBJECTS or size >= BATCH_BYTES:
+        if len(batch) >= most or size >= BATCH_BYTES:
             yield batch
             batch, size = [], 0
     if batch:
         yield batch
 
 
-class Workers:
-    """The threads of a run: as many as asked for the jobs whose work mostly runs without the
-    interpreter lock (converting a texture to PNG; copying, hashing and writing a large object),
-    and at most two for the rest, each taking a folder whole. Small files are mostly the system's
-    work on the folder they go into: two threads in two folders write them faster than one, more
-    threads, or two in one folder, slower (they wait for the interpreter lock and the folder's)."""
-
-    def __init__(self, threads: int) -> None:
-        self.heavy = ThreadPoolExecutor(max_workers=threads)
-        self.light = ThreadPoolExecutor(max_workers=min(threads, LIGHT_THREADS))
-
-    def shutdown(self) -> None:
-        """Lets the jobs at work finish (each file whole) and drops those not started."""
-        for pool in (self.heavy, self.light):
-            pool.shutdown(wait=True, cancel_futures=True)
-
-
-def run_jobs(workers: Workers, extractor: Extractor, jobs: list[Job], advance: Advance) -> list[Done]:
-    """What each of `jobs` gave, in their order; `advance(objects, bytes, written, kept)` is told
-    of each part as it is done."""
+def run_jobs(pool: Executor, extractor: Extractor, jobs: list[Job], advance: Advance) -> list[Done]:
+    """What each of `jobs` gave, in their order. The jobs whose work mostly runs without the
+    interpreter lock (converting a texture to PNG; copying, hashing and writing a large object) go
+    to the pool in small batches; the rest run on this thread meanwhile. Small files are mostly
+    the system's work and the interpreter's: more threads only wait for the interpreter lock and
+    their folder's lock, and write them more slowly than one thread does.
+    `advance(objects, bytes, written, kept)` is told of each batch as it is done."""
     numbered = list(enumerate(jobs))
     heavy = [(n, job) for n, job in numbered if extractor.heavy(job)]
-    by_folder: dict[str, list[tuple[int, Job]]] = {}
-    for n, job in numbered:
-        if not extractor.heavy(job):
-            by_folder.setdefault(job.folder, []).append((n, job))
-    parts = [(part, workers.heavy) for part in batches(heavy)] + [(part, workers.light) for part in by_folder.values()]
-    futures = [(part, pool.submit(extractor.batch, [job for _, job in part])) for part, pool in parts]
+    light = [(n, job) for n, job in numbered if not extractor.heavy(job)]
+    futures = [(part, pool.submit(extractor.batch, [job for _, job in part])) for part in batches(heavy)]
     results: list[Done | None] = [None] * len(jobs)
-    for part, future in futures:
-        done = future.result()
+
+    def gathered(part: list[tuple[int, Job]], done: list[Done]) -> None:
         for (n, _), result in zip(part, done, strict=True):
             results[n] = result
         kept = sum(k for result in done for _, k in result.rows)
         advance(len(part), sum(job.obj.data_len for _, job in part), sum(len(r.rows) for r in done) - kept, kept)
+
+    for part in batches(light, LIGHT_BATCH):
+        gathered(part, extractor.batch([job for _, job in part]))
+    for part, future in futures:
+        gathered(part, future.result())
     return [result for result in results if result is not None]

@@ -14,6 +14,7 @@ import argparse
 import fnmatch
 import os
 from collections.abc import Callable
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
@@ -30,7 +31,6 @@ from tessaly_cli.extraction import (
     Job,
     Layout,
     Wanted,
-    Workers,
     run_jobs,
 )
 from tessaly_cli.manifest import NAME, Row, write_manifest
@@ -107,13 +107,13 @@ class Outcome:
 class Run:
     """One extraction: its layout, pool and progress, taken set by set."""
 
-    def __init__(self, args: argparse.Namespace, root: Path, workers: Workers, bar: Silent) -> None:
+    def __init__(self, args: argparse.Namespace, root: Path, pool: ThreadPoolExecutor, bar: Silent) -> None:
         self.select: Selection = selection(args)
         self.pages = PageFilter(args.age, args.page)
         self.layout = Layout(prefixed=os.path.isdir(args.path) or is_age_file(args.path))
         self.folders = Folders(root)
         self.extractor = Extractor(self.folders, wanted_of(args))
-        self.workers, self.bar = workers, bar
+        self.pool, self.bar = pool, bar
         self.outcome = Outcome()
 
     def jobs(self, loaded: LoadedSet) -> list[Job]:
@@ -137,7 +137,7 @@ class Run:
         found = self.jobs(loaded)
         what = next((page.age_name for page in loaded.pages), "")
         self.bar.add(len(found), sum(job.obj.data_len for job in found), what)
-        for done in run_jobs(self.workers, self.extractor, found, self.bar.advance):
+        for done in run_jobs(self.pool, self.extractor, found, self.bar.advance):
             for row, kept in done.rows:
                 self.outcome.rows.append(row)
                 (self.outcome.kept if kept else self.outcome.written).append(row)
@@ -178,17 +178,17 @@ def run(args: argparse.Namespace) -> int:
         root.mkdir(parents=True, exist_ok=True)
     except OSError as err:
         raise InputError(f"{root}: {err.strerror or err}") from None
-    workers = Workers(args.jobs)
+    pool = ThreadPoolExecutor(max_workers=args.jobs)
     try:
         with progress_bar(args.quiet) as bar:
-            extraction = Run(args, root, workers, bar)
+            extraction = Run(args, root, pool, bar)
             extraction.take(first)
             del first  # only one age's pages in memory at a time
             for loaded in sets:
                 extraction.take(loaded)
                 del loaded
     finally:
-        workers.shutdown()
+        pool.shutdown(wait=True, cancel_futures=True)  # the jobs at work end their files whole
     write_manifest(root, extraction.outcome.rows)
     report(args, extraction)
     return 1 if extraction.outcome.failures or extraction.outcome.unreadable else 0
