@@ -22,6 +22,7 @@ from PIL import Image
 import tessaly
 from tessaly_cli import atomic_files
 from tessaly_cli.main import main
+from tessaly_testing.install_builder import write_install
 from tessaly_testing.objects import MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
 from tessaly_testing.physics import PHYSICAL, boulder, crate, door_blocker
@@ -440,3 +441,29 @@ def test_a_terminal_shows_a_progress_bar_unless_quiet(folder, tmp_path):
     assert "2/2 objects" in shown and "2 written, 0 kept" in shown  # the bar's counts
     assert shown.endswith("2 written, 0 kept unchanged (listed in manifest.csv)\n")
     assert on_a_terminal(*args, "--quiet") == (0, "0 written, 2 kept unchanged (listed in manifest.csv)\n")
+
+
+@pytest.mark.parametrize("where", ["Dat"])
+def test_an_install_gives_each_page_a_folder_and_every_object_its_files(capsys, tmp_path, where):
+    install = write_install(tmp_path / "install")
+    out_dir = tmp_path / "out"
+    code, out, err = extract(capsys, install.root / where, out_dir, "--raw", "--views", "--textures", "dds")
+    assert (code, err) == (0, "")
+    files, rows = files_in(out_dir), manifest(out_dir)
+    assert sorted(files) == sorted(row["path"] for row in rows)
+    assert sorted({p.rsplit("/", 2)[0] for p in files}) == [
+        "Kalamos/Courtyard", "Kalamos/Logic", "Kalamos/Textures", "Ossery/Commons", "Pellam/Gate", "Shared/Props",
+    ]  # fmt: skip
+    pages = [tessaly.PrpFile.load(str(path)) for path in install.pages.values()]
+    by_page = {(page.age_name, page.page_name): page for page in pages}
+    for row in rows:
+        obj = [o for o in by_page[row["age"], row["page"]] if o.object_id == int(row["object_id"])][0]
+        assert (row["class_name"], row["name"]) == (obj.class_name, obj.name)
+        expected = {"raw": obj.data, "dds": obj.view().to_dds() if row["kind"] == "dds" else None}.get(row["kind"])
+        if expected is not None:
+            assert files[row["path"]] == expected
+    kinds = sorted(row["kind"] for row in rows)
+    objects = sum(len(page) for page in pages)
+    textures = sum(len(page.objects_by_name("plMipmap")) for page in pages)
+    assert kinds == sorted(["raw"] * objects + ["view"] * objects + ["dds"] * textures)
+    assert textures > 0
