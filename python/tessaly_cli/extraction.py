@@ -1,11 +1,12 @@
 """The work of `tessaly extract`: where each selected object's files go, and making and writing
-them on a pool of threads (the module and Pillow let go of the interpreter lock while they decode,
-convert, hash and write large objects).
+them.
 
 A set is taken in two steps: first, in order, every selected object is given its folder and file
 stem (names depend on the order, so they are handed out on one thread); then the objects are
-worked through in batches on the pool, each object's files written atomically, and the rows of
-the manifest and the failures gathered back in the same order."""
+worked through, each object's files written atomically, and the rows of the manifest and the
+failures gathered back in the same order. The objects whose work mostly runs without the
+interpreter lock (the module's copies, Pillow's conversion, hashlib, the system's writes of large
+files) go to a pool of threads; the others run on the calling thread meanwhile (see `run_jobs`)."""
 
 from __future__ import annotations
 
@@ -22,6 +23,7 @@ from tessaly_cli.atomic_files import Folders, store
 from tessaly_cli.manifest import Row, utf8
 from tessaly_cli.output import hex_id
 from tessaly_cli.safe_names import UniqueNames, safe_name
+from tessaly_cli.viewer.shapes import Shape, shape_of, to_glb, to_obj
 from tessaly_display.attributes import json_document, message_of
 from tessaly_display.textures import png_of_dds
 
@@ -119,6 +121,10 @@ def class_folder(class_type: int) -> str:
 
 
 Advance = Callable[[int, int, int, int], None]
+# Within one job: `attempt(kinds, make)` runs `make`, a failure of it a Failure of those kinds;
+# `put(kind, data)` writes one file of the job's object.
+Attempt = Callable[[list[str], Callable[[], None]], None]
+Put = Callable[[str, bytes], None]
 
 
 class Extractor:
@@ -170,7 +176,7 @@ class Extractor:
             attempt(["view"], lambda: put("view", view_bytes(obj)))
         return done
 
-    def textures(self, obj: tessaly.PrpObject, attempt, put) -> None:
+    def textures(self, obj: tessaly.PrpObject, attempt: Attempt, put: Put) -> None:
         found: list[bytes] = []
         attempt(list(self.wanted.textures), lambda: found.append(obj.view().to_dds()))
         if not found:  # the texture does not decode, or has no DDS form
@@ -179,14 +185,12 @@ class Extractor:
         for kind in self.wanted.textures:
             attempt([kind], lambda kind=kind: put(kind, dds if kind == "dds" else png_of_dds(dds)))
 
-    def meshes(self, obj: tessaly.PrpObject, attempt, put) -> None:
-        from tessaly_cli.viewer.shapes import shape_of, to_glb, to_obj
-
-        found: list[object] = []
+    def meshes(self, obj: tessaly.PrpObject, attempt: Attempt, put: Put) -> None:
+        found: list[Shape | None] = []
         attempt(list(self.wanted.meshes), lambda: found.append(shape_of(obj.view())))
-        if not found or found[0] is None:  # a failed decode, or a box or sphere: no mesh to write
+        shape = found[0] if found else None
+        if shape is None:  # a failed decode, or a box or sphere: no mesh to write
             return
-        shape = found[0]
         for kind in self.wanted.meshes:
             write = to_glb if kind == "glb" else to_obj
             attempt([kind], lambda kind=kind, write=write: put(kind, write(shape, obj.name)))
