@@ -76,6 +76,7 @@ class Folders:
 
     def __init__(self, root: Path) -> None:
         self.root = root
+        self.root_text = os.fspath(root)
         self._resolved_root = root.resolve()
         self._problems: dict[str, str | None] = {}
         self._fresh: set[str] = set()  # the folders this run made

@@ -13,7 +13,6 @@ from __future__ import annotations
 import functools
 import hashlib
 import json
-import os
 from collections.abc import Callable, Iterator
 from concurrent.futures import Executor
 from dataclasses import dataclass, field
@@ -23,7 +22,7 @@ from tessaly_cli.atomic_files import Folders, store
 from tessaly_cli.manifest import Row, utf8
 from tessaly_cli.output import hex_id
 from tessaly_cli.safe_names import UniqueNames, safe_name
-from tessaly_cli.viewer.shapes import Shape, shape_of, to_glb, to_obj
+from tessaly_cli.viewer.shapes import shape_of, to_glb, to_obj
 from tessaly_display.attributes import json_document, message_of
 from tessaly_display.textures import png_of_dds
 
@@ -121,10 +120,6 @@ def class_folder(class_type: int) -> str:
 
 
 Advance = Callable[[int, int, int, int], None]
-# Within one job: `attempt(kinds, make)` runs `make`, a failure of it a Failure of those kinds;
-# `put(kind, data)` writes one file of the job's object.
-Attempt = Callable[[list[str], Callable[[], None]], None]
-Put = Callable[[str, bytes], None]
 
 
 class Extractor:
@@ -144,56 +139,78 @@ class Extractor:
         return [self.extract(job) for job in jobs]
 
     def extract(self, job: Job) -> Done:
-        done = Done()
-        obj, wanted = job.obj, self.wanted
+        return ObjectWork(self, job).run()
 
-        def attempt(kinds: list[str], make: Callable[[], None]) -> None:
-            try:
-                make()
-            except Exception as err:  # whatever a decoder, Pillow or the file system raises
-                done.failures.append(
-                    Failure(job.age, job.page, obj.class_name, obj.object_id, obj.name, kinds, message_of(err))
-                )
 
-        def put(kind: str, data: bytes) -> None:
-            name = job.stem + SUFFIXES[kind]
-            problem = self.folders.problem(job.folder, name)
-            if problem is not None:
-                raise OSError(problem)
-            kept = store(os.path.join(self.folders.root, job.folder, name), data, self.folders.fresh(job.folder))
-            digest = hashlib.sha256(data).hexdigest()
-            row = Row(f"{job.folder}/{name}", job.age, job.page, obj.class_name, obj.object_id, obj.name, kind,
-                      len(data), digest)  # fmt: skip
-            done.rows.append((row, kept))
+class ObjectWork:
+    """The files of one job's object. A step that fails (a decoder, Pillow, the file system; any
+    Exception) is a Failure of the kinds of file it would have given; the other steps go on."""
 
+    def __init__(self, extractor: Extractor, job: Job) -> None:
+        self.folders, self.wanted, self.job = extractor.folders, extractor.wanted, job
+        self.done = Done()
+
+    def run(self) -> Done:
+        obj, wanted = self.job.obj, self.wanted
         if wanted.raw:
-            attempt(["raw"], lambda: put("raw", raw_bytes(obj)))
+            try:
+                self.put("raw", raw_bytes(obj))
+            except Exception as err:
+                self.fail(["raw"], err)
         if wanted.textures and view_name(obj) == tessaly.Mipmap.__name__:
-            self.textures(obj, attempt, put)
+            self.textures()
         if wanted.meshes and view_name(obj) == tessaly.PhysicalData.__name__:
-            self.meshes(obj, attempt, put)
+            self.meshes()
         if wanted.views:
-            attempt(["view"], lambda: put("view", view_bytes(obj)))
-        return done
+            try:
+                self.put("view", view_bytes(obj))
+            except Exception as err:
+                self.fail(["view"], err)
+        return self.done
 
-    def textures(self, obj: tessaly.PrpObject, attempt: Attempt, put: Put) -> None:
-        found: list[bytes] = []
-        attempt(list(self.wanted.textures), lambda: found.append(obj.view().to_dds()))
-        if not found:  # the texture does not decode, or has no DDS form
+    def fail(self, kinds: list[str], err: Exception) -> None:
+        job, obj = self.job, self.job.obj
+        self.done.failures.append(
+            Failure(job.age, job.page, obj.class_name, obj.object_id, obj.name, kinds, message_of(err))
+        )
+
+    def put(self, kind: str, data: bytes) -> None:
+        job, obj = self.job, self.job.obj
+        name = job.stem + SUFFIXES[kind]
+        problem = self.folders.problem(job.folder, name)
+        if problem is not None:
+            raise OSError(problem)
+        kept = store(f"{self.folders.root_text}/{job.folder}/{name}", data, self.folders.fresh(job.folder))
+        digest = hashlib.sha256(data).hexdigest()
+        row = Row(f"{job.folder}/{name}", job.age, job.page, obj.class_name, obj.object_id, obj.name, kind,
+                  len(data), digest)  # fmt: skip
+        self.done.rows.append((row, kept))
+
+    def textures(self) -> None:
+        try:
+            dds = self.job.obj.view().to_dds()
+        except Exception as err:  # the texture does not decode, or has no DDS form
+            self.fail(list(self.wanted.textures), err)
             return
-        dds = found[0]
         for kind in self.wanted.textures:
-            attempt([kind], lambda kind=kind: put(kind, dds if kind == "dds" else png_of_dds(dds)))
+            try:
+                self.put(kind, dds if kind == "dds" else png_of_dds(dds))
+            except Exception as err:
+                self.fail([kind], err)
 
-    def meshes(self, obj: tessaly.PrpObject, attempt: Attempt, put: Put) -> None:
-        found: list[Shape | None] = []
-        attempt(list(self.wanted.meshes), lambda: found.append(shape_of(obj.view())))
-        shape = found[0] if found else None
-        if shape is None:  # a failed decode, or a box or sphere: no mesh to write
+    def meshes(self) -> None:
+        try:
+            shape = shape_of(self.job.obj.view())
+        except Exception as err:
+            self.fail(list(self.wanted.meshes), err)
+            return
+        if shape is None:  # a box or a sphere: no mesh to write
             return
         for kind in self.wanted.meshes:
-            write = to_glb if kind == "glb" else to_obj
-            attempt([kind], lambda kind=kind, write=write: put(kind, write(shape, obj.name)))
+            try:
+                self.put(kind, (to_glb if kind == "glb" else to_obj)(shape, self.job.obj.name))
+            except Exception as err:
+                self.fail([kind], err)
 
 
 def raw_bytes(obj: tessaly.PrpObject) -> bytes:
