@@ -467,3 +467,17 @@ def test_an_install_gives_each_page_a_folder_and_every_object_its_files(capsys, 
     textures = sum(len(page.objects_by_name("plMipmap")) for page in pages)
     assert kinds == sorted(["raw"] * objects + ["view"] * objects + ["dds"] * textures)
     assert textures > 0
+
+
+def test_large_and_small_objects_are_listed_in_page_order(capsys, tmp_path):
+    """Large objects are written on the pool and small ones beside it: the manifest keeps the page's order."""
+    sizes = [10, 70_000, 20, 3 << 20, 30, 65_536, 65_535]
+    objects = [Obj(f"Blob_{n}", DRAWABLE, bytes([n]) * size) for n, size in enumerate(sizes)]
+    (tmp_path / "blobs.prp").write_bytes(build_page(objects))
+    code, out, err = extract(capsys, tmp_path / "blobs.prp", tmp_path / "out", "--json")
+    assert (code, err) == (0, "")
+    rows = manifest(tmp_path / "out")
+    assert [(r["name"], int(r["size"])) for r in rows] == [(f"Blob_{n}", size) for n, size in enumerate(sizes)]
+    assert [r["path"] for r in json.loads(out)["written"]] == [r["path"] for r in rows]
+    for n, size in enumerate(sizes):
+        assert (tmp_path / "out" / "plDrawableSpans" / f"Blob_{n}.bin").read_bytes() == bytes([n]) * size
