@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""`tessaly extract` of a folder of 100 generated pages, timed against what it does beyond, in one run:
+"""`tessaly extract` of a generated install of 100 pages, timed against what it does beyond, in one run:
 
     extract --textures png    against  Pillow alone turning the same textures' DDS files (made
                                        beforehand, in memory) into PNG on a pool of every core
@@ -7,8 +7,10 @@
                                        (open, write, close; no hashes, no manifest) on a pool of every
                                        core, and on one thread
 
-The texture pages hold 24 textures each (DXT1, DXT5 and 32-bit ARGB, 32 to 256 pixels a side, all
-their levels) among other objects; the raw pages are districts of about 400 objects. Every run
+Each install (its `Dat/` folder) holds ten ages of ten pages, each age listed by its `.age` file, so
+that extract goes through it age by age. The texture pages hold 24 textures each (DXT1, DXT5 and
+32-bit ARGB, 32 to 256 pixels a side, all their levels) among other objects; the raw pages are
+districts of about 400 objects. Every run
 writes into a fresh output folder, removed between runs outside the timed span, so that each
 writes every file (none is kept). Each figure is the best of --repeat runs after one warm-up run,
 an operation and its baseline in turn; the script reports whether each ratio meets its goal and
@@ -63,12 +65,28 @@ def texture(name: str, number: int, rng: random.Random) -> bytes:
                         **fields).encode()  # fmt: skip
 
 
-def texture_page(p: int, rng: random.Random) -> bytes:
+def texture_page(p: int, rng: random.Random) -> list[Obj]:
     objects = [Obj(f"tex_{p:03d}_{t:02d}*1#0.hsm", ob.MIPMAP, b"", object_id=t + 1) for t in range(24)]
     for t, obj in enumerate(objects):
         obj.data = texture(obj.name, t, rng)
     objects += [Obj(f"Prop_{n:03d}", ob.DRAW_INTERFACE, ob.u16(ob.DRAW_INTERFACE) + bytes(60)) for n in range(40)]
-    return build_page(objects, "Bench", f"Textures_{p:03d}", sequence_number=0x10021 + p)
+    return objects
+
+
+def write_install(root: Path, pages: list[list[Obj]], per_age: int) -> None:
+    """An install of `pages`, `per_age` pages an age, each age listed by its .age file."""
+    dat = root / "Dat"
+    dat.mkdir(parents=True)
+    for a in range(0, len(pages), per_age):
+        age, prefix = f"Bench{a // per_age:02d}", 100 + a // per_age
+        listed = []
+        for n, objects in enumerate(pages[a : a + per_age]):
+            location = (prefix << 16) + n + 0x21
+            (dat / f"{age}_District_Page{n:02d}.prp").write_bytes(
+                build_page(objects, age, f"Page{n:02d}", sequence_number=location)
+            )
+            listed.append(f"Page=Page{n:02d},{n}")
+        (dat / f"{age}.age").write_text("\n".join([f"SequencePrefix={prefix}", *listed]) + "\n")
 
 
 def times(operations: list[tuple[Callable[[Path], object], Path]], repeat: int) -> list[float]:
@@ -143,17 +161,12 @@ def main(argv: list[str] | None = None) -> int:
     page_count = 10 if args.quick else 100
     with tempfile.TemporaryDirectory() as tmp:
         textures, raw = Path(tmp) / "textures", Path(tmp) / "raw"
-        textures.mkdir()
-        raw.mkdir()
-        for p in range(page_count):
-            (textures / f"Bench_District_Textures_{p:03d}.prp").write_bytes(texture_page(p, rng))
-            data = build_page(
-                district(400, 0x20021 + p, rng), "Bench", f"District_{p:03d}", sequence_number=0x20021 + p
-            )
-            (raw / f"Bench_District_{p:03d}.prp").write_bytes(data)
-        texture_set = tessaly.PageSet.load_directory(textures)
+        per_age = max(1, page_count // 10)
+        write_install(textures, [texture_page(p, rng) for p in range(page_count)], per_age)
+        write_install(raw, [district(400, 0x20021 + p, rng) for p in range(page_count)], per_age)
+        texture_set = tessaly.PageSet.load_directory(textures / "Dat")
         dds = [o.view().to_dds() for page in texture_set for o in page.objects_by_name("plMipmap")]
-        raw_set = tessaly.PageSet.load_directory(raw)
+        raw_set = tessaly.PageSet.load_directory(raw / "Dat")
         # The same files extract writes, its manifest aside: each object's bytes, by the manifest's paths.
         probe = Path(tmp) / "probe"
         extract(raw)(probe)
