@@ -57,7 +57,7 @@ def formats(choices: tuple[str, ...], what: str) -> Callable[[str], tuple[str, .
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "extract", "write objects' bytes, textures, meshes and views to OUTDIR")
     p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")
-    p.add_argument("outdir", metavar="OUTDIR")
+    p.add_argument("outdir", metavar="OUTDIR", help="the folder to write into (made if missing)")
     add_filters(p)
     p.add_argument("--age", metavar="GLOB", help="pages whose header's age name matches GLOB")
     p.add_argument("--page", metavar="GLOB", help="pages whose header's page name matches GLOB")

@@ -15,9 +15,9 @@ from tessaly_cli.output import emit, emit_json, shown, table
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "sdl", "state descriptors of a .sdl file or a directory")
-    p.add_argument("path", metavar="PATH")
-    p.add_argument("descriptor", metavar="NAME", nargs="?")
-    p.add_argument("version_number", metavar="VERSION", nargs="?")
+    p.add_argument("path", metavar="PATH", help="a .sdl file or a folder of them")
+    p.add_argument("descriptor", metavar="NAME", nargs="?", help="one descriptor's variables, by exact name")
+    p.add_argument("version_number", metavar="VERSION", nargs="?", help="that version of NAME (default: the newest)")
     return p
 
 
