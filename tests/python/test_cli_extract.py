@@ -443,7 +443,7 @@ def test_a_terminal_shows_a_progress_bar_unless_quiet(folder, tmp_path):
     assert on_a_terminal(*args, "--quiet") == (0, "0 written, 2 kept unchanged (listed in manifest.csv)\n")
 
 
-@pytest.mark.parametrize("where", ["Dat"])
+@pytest.mark.parametrize("where", [".", "Dat"], ids=["install", "its Dat folder"])
 def test_an_install_gives_each_page_a_folder_and_every_object_its_files(capsys, tmp_path, where):
     install = write_install(tmp_path / "install")
     out_dir = tmp_path / "out"
@@ -481,3 +481,15 @@ def test_large_and_small_objects_are_listed_in_page_order(capsys, tmp_path):
     assert [r["path"] for r in json.loads(out)["written"]] == [r["path"] for r in rows]
     for n, size in enumerate(sizes):
         assert (tmp_path / "out" / "plDrawableSpans" / f"Blob_{n}.bin").read_bytes() == bytes([n]) * size
+
+
+@pytest.mark.parametrize(
+    ("options", "code", "reported"),
+    [([], 1, True), (["--age", "Osse*"], 1, True), (["--age", "Kalamos"], 0, False)],
+)  # fmt: skip
+def test_a_missing_page_of_an_install_is_reported_with_its_age(capsys, tmp_path, options, code, reported):
+    install = write_install(tmp_path / "install", problems=True)
+    well = install.dat / "Ossery_District_Well.prp"
+    result = extract(capsys, install.root, tmp_path / "out", "--class", "plMipmap", "--quiet", *options)
+    assert result[0] == code
+    assert result[2] == (f'tessaly: error: Failed to read "{well}" (no such file)\n' if reported else "")

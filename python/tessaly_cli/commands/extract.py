@@ -90,6 +90,11 @@ class PageFilter:
     age: str | None
     page: str | None
 
+    def takes_age(self, age: tessaly.AgeFile | None) -> bool:
+        """Whether the pages an .age file lists may be selected (a page that cannot be read has no
+        header to say its age: the age that lists it stands for it)."""
+        return age is None or self.age is None or fnmatch.fnmatchcase(age.age_name, self.age)
+
     def __call__(self, page: tessaly.PrpFile) -> bool:
         return all(glob is None or fnmatch.fnmatchcase(name, glob)
                    for name, glob in ((page.age_name, self.age), (page.page_name, self.page)))  # fmt: skip
@@ -133,7 +138,8 @@ class Run:
     def take(self, loaded: LoadedSet) -> None:
         for message in loaded.warnings:
             warning_line(message)
-        self.outcome.unreadable += loaded.failures
+        if self.pages.takes_age(loaded.pages.age):
+            self.outcome.unreadable += loaded.failures
         found = self.jobs(loaded)
         what = next((page.age_name for page in loaded.pages), "")
         self.bar.add(len(found), sum(job.obj.data_len for job in found), what)
