@@ -66,13 +66,17 @@ class Failure:
         return dict(self.__dict__)
 
 
+# Where an object comes from, as the manifest and failures name it: the age and page names of its page's
+# header, its class name, object id and name (read once: the module makes each anew when asked).
+Source = tuple[str, str, str, int, str]
+
+
 @dataclass
 class Job:
     """One selected object and where its files go."""
 
     obj: tessaly.PrpObject
-    age: str
-    page: str
+    source: Source
     folder: str  # relative to the output folder, "/"-separated
     stem: str
 
@@ -109,9 +113,9 @@ class Layout:
             age = self._ages[page.age_name] = self._age_names.take(page.age_name)
         return f"{age}/{self._pages.setdefault(age, UniqueNames()).take(page.page_name)}/"
 
-    def place(self, prefix: str, obj: tessaly.PrpObject) -> tuple[str, str]:
-        folder = prefix + class_folder(obj.class_type)
-        return folder, self._stems.setdefault(folder, UniqueNames()).take(obj.name)
+    def place(self, prefix: str, class_type: int, name: str) -> tuple[str, str]:
+        folder = prefix + class_folder(class_type)
+        return folder, self._stems.setdefault(folder, UniqueNames()).take(name)
 
 
 @functools.cache
@@ -169,21 +173,17 @@ class ObjectWork:
         return self.done
 
     def fail(self, kinds: list[str], err: Exception) -> None:
-        job, obj = self.job, self.job.obj
-        self.done.failures.append(
-            Failure(job.age, job.page, obj.class_name, obj.object_id, obj.name, kinds, message_of(err))
-        )
+        self.done.failures.append(Failure(*self.job.source, kinds, message_of(err)))
 
     def put(self, kind: str, data: bytes) -> None:
-        job, obj = self.job, self.job.obj
+        job = self.job
         name = job.stem + SUFFIXES[kind]
         problem = self.folders.problem(job.folder, name)
         if problem is not None:
             raise OSError(problem)
         kept = store(f"{self.folders.root_text}/{job.folder}/{name}", data, self.folders.fresh(job.folder))
         digest = hashlib.sha256(data).hexdigest()
-        row = Row(f"{job.folder}/{name}", job.age, job.page, obj.class_name, obj.object_id, obj.name, kind,
-                  len(data), digest)  # fmt: skip
+        row = Row(f"{job.folder}/{name}", *job.source, kind, len(data), digest)
         self.done.rows.append((row, kept))
 
     def textures(self) -> None:
@@ -208,7 +208,7 @@ class ObjectWork:
             return
         for kind in self.wanted.meshes:
             try:
-                self.put(kind, (to_glb if kind == "glb" else to_obj)(shape, self.job.obj.name))
+                self.put(kind, (to_glb if kind == "glb" else to_obj)(shape, self.job.source[4]))
             except Exception as err:
                 self.fail([kind], err)
 

@@ -127,12 +127,13 @@ class Run:
         for page in loaded.pages:
             if not self.pages(page):
                 continue
-            prefix = self.layout.page_folder(page)
+            prefix, age, page_name = self.layout.page_folder(page), page.age_name, page.page_name
             for obj in page.objects():
                 if self.select(obj):
-                    folder, stem = self.layout.place(prefix, obj)
+                    name = obj.name
+                    folder, stem = self.layout.place(prefix, obj.class_type, name)
                     self.folders.problem(folder, "")
-                    found.append(Job(obj, page.age_name, page.page_name, folder, stem))
+                    found.append(Job(obj, (age, page_name, obj.class_name, obj.object_id, name), folder, stem))
         return found
 
     def take(self, loaded: LoadedSet) -> None:
