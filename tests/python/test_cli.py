@@ -2,6 +2,7 @@
 and .sdl folders: text and JSON output, exit statuses, error lines, OUTDIR
 escapes, and a scan with a damaged page."""
 
+import hashlib
 import io
 import json
 import math
@@ -336,27 +337,31 @@ def test_show_class_0x49_shows_the_sound(views_page):
 
 
 def test_extract_with_dds(page, tmp_path):
+    """`--textures` writes the images alone (the objects' bytes too only with `--raw`): a layer, which
+    is no texture, gives no file."""
     out_dir = tmp_path / "out"
     code, out, err = run("extract", page, out_dir, "--class", "plMipmap", "--class", "plLayer", "--textures", "dds")
     assert (
         out
         == """\
 path                       bytes
-plMipmap/wood_1#0.hsm.bin    111
 plMipmap/wood_1#0.hsm.dds    176
-plMipmap/broken.hsm.bin      111
-plLayer/Water_Layer.bin      277
+1 written, 0 kept unchanged (listed in manifest.csv)
 """
     )
     assert (code, err) == (1, "tessaly: error: plMipmap 'broken.hsm': Unsupported bitmap version: 9\n")
     objects = {o.name: o for o in tessaly.PrpFile.load(str(page))}
-    assert (out_dir / "plMipmap/wood_1#0.hsm.bin").read_bytes() == TEXTURE.encode()
     assert (out_dir / "plMipmap/wood_1#0.hsm.dds").read_bytes() == objects["wood*1#0.hsm"].as_mipmap().to_dds()
-    assert (out_dir / "plLayer/Water_Layer.bin").read_bytes() == water().encode()
     assert sorted(p.relative_to(out_dir).as_posix() for p in out_dir.rglob("*") if p.is_file()) == [
-        "plLayer/Water_Layer.bin", "plMipmap/broken.hsm.bin", "plMipmap/wood_1#0.hsm.bin",
-        "plMipmap/wood_1#0.hsm.dds",
+        "manifest.csv", "plMipmap/wood_1#0.hsm.dds",
     ]  # fmt: skip
+    code, out, err = run("extract", page, out_dir, "--class", "plMipmap", "--class", "plLayer", "--textures", "dds",
+                         "--raw")  # fmt: skip
+    assert out.splitlines() == ["path                       bytes", "plMipmap/wood_1#0.hsm.bin    111",
+                                "plMipmap/broken.hsm.bin      111", "plLayer/Water_Layer.bin      277",
+                                "3 written, 1 kept unchanged (listed in manifest.csv)"]  # fmt: skip
+    assert (out_dir / "plMipmap/wood_1#0.hsm.bin").read_bytes() == TEXTURE.encode()
+    assert (out_dir / "plLayer/Water_Layer.bin").read_bytes() == water().encode()
 
 
 def test_extract_png(tmp_path):
@@ -367,12 +372,11 @@ def test_extract_png(tmp_path):
     path.write_bytes(build_page([Obj("Tile", MIPMAP, texture.encode())]))
     code, out, err = run("extract", path, tmp_path / "out", "--textures", "png", "--json")
     assert (code, err) == (0, "")
+    png = (tmp_path / "out/plMipmap/Tile.png").read_bytes()
     assert json.loads(out) == {"written": [
-        {"class_name": "plMipmap", "name": "Tile", "object_id": 1, "path": "plMipmap/Tile.bin",
-         "size": len(texture.encode())},
-        {"class_name": "plMipmap", "name": "Tile", "object_id": 1, "path": "plMipmap/Tile.png",
-         "size": (tmp_path / "out/plMipmap/Tile.png").stat().st_size},
-    ], "failures": []}  # fmt: skip
+        {"path": "plMipmap/Tile.png", "age": "Alpha", "page": "Beta", "class_name": "plMipmap", "object_id": 1,
+         "name": "Tile", "kind": "png", "size": len(png), "sha256": hashlib.sha256(png).hexdigest()},
+    ], "kept": [], "failures": []}  # fmt: skip
     with Image.open(io.BytesIO((tmp_path / "out/plMipmap/Tile.png").read_bytes())) as picture:
         assert (picture.format, picture.size) == ("PNG", (8, 4))
         rgba = picture.convert("RGBA")
@@ -410,7 +414,7 @@ def test_extract_names_stay_inside_outdir(tmp_path):
         assert (out_dir / "plDrawableSpans" / f"{safe}.bin").read_bytes() == bytes([n])
     assert sorted(p.name for p in tmp_path.iterdir()) == ["deep", "names.prp"]
     assert [p.name for p in (tmp_path / "deep").iterdir()] == ["out"]
-    assert [p.name for p in out_dir.iterdir()] == ["plDrawableSpans"]
+    assert sorted(p.name for p in out_dir.iterdir()) == ["manifest.csv", "plDrawableSpans"]
 
 
 def test_extract_never_follows_a_link_out_of_outdir(page, tmp_path):
@@ -419,7 +423,7 @@ def test_extract_never_follows_a_link_out_of_outdir(page, tmp_path):
     elsewhere.mkdir()
     (out_dir / "hsGMaterial").symlink_to(elsewhere)
     code, out, err = run("extract", page, out_dir, "--class", "hsGMaterial")
-    assert (code, out) == (1, "path  bytes\n")
+    assert (code, out) == (1, "0 written, 0 kept unchanged (listed in manifest.csv)\n")
     assert err == f"tessaly: error: hsGMaterial 'Stone': {out_dir}/hsGMaterial/Stone.bin would lie outside {out_dir}\n"
     assert list(elsewhere.iterdir()) == []
 

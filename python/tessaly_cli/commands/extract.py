@@ -1,112 +1,201 @@
-"""`tessaly extract PAGE OUTDIR`: each object's bytes as a file, in a folder per
-class; with `--textures`, each mipmap as a DDS or PNG image beside them."""
+"""`tessaly extract PATH OUTDIR`: the selected objects of a page, a folder, an age or an install as
+files, each object's bytes, textures, meshes and views as asked, with `manifest.csv` listing every
+file of the run. A page alone writes `OUTDIR/<class>/<name>.<ext>`; a set puts `<age>/<page>/`
+in front. The work is `tessaly_cli.extraction`'s, one age at a time on every core.
+
+`--json` gives one document: `written` and `kept` (the files written, and those already holding
+the same bytes and left as they were), each a list of the manifest's rows as objects; `failures`,
+a list of objects `{age, page, class_name, object_id, name, kinds, error}` (the kinds of file the
+object could not give, and why), and, for a page that could not be read, `{file, error}`."""
 
 from __future__ import annotations
 
 import argparse
-import io
+import fnmatch
+import os
+from collections.abc import Callable
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
 import tessaly
-from tessaly_cli.errors import InputError, error_line, message_of
+from tessaly_cli.atomic_files import Folders
+from tessaly_cli.commands.scan import jobs
+from tessaly_cli.errors import InputError, error_line, file_message, warning_line
+from tessaly_cli.extraction import (
+    MESH_FORMATS,
+    TEXTURE_FORMATS,
+    Extractor,
+    Failure,
+    Job,
+    Layout,
+    Wanted,
+    run_jobs,
+)
+from tessaly_cli.manifest import NAME, Row, write_manifest
 from tessaly_cli.options import add_command
-from tessaly_cli.output import emit, emit_json, hex_id, shown, table
-from tessaly_cli.safe_names import UniqueNames, safe_name
-from tessaly_cli.selection import add_filters, load_page, selection
+from tessaly_cli.output import emit, emit_json, shown, table
+from tessaly_cli.page_sets import LoadedSet, each_age, is_age_file
+from tessaly_cli.progress import Silent, progress_bar
+from tessaly_cli.selection import Selection, add_filters, selection
 
 
-def is_texture(obj: tessaly.PrpObject) -> bool:
-    """Whether the object's view is a Mipmap, which `--textures` writes as an image."""
-    return tessaly.VIEW_CLASSES.get(obj.class_type) == tessaly.Mipmap.__name__
+def formats(choices: tuple[str, ...], what: str) -> Callable[[str], tuple[str, ...]]:
+    """An option's type: a comma-separated list of `choices`, in the order of `choices`."""
 
+    def parse(text: str) -> tuple[str, ...]:
+        given = text.split(",")
+        for name in given:
+            if name not in choices:
+                raise argparse.ArgumentTypeError(f"not {what} format: {name!r} ({' or '.join(choices)})")
+        return tuple(c for c in choices if c in given)
 
-def texture_format(text: str) -> str:
-    if text not in ("dds", "png"):
-        raise argparse.ArgumentTypeError(f"not an image format: {text!r} (dds or png)")
-    return text
+    return parse
 
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
-    p = add_command(commands, "extract", "write objects' bytes and textures to OUTDIR")
-    p.add_argument("page", metavar="PAGE", help="a .prp file")
+    p = add_command(commands, "extract", "write objects' bytes, textures, meshes and views to OUTDIR")
+    p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")
     p.add_argument("outdir", metavar="OUTDIR", help="the folder to write into (made if missing)")
     add_filters(p)
-    p.add_argument("--textures", type=texture_format, metavar="dds|png", help="also write each mipmap as an image")
+    p.add_argument("--age", metavar="GLOB", help="pages whose header's age name matches GLOB")
+    p.add_argument("--page", metavar="GLOB", help="pages whose header's page name matches GLOB")
+    p.add_argument("--raw", action="store_true", help="each object's bytes, .bin (the default when nothing else is)")
+    p.add_argument("--textures", type=formats(TEXTURE_FORMATS, "an image"), metavar="dds,png",
+                   help="each mipmap as DDS and/or PNG images")  # fmt: skip
+    p.add_argument("--meshes", type=formats(MESH_FORMATS, "a mesh"), metavar="glb,obj",
+                   help="each physical's hull (as its points) or mesh as glTF binary and/or OBJ")  # fmt: skip
+    p.add_argument("--views", action="store_true", help="each object's entry of `show --json`, .json")
+    p.add_argument("--jobs", type=jobs, default=os.cpu_count() or 1, metavar="N", help="threads (default: cores)")
+    p.add_argument("--quiet", action="store_true", help="no progress bar")
     return p
 
 
-def inside(root: Path, path: Path) -> bool:
-    """Whether `path`, its links followed, lies within `root`."""
-    return path.resolve().is_relative_to(root.resolve())
+def wanted_of(args: argparse.Namespace) -> Wanted:
+    textures, meshes = args.textures or (), args.meshes or ()
+    raw = args.raw or not (textures or meshes or args.views)
+    return Wanted(raw, textures, meshes, args.views)
 
 
-def load_pillow():
+def require_pillow() -> None:
     try:
-        from PIL import Image
+        import PIL.Image  # noqa: F401
     except ImportError:
         raise InputError("PNG output needs Pillow: pip install 'tessaly[images]'") from None
-    return Image
 
 
-def to_png(image, dds: bytes) -> bytes:
-    out = io.BytesIO()
-    with image.open(io.BytesIO(dds)) as picture:
-        picture.save(out, "PNG")
-    return out.getvalue()
+@dataclass
+class PageFilter:
+    age: str | None
+    page: str | None
+
+    def takes_age(self, age: tessaly.AgeFile | None) -> bool:
+        """Whether the pages an .age file lists may be selected (a page that cannot be read has no
+        header to say its age: the age that lists it stands for it)."""
+        return age is None or self.age is None or fnmatch.fnmatchcase(age.age_name, self.age)
+
+    def __call__(self, page: tessaly.PrpFile) -> bool:
+        return all(glob is None or fnmatch.fnmatchcase(name, glob)
+                   for name, glob in ((page.age_name, self.age), (page.page_name, self.page)))  # fmt: skip
+
+
+@dataclass
+class Outcome:
+    rows: list[Row] = field(default_factory=list)
+    written: list[Row] = field(default_factory=list)
+    kept: list[Row] = field(default_factory=list)
+    failures: list[Failure] = field(default_factory=list)
+    unreadable: list[tuple[str, BaseException]] = field(default_factory=list)
+
+
+class Run:
+    """One extraction: its layout, pool and progress, taken set by set."""
+
+    def __init__(self, args: argparse.Namespace, root: Path, pool: ThreadPoolExecutor, bar: Silent) -> None:
+        self.select: Selection = selection(args)
+        self.pages = PageFilter(args.age, args.page)
+        self.layout = Layout(prefixed=os.path.isdir(args.path) or is_age_file(args.path))
+        self.folders = Folders(root)
+        self.extractor = Extractor(self.folders, wanted_of(args))
+        self.pool, self.bar = pool, bar
+        self.outcome = Outcome()
+
+    def jobs(self, loaded: LoadedSet) -> list[Job]:
+        """The set's selected objects, placed, their folders made (on this thread, in order)."""
+        found = []
+        for page in loaded.pages:
+            if not self.pages(page):
+                continue
+            prefix, age, page_name = self.layout.page_folder(page), page.age_name, page.page_name
+            for obj in page.objects():
+                if self.select(obj):
+                    name = obj.name
+                    folder, stem = self.layout.place(prefix, obj.class_type, name)
+                    self.folders.problem(folder, "")
+                    found.append(Job(obj, (age, page_name, obj.class_name, obj.object_id, name), folder, stem))
+        return found
+
+    def take(self, loaded: LoadedSet) -> None:
+        for message in loaded.warnings:
+            warning_line(message)
+        if self.pages.takes_age(loaded.pages.age):
+            self.outcome.unreadable += loaded.failures
+        found = self.jobs(loaded)
+        what = next((page.age_name for page in loaded.pages), "")
+        self.bar.add(len(found), sum(job.obj.data_len for job in found), what)
+        for done in run_jobs(self.pool, self.extractor, found, self.bar.advance):
+            for row, kept in done.rows:
+                self.outcome.rows.append(row)
+                (self.outcome.kept if kept else self.outcome.written).append(row)
+            self.outcome.failures += done.failures
+
+
+def failure_line(failure: Failure, prefixed: bool) -> str:
+    where = f"{shown(failure.age)}/{shown(failure.page)}: " if prefixed else ""
+    return f"{where}{failure.class_name} {failure.name!r}: {failure.error}"
+
+
+def report(args: argparse.Namespace, run: Run) -> None:
+    outcome = run.outcome
+    if args.json:
+        failures: list[dict[str, object]] = [f.as_dict() for f in outcome.failures]
+        failures += [{"file": path, "error": file_message(path, err)} for path, err in outcome.unreadable]
+        emit_json({"written": [r._asdict() for r in outcome.written], "kept": [r._asdict() for r in outcome.kept],
+                   "failures": failures})  # fmt: skip
+    else:
+        lines = table([[shown(r.path), str(r.size)] for r in outcome.written], ["path", "bytes"], right={1})
+        emit(lines if outcome.written else [])
+        emit([f"{len(outcome.written)} written, {len(outcome.kept)} kept unchanged (listed in {NAME})"])
+    for path, err in outcome.unreadable:
+        error_line(file_message(path, err))
+    for failure in outcome.failures:
+        error_line(failure_line(failure, run.layout.prefixed))
 
 
 def run(args: argparse.Namespace) -> int:
-    select = selection(args)
-    image = load_pillow() if args.textures == "png" else None
-    page = load_page(args.page)
+    wanted = wanted_of(args)
+    selection(args)  # a wrong --class is wrong usage before anything is read
+    if "png" in wanted.textures:
+        require_pillow()
     root = Path(args.outdir)
-    written, failures = [], []
-    directories: dict[str, UniqueNames] = {}
-
-    def write(obj: tessaly.PrpObject, folder: str, stem: str, suffix: str, data: bytes) -> None:
-        path = root / folder / (stem + suffix)
-        if not inside(root, path.parent) or not inside(root, path):
-            raise InputError(f"{path} would lie outside {root}")
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-        written.append(
-            {
-                "class_name": obj.class_name,
-                "name": obj.name,
-                "object_id": obj.object_id,
-                "path": f"{folder}/{stem}{suffix}",
-                "size": len(data),
-            }
-        )
-
+    sets = each_age(args.path)
+    first = next(sets)  # a PATH that cannot be read fails before OUTDIR is made
     try:
         root.mkdir(parents=True, exist_ok=True)
     except OSError as err:
         raise InputError(f"{root}: {err.strerror or err}") from None
-    for obj in page.objects():
-        if not select(obj):
-            continue
-        class_name = obj.class_name if obj.class_type in tessaly.CLASS_NAMES else hex_id(obj.class_type)
-        folder = safe_name(class_name)
-        stem = directories.setdefault(folder, UniqueNames()).take(obj.name)
-        try:
-            if obj.data is None:
-                raise InputError("the object's bytes lie outside the page")
-            write(obj, folder, stem, ".bin", obj.data)
-            if args.textures and is_texture(obj):
-                dds = obj.view().to_dds()
-                if image is None:
-                    write(obj, folder, stem, ".dds", dds)
-                else:
-                    write(obj, folder, stem, ".png", to_png(image, dds))
-        except (InputError, ValueError, OSError) as err:
-            failures.append({"class_name": obj.class_name, "name": obj.name, "error": message_of(err)})
-    if args.json:
-        emit_json({"written": written, "failures": failures})
-    else:
-        rows = [[w["path"], str(w["size"])] for w in written]
-        emit(table([[shown(p), s] for p, s in rows], ["path", "bytes"], right={1}))
-    for f in failures:
-        error_line(f"{f['class_name']} {f['name']!r}: {f['error']}")
-    return 1 if failures else 0
+    pool = ThreadPoolExecutor(max_workers=args.jobs)
+    try:
+        with progress_bar(args.quiet) as bar:
+            extraction = Run(args, root, pool, bar)
+            extraction.take(first)
+            del first  # only one age's pages in memory at a time
+            for loaded in sets:
+                extraction.take(loaded)
+                del loaded
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)  # the jobs at work end their files whole
+    write_manifest(root, extraction.outcome.rows)
+    report(args, extraction)
+    return 1 if extraction.outcome.failures or extraction.outcome.unreadable else 0

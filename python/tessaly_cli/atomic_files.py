@@ -1,0 +1,113 @@
+"""Files written whole or not at all, into folders that stay inside one output folder.
+
+A file is written to a temporary name beside it and moved over its final name (`os.replace`),
+so that a run cut short leaves every file either as it was or as it is meant to be, never half
+written; a file that already holds exactly the bytes to write is kept as it is. Nothing is
+flushed to the disk itself: the guarantee is against a process that stops, not a machine that does."""
+
+from __future__ import annotations
+
+import itertools
+import os
+import stat
+from pathlib import Path
+
+# Temporary names: hidden, unique within the process, and recognisable.
+_TEMPORARY = itertools.count()
+
+
+def temporary_name(name: str) -> str:
+    return f".{name}.{os.getpid()}-{next(_TEMPORARY)}.tmp"
+
+
+def holds(path: str, data: bytes) -> bool:
+    """Whether `path` is a regular file (not a link) whose bytes are exactly `data`."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return False
+    if not stat.S_ISREG(info.st_mode) or info.st_size != len(data):
+        return False
+    try:
+        with open(path, "rb") as f:
+            return f.read() == data
+    except OSError:
+        return False
+
+
+def write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view) :]
+
+
+def replace_with(path: str, data: bytes) -> None:
+    """Writes `data` to a temporary file beside `path`, then moves it over `path` (a link there is
+    replaced, not followed). On any failure the temporary file is removed and `path` is untouched."""
+    folder, name = os.path.split(path)
+    temporary = os.path.join(folder, temporary_name(name))
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666)
+    try:
+        try:
+            write_all(fd, data)
+        finally:
+            os.close(fd)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def store(path: str, data: bytes, fresh: bool = False) -> bool:
+    """Puts `data` at `path` unless the file there already holds it; True when it was kept.
+    `fresh`: the folder was made by this run, so there is nothing to keep (and no look)."""
+    if not fresh and holds(path, data):
+        return True
+    replace_with(path, data)
+    return False
+
+
+class Folders:
+    """The folders below one output folder, each made and checked once: a folder that a link takes
+    out of the output folder is refused."""
+
+    def __init__(self, root: Path) -> None:
+        self.root = root
+        self.root_text = os.fspath(root)
+        self._resolved_root = root.resolve()
+        self._problems: dict[str, str | None] = {}
+        self._fresh: set[str] = set()  # the folders this run made
+
+    def fresh(self, folder: str) -> bool:
+        """Whether this run made `folder`, which so holds only the files this run wrote."""
+        return folder in self._fresh
+
+    def problem(self, folder: str, file_name: str) -> str | None:
+        """None once `folder` (relative, "/"-separated) is there to write `file_name` into, else why not."""
+        if folder not in self._problems:
+            self._problems[folder] = self._make(folder)
+        problem = self._problems[folder]
+        if problem == "outside":
+            return f"{self.root / folder / file_name} would lie outside {self.root}"
+        return problem
+
+    def _make(self, folder: str) -> str | None:
+        """Makes `folder` one level at a time, each checked before anything is made inside it."""
+        parent, _, _ = folder.rpartition("/")
+        if parent:
+            if parent not in self._problems:
+                self._problems[parent] = self._make(parent)
+            if self._problems[parent] is not None:
+                return self._problems[parent]
+        path = self.root / folder
+        try:
+            path.mkdir()
+            self._fresh.add(folder)
+        except FileExistsError:
+            pass
+        except OSError as err:
+            return f"{path}: {err.strerror or err}"
+        return None if path.resolve().is_relative_to(self._resolved_root) else "outside"
