@@ -58,9 +58,14 @@ def value_repr(value: Any) -> str:
     return repr(value)
 
 
+def type_attributes(kind: type) -> list[str]:
+    """The attributes a view type declares, in its order."""
+    return [k for k, v in vars(kind).items() if type(v).__name__ == "getset_descriptor"]
+
+
 def view_attributes(view: object) -> list[str]:
     """A view's attributes, as its type declares them."""
-    return [k for k, v in vars(type(view)).items() if type(v).__name__ == "getset_descriptor"]
+    return type_attributes(type(view))
 
 
 def json_value(value: Any) -> Any:

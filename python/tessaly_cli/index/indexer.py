@@ -1,0 +1,241 @@
+"""One run of the index into SQLite: each PATH's sets gone through age by age (`page_sets.each_age`), each
+file taken as unchanged, copied from another label or read anew, and the references resolved at the end.
+
+A file whose size and modification time (ns) are those indexed is unchanged and not read again (with
+`verify`, its bytes are hashed instead). A PATH whose files and folders all look as indexed is not loaded
+at all: the folders' modification times say that no file was added, removed or renamed in them."""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Callable, Iterator
+from dataclasses import dataclass, field
+
+import tessaly
+from tessaly_cli import page_sets
+from tessaly_cli.errors import InputError, message_of
+from tessaly_cli.index.build import BuildItem, build_rows
+from tessaly_cli.index.rows import FileStat, Rows, file_sha256, stat_of
+from tessaly_cli.index.store import KnownFile, Store
+
+
+@dataclass
+class IndexCounts:
+    """What a run did with each file: read anew (the failed ones included), kept as they were (or taken
+    from another label with the same bytes), removed, failed."""
+
+    read: int = 0
+    kept: int = 0
+    removed: int = 0
+    failed: int = 0
+    failures: list[tuple[str, str]] = field(default_factory=list, repr=False)  # (path, message) read this run
+
+    def as_json(self) -> dict[str, int]:
+        return {"read": self.read, "kept": self.kept, "removed": self.removed, "failed": self.failed}
+
+
+Progress = Callable[[int, int], None]  # (files done, files to do) as the run goes
+
+
+def _mtime(path: str) -> int | None:
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return None
+
+
+def _same(stat: FileStat, known: KnownFile) -> bool:
+    return stat.kind == known.kind and stat.size == known.size and stat.mtime_ns == known.mtime_ns
+
+
+@dataclass
+class SetFile:
+    """A file of a loaded set: its path as loaded, its kind, and its page or why it failed to load."""
+
+    path: str
+    kind: str
+    page: tessaly.PrpFile | None = None
+    error: str | None = None
+
+
+def set_files(loaded: page_sets.LoadedSet) -> list[SetFile]:
+    files = []
+    if loaded.age_path is not None:
+        files.append(SetFile(loaded.age_path, "age"))
+    files += [SetFile(path, "page", page) for path, page in zip(loaded.paths, loaded.pages.pages, strict=True)]
+    files += [SetFile(path, "page", error=message_of(err)) for path, err in loaded.failures]
+    return files
+
+
+@dataclass
+class Run:
+    store: Store
+    label: str | None
+    verify: bool
+    workers: int
+    progress: Progress | None = None
+    counts: IndexCounts = field(default_factory=IndexCounts)
+    changed_locations: set[int] = field(default_factory=set)
+    changed: bool = False
+
+    def __post_init__(self) -> None:
+        self.file_id, self.page_id, self.row = self.store.next_ids()
+        self.first_new_row = self.row
+
+    # ---- PATHs
+
+    def root(self, root: str) -> None:
+        """A folder, .age file or install: its sets, its removed files, its folders' times."""
+        known = self.store.known_files(self.label, root)
+        if not self.verify and known and self._unchanged(root, known):
+            self.counts.kept += len(known)
+            return
+        base = root if os.path.isdir(root) else os.path.dirname(root)
+        seen: set[str] = set()
+        folders = {base}
+        for loaded in self._sets(root):
+            files = set_files(loaded)
+            folders.update(os.path.dirname(f.path) for f in files)
+            self._index_set(root, base, loaded, files, known, seen, alone=False)
+        for path in sorted(known.keys() - seen):
+            self._remove(known[path])
+        self.store.set_folders(self.label, root, {os.path.relpath(f, base): _mtime(f) for f in folders})
+
+    def loose(self, paths: list[str]) -> None:
+        """Page files given one by one: one set, each file its own root."""
+        known = {p: self.store.known_files(self.label, p) for p in paths}
+        if not self.verify and all(k and self._unchanged(p, k) for p, k in known.items()):
+            self.counts.kept += len(paths)
+            return
+        loaded = page_sets.load_page_files(paths)
+        for file in set_files(loaded):
+            root = os.path.abspath(file.path)
+            self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
+
+    def _sets(self, root: str) -> Iterator[page_sets.LoadedSet]:
+        """The sets of a PATH; an .age file that cannot be read is a failed file of a set of its own."""
+        try:
+            yield from page_sets.each_age(root)
+        except InputError as err:
+            if not page_sets.is_age_file(root):
+                raise
+            yield page_sets.LoadedSet(tessaly.PageSet([]), [], [(root, _Failure(str(err)))], age_path=None)
+
+    def _unchanged(self, root: str, known: dict[str, KnownFile]) -> bool:
+        base = root if os.path.isdir(root) else os.path.dirname(root)
+        for path, file in known.items():
+            full = root if path == os.path.basename(root) and not os.path.isdir(root) else os.path.join(base, path)
+            if not _same(stat_of(self.label, root, full, file.kind, False), file):
+                return False
+        for path, mtime in self.store.folders(self.label, root).items():
+            if _mtime(os.path.normpath(os.path.join(base, path))) != mtime:
+                return False
+        return True
+
+    # ---- files
+
+    def _index_set(
+        self, root: str, base: str, loaded: page_sets.LoadedSet, files: list[SetFile], known: dict[str, KnownFile],
+        seen: set[str], alone: bool,
+    ) -> None:  # fmt: skip
+        todo: list[BuildItem] = []
+        for file in files:
+            stat = stat_of(self.label, root, file.path, file.kind, alone)
+            if not alone:
+                stat.path = os.path.relpath(file.path, base)
+            seen.add(stat.path)
+            item = self._decide(file, stat, known.get(stat.path))
+            if item is not None:
+                todo.append(item)
+        if not todo:
+            return
+        self.changed = True
+        for item in todo:
+            item.file_id, self.file_id = self.file_id, self.file_id + 1
+            if item.file.page is not None:
+                item.page_id, self.page_id = self.page_id, self.page_id + 1
+                item.first_row, self.row = self.row, self.row + len(item.file.page)
+                self.changed_locations.add(item.file.page.header.sequence_number)
+        for rows, done in build_rows(loaded.pages, todo, self.workers):
+            self.store.write(rows)
+            self._advance(done)
+        self.counts.read += len(todo)
+        failures = [(item.file.path, item.file.error) for item in todo if item.file.error is not None]
+        self.counts.failed += len(failures)
+        self.counts.failures += failures
+
+    def _decide(self, file: SetFile, stat: FileStat, known: KnownFile | None) -> BuildItem | None:
+        """Kept as indexed, taken from another label, or to be read: the item to build, else None."""
+        if known is not None and not self.verify and _same(stat, known):
+            self.counts.kept += 1
+            return None
+        sha = file_sha256(file.path)
+        if known is not None and sha is not None and sha == known.sha256 and stat.kind == known.kind:
+            self.store.touch(known.file_id, stat)
+            self.counts.kept += 1
+            return None
+        if known is not None:
+            self.changed_locations |= self.store.delete_file(known.file_id)
+            self.changed = True
+        source = self.store.same_content(self.label, sha, stat.kind)
+        if source is not None:
+            self._copy(source, stat)
+            self.counts.kept += 1
+            return None
+        return BuildItem(file, stat, sha)
+
+    def _copy(self, source: int, stat: FileStat) -> None:
+        self.changed = True
+        file_id, self.file_id = self.file_id, self.file_id + 1
+        self.changed_locations |= self.store.locations_of(source)
+        self.page_id, self.row = self.store.copy_file(source, file_id, self.page_id, self.row, stat)
+
+    def _remove(self, known: KnownFile) -> None:
+        self.changed = True
+        self.changed_locations |= self.store.delete_file(known.file_id)
+        self.counts.removed += 1
+
+    def _advance(self, done: int) -> None:
+        if self.progress is not None:
+            self.progress(done, 0)
+
+    def finish(self) -> None:
+        if self.changed:
+            self.store.resolve(self.label, self.changed_locations, self.first_new_row)
+
+
+class _Failure(Exception):
+    pass
+
+
+def group_paths(paths: list[str]) -> tuple[list[str], list[str]]:
+    """The PATHs taken as sets of their own (folders, .age files, installs) and the page files given
+    one by one, each as an absolute path, in the order given, without repeats."""
+    roots, loose = [], []
+    for path in dict.fromkeys(os.path.abspath(p) for p in paths):
+        (roots if os.path.isdir(path) or page_sets.is_age_file(path) else loose).append(path)
+    return roots, loose
+
+
+def run_index(
+    paths: list[str], db: str, label: str | None, *, verify: bool = False, workers: int | None = None,
+    message: Callable[[str], None] = lambda text: None, progress: Progress | None = None,
+) -> IndexCounts:  # fmt: skip
+    roots, loose = group_paths(paths)
+    store = Store(db)
+    try:
+        with store.transaction():
+            store.prepare(message)
+            run = Run(store, label, verify, workers or os.cpu_count() or 1, progress)
+            for root in roots:
+                run.root(root)
+            if loose:
+                run.loose(loose)
+            run.finish()
+    finally:
+        store.close()
+    return run.counts
+
+
+def rows_of(rows: Rows) -> dict[str, list[tuple]]:
+    return dict(rows.tables)
