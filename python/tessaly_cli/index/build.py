@@ -38,8 +38,8 @@ def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None 
     out.add("files", file_row(item.file_id, item.stat, item.sha256, error))
     if item.file.page is not None:
         page_rows(out, pages, item.file.page, item.page_id, item.file_id, item.first_row, resolve)
-    elif item.file.kind == "age" and error is None and pages.age is not None:
-        age_rows(out, pages.age, item.file_id, lambda age, page: None)
+    elif item.file.age is not None:
+        age_rows(out, item.file.age, item.file_id, lambda age, page: None)
     return out
 
 

@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
-from tessaly_cli.index.build import BuildItem, build_rows
+from tessaly_cli.index.build import BuildItem, build_rows, cores
 from tessaly_cli.index.rows import FileStat, Rows, file_sha256, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
@@ -56,12 +56,13 @@ class SetFile:
     kind: str
     page: tessaly.PrpFile | None = None
     error: str | None = None
+    age: tessaly.AgeFile | None = None  # an .age file's settings
 
 
 def set_files(loaded: page_sets.LoadedSet) -> list[SetFile]:
     files = []
     if loaded.age_path is not None:
-        files.append(SetFile(loaded.age_path, "age"))
+        files.append(SetFile(loaded.age_path, "age", age=loaded.pages.age))
     files += [SetFile(path, "page", page) for path, page in zip(loaded.paths, loaded.pages.pages, strict=True)]
     files += [SetFile(path, "page", error=message_of(err)) for path, err in loaded.failures]
     return files
@@ -74,6 +75,7 @@ class Run:
     verify: bool
     workers: int
     progress: Progress | None = None
+    message: Callable[[str], None] = lambda text: None
     counts: IndexCounts = field(default_factory=IndexCounts)
     changed_locations: set[int] = field(default_factory=set)
     changed: bool = False
@@ -93,10 +95,14 @@ class Run:
         base = root if os.path.isdir(root) else os.path.dirname(root)
         seen: set[str] = set()
         folders = {base}
-        for loaded in self._sets(root):
-            files = set_files(loaded)
+        for loaded, files in self._sets(root):
+            for warning in loaded.warnings:
+                self.message(warning)
             folders.update(os.path.dirname(f.path) for f in files)
             self._index_set(root, base, loaded, files, known, seen, alone=False)
+        ages = self._folder_ages(root, seen, base)
+        if ages:
+            self._index_set(root, base, page_sets.LoadedSet(tessaly.PageSet([]), [], []), ages, known, seen, False)
         for path in sorted(known.keys() - seen):
             self._remove(known[path])
         self.store.set_folders(self.label, root, {os.path.relpath(f, base): _mtime(f) for f in folders})
@@ -108,18 +114,37 @@ class Run:
             self.counts.kept += len(paths)
             return
         loaded = page_sets.load_page_files(paths)
+        for warning in loaded.warnings:
+            self.message(warning)
         for file in set_files(loaded):
             root = os.path.abspath(file.path)
             self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
 
-    def _sets(self, root: str) -> Iterator[page_sets.LoadedSet]:
-        """The sets of a PATH; an .age file that cannot be read is a failed file of a set of its own."""
+    def _sets(self, root: str) -> Iterator[tuple[page_sets.LoadedSet, list[SetFile]]]:
+        """The sets of a PATH with their files; an .age file that cannot be read is a failed file alone."""
         try:
-            yield from page_sets.each_age(root)
+            for loaded in page_sets.each_age(root):
+                yield loaded, set_files(loaded)
         except InputError as err:
             if not page_sets.is_age_file(root):
                 raise
-            yield page_sets.LoadedSet(tessaly.PageSet([]), [], [(root, _Failure(str(err)))], age_path=None)
+            yield page_sets.LoadedSet(tessaly.PageSet([]), [], []), [SetFile(root, "age", error=str(err))]
+
+    @staticmethod
+    def _folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:
+        """The .age files of a folder that no set of it was loaded by, each with its settings alone."""
+        if not os.path.isdir(root):
+            return []
+        files = []
+        for name in sorted(os.listdir(root)):
+            path = os.path.join(root, name)
+            if not page_sets.is_age_file(path) or os.path.relpath(path, base) in seen:
+                continue
+            try:
+                files.append(SetFile(path, "age", age=tessaly.AgeFile.load(path)))
+            except OSError as err:
+                files.append(SetFile(path, "age", error=message_of(err)))
+        return files
 
     def _unchanged(self, root: str, known: dict[str, KnownFile]) -> bool:
         base = root if os.path.isdir(root) else os.path.dirname(root)
@@ -204,10 +229,6 @@ class Run:
             self.store.resolve(self.label, self.changed_locations, self.first_new_row)
 
 
-class _Failure(Exception):
-    pass
-
-
 def group_paths(paths: list[str]) -> tuple[list[str], list[str]]:
     """The PATHs taken as sets of their own (folders, .age files, installs) and the page files given
     one by one, each as an absolute path, in the order given, without repeats."""
@@ -226,7 +247,7 @@ def run_index(
     try:
         with store.transaction():
             store.prepare(message)
-            run = Run(store, label, verify, workers or os.cpu_count() or 1, progress)
+            run = Run(store, label, verify, workers or cores(), progress, message)
             for root in roots:
                 run.root(root)
             if loose:
