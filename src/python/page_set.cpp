@@ -41,6 +41,7 @@ struct ReferenceValue {
     Ref key;
     Ref target;  // a PrpObject, or None
     bool external = false;
+    bool decoded = true;  // read from the source's view, not found in its bytes
 };
 
 const PageSetValue& set_of(PyObject* self) { return unbox<PageSetValue>(self); }
@@ -620,6 +621,7 @@ PyObject* get_field(PyObject* self, void*) {
 PyObject* get_key(PyObject* self, void*) { return Py_NewRef(reference_of(self).key.get()); }
 PyObject* get_target(PyObject* self, void*) { return Py_NewRef(reference_of(self).target.get()); }
 PyObject* get_external(PyObject* self, void*) { return new_bool(reference_of(self).external); }
+PyObject* get_decoded(PyObject* self, void*) { return new_bool(reference_of(self).decoded); }
 
 PyObject* reference_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
@@ -632,14 +634,15 @@ PyObject* reference_repr(PyObject* self) {
     });
 }
 
-// (_restore_reference, (source, field, key, target, external)): what it holds.
+// (_restore_reference, (source, field, key, target, external, decoded)): what it holds.
 PyObject* reference_reduce(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const ReferenceValue& value = reference_of(self);
         Ref field = Ref::steal(new_str(value.field));
         Ref external = Ref::steal(new_bool(value.external));
-        return reduce_to("_restore_reference",
-                         {value.source.get(), field.get(), value.key.get(), value.target.get(), external.get()});
+        Ref decoded = Ref::steal(new_bool(value.decoded));
+        return reduce_to("_restore_reference", {value.source.get(), field.get(), value.key.get(), value.target.get(),
+                                                external.get(), decoded.get()});
     });
 }
 
@@ -654,6 +657,8 @@ PyGetSetDef reference_getters[] = {
     {"key", get_key, nullptr, "The Key the reference holds.", nullptr},
     {"target", get_target, nullptr, "The object of the set the key resolves to, or None.", nullptr},
     {"external", get_external, nullptr, "Whether the key's location is no page of the set.", nullptr},
+    {"decoded", get_decoded, nullptr,
+     "Whether the source's view holds the reference (False: found in the bytes of an object without a view).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -693,9 +698,10 @@ PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        static const char* const names[] = {"source", "field", "key", "target", "external"};
-        PyObject* values[5];
-        if (!parse_args("_restore_reference()", names, args, nargs, kwnames, values)) return nullptr;
+        static const char* const names[] = {"source", "field", "key", "target", "external", "decoded"};
+        PyObject* values[6];
+        // decoded may be left out, as references pickled before it was kept were all decoded.
+        if (!parse_args("_restore_reference()", names, 5, args, nargs, kwnames, values)) return nullptr;
         if (!instance_arg(values[0], types().prp_object, "source", "PrpObject")) return nullptr;
         auto field = text_arg(values[1], "field");
         if (!field) return nullptr;
@@ -703,12 +709,15 @@ PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         if (values[3] != Py_None && !instance_arg(values[3], types().prp_object, "target", "PrpObject")) {
             return nullptr;
         }
-        if (!PyBool_Check(values[4])) {
-            return raise(PyExc_TypeError,
-                         "argument 'external': '" + type_name(values[4]) + "' object cannot be converted to 'bool'");
+        for (const std::size_t i : {std::size_t{4}, std::size_t{5}}) {
+            if (values[i] != nullptr && !PyBool_Check(values[i])) {
+                return raise(PyExc_TypeError, std::string("argument '") + names[i] + "': '" + type_name(values[i]) +
+                                                  "' object cannot be converted to 'bool'");
+            }
         }
-        return box(types().reference, ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
-                                                     Ref::borrow(values[3]), values[4] == Py_True});
+        return box(types().reference,
+                   ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
+                                  Ref::borrow(values[3]), values[4] == Py_True, values[5] != Py_False});
     });
 }
 

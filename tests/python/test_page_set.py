@@ -331,7 +331,7 @@ def test_every_key_of_every_view_is_a_reference_in_stub_order():
     for obj in page:
         references = pages.references(obj)
         assert [(r.field, r.key) for r in references] == view_keys(obj), obj.name
-        assert all(r.source is obj for r in references)
+        assert all(r.source is obj and r.decoded is True for r in references)
     # Every kind of reference field occurs.
     every = {r.field.split(".")[-1].split("[")[0] for o in page for r in pages.references(o)}
     assert every == {"draw_interface", "coord_interface", "audio_interface", "generic_interfaces", "modifiers",
@@ -388,8 +388,8 @@ def test_the_issue_repr_and_a_read_only_reference():
     assert repr(reference) == (
         "Reference(modifiers[1] -> Key('cPythDoor', plPythonFileMod, id=61, location=0x00010021))"
     )
-    assert reference.target is None and reference.external is False
-    for name in ("source", "field", "key", "target", "external"):
+    assert reference.target is None and reference.external is False and reference.decoded is True
+    for name in ("source", "field", "key", "target", "external", "decoded"):
         with pytest.raises(AttributeError):
             setattr(reference, name, None)
     with pytest.raises(TypeError, match="^No constructor defined for Reference$"):

@@ -339,6 +339,10 @@ def _argument_cases():
         (R._restore_sdl, (("x", 1),), TypeError, "argument 'texts': 'int' object cannot be converted to 'str'"),
         (R._restore_descriptor, ("",), ValueError, "expected the text of one state descriptor"),
         (R._restore_descriptor, (SDL_TEXTS[1],), ValueError, "expected the text of one state descriptor"),
+        (R._restore_reference, (obj, "f", obj.key, None, 0), TypeError,
+         "argument 'external': 'int' object cannot be converted to 'bool'"),
+        (R._restore_reference, (obj, "f", obj.key, None, False, 1), TypeError,
+         "argument 'decoded': 'int' object cannot be converted to 'bool'"),
         (R._restore_key, (b"",), ValueError, "failed to fill whole buffer"),
         (R._restore_key, (KEY + b"\x00",), ValueError, "bytes after the key"),
         (R._restore_key, (KEY[:-1],), ValueError, "failed to fill whole buffer"),
@@ -367,6 +371,10 @@ def test_reconstructors_rebuild_only_through_the_parsers():
     assert repr(tessaly._restore_age("A", "Page=p,3")) == "AgeFile('A', 1 pages, prefix=0)"
     key = tessaly._restore_key(KEY)
     assert (key.name, key.class_type, key.object_id, key.location_sequence, key.load_mask) == ("k", 1, 7, 1, None)
+    # A reference pickled before `decoded` was kept was read from a view.
+    obj = all_views_page().objects()[0]
+    assert tessaly._restore_reference(obj, "f", obj.key, None, False).decoded is True
+    assert tessaly._restore_reference(obj, "f", obj.key, None, False, False).decoded is False
 
 
 RESTRICTED = {f"_restore_{n}" for n in ("page", "object", "header", "view", "item", "age", "sdl", "descriptor", "key")}

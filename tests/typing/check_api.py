@@ -328,6 +328,7 @@ def page_sets(path: str, page: tessaly.PrpFile, key: tessaly.Key) -> None:
             assert_type(reference.key, tessaly.Key)
             assert_type(reference.target, tessaly.PrpObject | None)
             assert_type(reference.external, bool)
+            assert_type(reference.decoded, bool)
         assert_type(pages.referrers(obj), list[tessaly.Reference])
     assert_type(pages.referrers(key), list[tessaly.Reference])
     assert_type(pages.dangling(), list[tessaly.Reference])

@@ -678,3 +678,6 @@ class Reference:
     @property
     def external(self) -> bool:
         """Whether the key's location is no page of the set."""
+    @property
+    def decoded(self) -> bool:
+        """Whether the source's view holds the reference (False: found in the bytes of an object without a view)."""
