@@ -1,5 +1,7 @@
 """`tessaly index` and `tessaly_cli.index.index`: the rows of a generated age, runs that keep, replace,
-add and remove files, labels, --verify, failures, one transaction per run, and the schema's version."""
+add and remove files, labels, --verify, failures, one transaction per run, and the schema's version;
+`--parquet`, the same tables row for row, one part per set, moved into place at the end, and written by
+the workers of a local Dask cluster with `--scheduler`."""
 
 import json
 import os
@@ -11,10 +13,10 @@ import sys
 import pytest
 
 import tessaly
-from tessaly_cli.index import IndexCounts, index, schema
+from tessaly_cli.index import IndexCounts, index, parquet, schema
 from tessaly_cli.index import build as index_build
 from tessaly_cli.index import store as index_store
-from tessaly_testing import ages
+from tessaly_testing import ages, install_builder
 from tessaly_testing import objects as ob
 from tessaly_testing.pages import Obj, build_page
 
@@ -436,3 +438,97 @@ def test_the_parallel_build_equals_the_serial_one(age, tmp_path, monkeypatch):
     serial = fresh([age.folder], tmp_path, name="serial.db")
     monkeypatch.setattr(index_build, "PARALLEL_OBJECTS", 0)
     assert fresh([age.folder], tmp_path, name="parallel.db") == serial
+
+
+# ---- Parquet
+
+
+@pytest.fixture(scope="module")
+def install(tmp_path_factory):
+    return install_builder.write_install(tmp_path_factory.mktemp("install") / "Install")
+
+
+def paths_of(install):
+    """The install's Dat folder as one set, and two of its pages given one by one as another."""
+    return [install.dat, install.pages["Shared_District_Props.prp"], install.pages["Pellam_District_Gate.prp"]]
+
+
+def as_database(folder, db):
+    """The dataset's tables in an SQLite file, for `canonical` to compare."""
+    pyarrow_parquet = pytest.importorskip("pyarrow.parquet")
+    connection = sqlite3.connect(db)
+    for statement in schema.create_statements():
+        connection.execute(statement)
+    for table in parquet.tables():
+        rows = pyarrow_parquet.read_table(os.path.join(folder, table.name)).to_pylist()
+        marks = ", ".join("?" * len(table.columns))
+        connection.executemany(f'INSERT INTO "{table.name}" VALUES ({marks})',
+                               [tuple(r[c] for c in table.column_names) for r in rows])  # fmt: skip
+    connection.commit()
+    connection.close()
+    return canonical(db)
+
+
+def without_folders(tables):
+    return {t: rows for t, rows in tables.items() if t != "folders"}
+
+
+def test_the_dataset_equals_the_sqlite_index(install, tmp_path):
+    pytest.importorskip("pyarrow")
+    index(paths_of(install), tmp_path / "index.db", "r1")
+    expected = without_folders(canonical(tmp_path / "index.db"))
+    done = run("index", *paths_of(install), "--parquet", tmp_path / "set", "--label", "r1", "--json")
+    assert (done.returncode, done.stderr) == (0, "")
+    assert json.loads(done.stdout) == counts(read=len(expected["files"]))
+    assert sorted(os.listdir(tmp_path / "set")) == sorted(t.name for t in parquet.tables())
+    assert sorted(os.listdir(tmp_path / "set" / "objects")) == ["part-00000.parquet", "part-00001.parquet"]
+    assert without_folders(as_database(tmp_path / "set", tmp_path / "back.db")) == expected
+    # References between the install's ages resolve, as in the SQLite index.
+    assert ("resolved",) in [r[-1:] for r in expected["refs"]]
+
+
+def test_a_second_dataset_replaces_the_first_whole(install, tmp_path):
+    pyarrow_parquet = pytest.importorskip("pyarrow.parquet")
+    folder = tmp_path / "set"
+    assert run("index", install.dat, "--parquet", folder).returncode == 0
+    (folder / "stale").mkdir()
+    assert run("index", install.pages["Shared_District_Props.prp"], "--parquet", folder).returncode == 0
+    assert "stale" not in os.listdir(folder)
+    assert pyarrow_parquet.read_table(folder / "files").column("path").to_pylist() == ["Shared_District_Props.prp"]
+    assert [n for n in os.listdir(tmp_path) if n != "set"] == []
+
+
+def test_a_failing_run_leaves_the_old_dataset(install, tmp_path, monkeypatch):
+    pytest.importorskip("pyarrow")
+    folder = tmp_path / "set"
+    parquet.write_dataset([install.dat], str(folder))
+    before = sorted(os.listdir(folder / "objects"))
+
+    def failing(part, keys, folder):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(parquet, "write_part", failing)
+    with pytest.raises(KeyboardInterrupt):
+        parquet.write_dataset([install.pages["Shared_District_Props.prp"]], str(folder))
+    assert sorted(os.listdir(folder / "objects")) == before
+    assert os.listdir(tmp_path) == ["set"]
+
+
+@pytest.fixture(scope="module")
+def dask_cluster():
+    distributed = pytest.importorskip("dask.distributed")
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None
+    ) as cluster:  # fmt: skip
+        yield cluster
+
+
+@pytest.mark.dask
+@pytest.mark.timeout(180)
+def test_on_a_dask_cluster_the_workers_write_the_same_dataset(install, tmp_path, dask_cluster):
+    local = tmp_path / "local"
+    parquet.write_dataset(paths_of(install), str(local), "r1")
+    done = run("index", *paths_of(install), "--parquet", tmp_path / "cluster", "--label", "r1",
+               "--scheduler", dask_cluster.scheduler_address)  # fmt: skip
+    assert (done.returncode, done.stderr) == (0, "")
+    assert as_database(tmp_path / "cluster", tmp_path / "cluster.db") == as_database(local, tmp_path / "local.db")

@@ -100,7 +100,7 @@ class Run:
                 self.message(warning)
             folders.update(os.path.dirname(f.path) for f in files)
             self._index_set(root, base, loaded, files, known, seen, alone=False)
-        ages = self._folder_ages(root, seen, base)
+        ages = folder_ages(root, seen, base)
         if ages:
             self._index_set(root, base, page_sets.LoadedSet(tessaly.PageSet([]), [], []), ages, known, seen, False)
         for path in sorted(known.keys() - seen):
@@ -129,22 +129,6 @@ class Run:
             if not page_sets.is_age_file(root):
                 raise
             yield page_sets.LoadedSet(tessaly.PageSet([]), [], []), [SetFile(root, "age", error=str(err))]
-
-    @staticmethod
-    def _folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:
-        """The .age files of a folder that no set of it was loaded by, each with its settings alone."""
-        if not os.path.isdir(root):
-            return []
-        files = []
-        for name in sorted(os.listdir(root)):
-            path = os.path.join(root, name)
-            if not page_sets.is_age_file(path) or os.path.relpath(path, base) in seen:
-                continue
-            try:
-                files.append(SetFile(path, "age", age=tessaly.AgeFile.load(path)))
-            except OSError as err:
-                files.append(SetFile(path, "age", error=message_of(err)))
-        return files
 
     def _unchanged(self, root: str, known: dict[str, KnownFile]) -> bool:
         base = root if os.path.isdir(root) else os.path.dirname(root)
@@ -227,6 +211,22 @@ class Run:
     def finish(self) -> None:
         if self.changed:
             self.store.resolve(self.label, self.changed_locations, self.first_new_row)
+
+
+def folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:
+    """The .age files of a folder that no set of it was loaded by, each with its settings alone."""
+    if not os.path.isdir(root):
+        return []
+    files = []
+    for name in sorted(os.listdir(root)):
+        path = os.path.join(root, name)
+        if not page_sets.is_age_file(path) or os.path.relpath(path, base) in seen:
+            continue
+        try:
+            files.append(SetFile(path, "age", age=tessaly.AgeFile.load(path)))
+        except OSError as err:
+            files.append(SetFile(path, "age", error=message_of(err)))
+    return files
 
 
 def group_paths(paths: list[str]) -> tuple[list[str], list[str]]:

@@ -151,11 +151,6 @@ def view_rows(view: str) -> ViewRows:
     return _VIEW_ROWS[view]
 
 
-def decoded(reference: tessaly.Reference) -> bool:
-    """Whether a view holds the reference (else it was found in the bytes of a class without one)."""
-    return getattr(reference, "decoded", True)
-
-
 def object_rows(
     out: Rows, pages: tessaly.PageSet, obj: tessaly.PrpObject, row: int, page_id: int, resolve: Resolver | None
 ) -> None:
@@ -181,7 +176,7 @@ def object_rows(
         target, status = (None, None) if resolve is None else resolve(key)
         out.add(
             "refs",
-            (row, reference.field, int(decoded(reference)), key.location_sequence, key.class_type, key.object_id,
+            (row, reference.field, int(reference.decoded), key.location_sequence, key.class_type, key.object_id,
              key.name, target, status),
         )  # fmt: skip
 
