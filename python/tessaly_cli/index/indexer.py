@@ -211,6 +211,7 @@ class Run:
     def finish(self) -> None:
         if self.changed:
             self.store.resolve(self.label, self.changed_locations, self.first_new_row)
+        self.store.index_rows()
 
 
 def folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:

@@ -19,7 +19,7 @@ from typing import Any
 
 import tessaly
 from tessaly_cli.index.schema import ViewTable, view_tables
-from tessaly_display.attributes import float_text, json_value, message_of
+from tessaly_display.attributes import json_value, message_of
 
 Row = tuple[Any, ...]
 # A key's target row and its status (resolved, dangling or external).
@@ -73,19 +73,18 @@ def file_row(file_id: int, stat: FileStat, sha256: str | None, error: str | None
     return (file_id, stat.label, stat.root, stat.path, stat.kind, stat.size, stat.mtime_ns, sha256, error)
 
 
-def _plain(value: Any) -> Any:
-    """A JSON value with its floats as the shortest text of their stored 32-bit value."""
-    if isinstance(value, float):
-        return float(float_text(value)) if math.isfinite(value) else float_text(value)
-    if isinstance(value, list):
-        return [_plain(v) for v in value]
-    if isinstance(value, dict):
-        return {k: _plain(v) for k, v in value.items()}
-    return value
-
-
 def json_text(value: Any) -> str | None:
-    return None if value is None else json.dumps(_plain(json_value(value)), separators=(",", ":"))
+    """A value as JSON text, as `show --json` has it (a float that is not finite as its repr)."""
+    return None if value is None else json.dumps(json_value(value), separators=(",", ":"))
+
+
+def numbers_text(values: list[float] | None) -> str | None:
+    """A short list of numbers as JSON text: each float the exact value stored, widened to 64 bits."""
+    if values is None:
+        return None
+    if all(math.isfinite(v) for v in values):
+        return json.dumps(values, separators=(",", ":"))
+    return json_text(values)
 
 
 def _count(value: Any) -> int | None:
@@ -111,7 +110,7 @@ class ViewRows:
             elif kind == "bool":
                 values.append(None if value is None else int(value))
             elif kind == "json":
-                values.append(json_text(value))
+                values.append(numbers_text(value))
             elif kind == "count":
                 values.append(_count(value))
             elif kind in ("int", "real", "text"):

@@ -237,12 +237,22 @@ def column_list(names: list[str] | tuple[str, ...]) -> str:
     return ", ".join(quoted(n) for n in names)
 
 
-def create_statements() -> list[str]:
+def table_statements() -> list[str]:
     statements = []
     for table in all_tables():
         columns = ", ".join(f"{quoted(c)} {t}" for c, t in table.columns)
         statements.append(f"CREATE TABLE {quoted(table.name)} ({columns})")
+    return statements
+
+
+def index_statements() -> list[str]:
+    statements = []
+    for table in all_tables():
         for names in table.indexes:
             index = quoted(f"{table.name}_{'_'.join(names)}")
-            statements.append(f"CREATE INDEX {index} ON {quoted(table.name)} ({column_list(names)})")
+            statements.append(f"CREATE INDEX IF NOT EXISTS {index} ON {quoted(table.name)} ({column_list(names)})")
     return statements
+
+
+def create_statements() -> list[str]:
+    return table_statements() + index_statements()

@@ -42,6 +42,8 @@ class Store:
         except sqlite3.DatabaseError as err:
             raise InputError(f"{path}: {err}") from None
         self.path = path
+        self.deferred_indexes = False
+        self.db.execute("PRAGMA cache_size = -131072")  # 128 MiB of pages: the indexes are built in memory
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
 
@@ -72,9 +74,19 @@ class Store:
             message(f"{self.path}: an index of an older schema (version {version}), rebuilt")
             for name in existing:
                 self.db.execute(f"DROP TABLE {quoted(name)}")
-        for statement in schema.create_statements():
+        # The indexes of a new database are made once its rows are in, which is quicker than keeping
+        # them up to date row by row.
+        for statement in schema.table_statements():
             self.db.execute(statement)
+        self.deferred_indexes = True
         self.db.execute(f"PRAGMA user_version = {schema.SCHEMA_VERSION}")
+
+    def index_rows(self) -> None:
+        """Makes the indexes a new database waited for, before anything looks rows up."""
+        if self.deferred_indexes:
+            for statement in schema.index_statements():
+                self.db.execute(statement)
+            self.deferred_indexes = False
 
     # ---- reading what the database holds
 
@@ -214,6 +226,7 @@ class Store:
         """Resolves anew the references of the label that a run may have changed: those of new rows and
         those into the locations of pages added or removed; then the key columns of their sources' views
         and the pages each .age file of the label lists."""
+        self.index_rows()
         for statement in RESOLVE_BEFORE:
             self.db.execute(statement, {"label": label, "first": first_new_row})
             if statement.startswith("CREATE TEMP TABLE index_changed"):
