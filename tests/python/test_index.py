@@ -481,7 +481,8 @@ def test_the_dataset_equals_the_sqlite_index(install, tmp_path):
     assert (done.returncode, done.stderr) == (0, "")
     assert json.loads(done.stdout) == counts(read=len(expected["files"]))
     assert sorted(os.listdir(tmp_path / "set")) == sorted(t.name for t in parquet.tables())
-    assert sorted(os.listdir(tmp_path / "set" / "objects")) == ["part-00000.parquet", "part-00001.parquet"]
+    # The Dat folder's pages, its .age files, the pages given one by one.
+    assert sorted(os.listdir(tmp_path / "set" / "objects")) == [f"part-0000{n}.parquet" for n in range(3)]
     assert without_folders(as_database(tmp_path / "set", tmp_path / "back.db")) == expected
     # References between the install's ages resolve, as in the SQLite index.
     assert ("resolved",) in [r[-1:] for r in expected["refs"]]

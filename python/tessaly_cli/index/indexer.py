@@ -95,14 +95,17 @@ class Run:
         base = root if os.path.isdir(root) else os.path.dirname(root)
         seen: set[str] = set()
         folders = {base}
+        install = None
         for loaded, files in self._sets(root):
             for warning in loaded.warnings:
                 self.message(warning)
             folders.update(os.path.dirname(f.path) for f in files)
             self._index_set(root, base, loaded, files, known, seen, alone=False)
-        ages = folder_ages(root, seen, base)
-        if ages:
-            self._index_set(root, base, page_sets.LoadedSet(tessaly.PageSet([]), [], []), ages, known, seen, False)
+            install = getattr(loaded, "install", None) or install
+        extra = folder_ages(root, seen, base) + sdl_files(install)
+        if extra:
+            folders.update(os.path.dirname(f.path) for f in extra)
+            self._index_set(root, base, page_sets.LoadedSet(tessaly.PageSet([]), [], []), extra, known, seen, False)
         for path in sorted(known.keys() - seen):
             self._remove(known[path])
         self.store.set_folders(self.label, root, {os.path.relpath(f, base): _mtime(f) for f in folders})
@@ -228,6 +231,15 @@ def folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:
         except OSError as err:
             files.append(SetFile(path, "age", error=message_of(err)))
     return files
+
+
+def sdl_files(install: object | None) -> list[SetFile]:
+    """The .sdl files of an install's sdl folder, in name order."""
+    folder = getattr(install, "sdl", None)
+    if folder is None:
+        return []
+    names = sorted((n for n in os.listdir(folder) if n.lower().endswith(".sdl")), key=os.fsencode)
+    return [SetFile(os.path.join(folder, n), "sdl") for n in names if os.path.isfile(os.path.join(folder, n))]
 
 
 def group_paths(paths: list[str]) -> tuple[list[str], list[str]]:

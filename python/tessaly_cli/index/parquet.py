@@ -21,7 +21,7 @@ from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError
 from tessaly_cli.index import schema
 from tessaly_cli.index.build import BuildItem, item_rows
-from tessaly_cli.index.indexer import IndexCounts, Progress, SetFile, folder_ages, group_paths, set_files
+from tessaly_cli.index.indexer import IndexCounts, Progress, SetFile, folder_ages, group_paths, sdl_files, set_files
 from tessaly_cli.index.rows import Rows, file_sha256, stat_of
 
 ARROW_TYPES = {"INTEGER": "int64", "REAL": "float64", "TEXT": "string"}
@@ -120,19 +120,16 @@ class Planner:
         for root in roots:
             base = root if os.path.isdir(root) else os.path.dirname(root)
             seen: set[str] = set()
-            sets = []
+            install = None
             for loaded in page_sets.each_age(root):
                 files = _part_files(root, base, set_files(loaded), False)
                 seen.update(f.relative for f in files)
-                sets.append((files, loaded))
-            # A folder's .age files go with its pages' part.
-            ages = _part_files(root, base, folder_ages(root, seen, base), False)
-            if ages and not sets:
-                sets.append(([], page_sets.LoadedSet(tessaly.PageSet([]), [], [])))
-            if ages:
-                sets[-1][0].extend(ages)
-            for files, loaded in sets:
+                install = getattr(loaded, "install", None) or install
                 self.add(files, loaded)
+            # A folder's .age files and an install's .sdl files make a part of their own.
+            ages = _part_files(root, base, folder_ages(root, seen, base) + sdl_files(install), False)
+            if ages:
+                self.add(ages, page_sets.LoadedSet(tessaly.PageSet([]), [], []))
         if loose:
             loaded = page_sets.load_page_files(loose)
             files = [_part_files(os.path.abspath(f.path), "", [f], True)[0] for f in set_files(loaded)]
