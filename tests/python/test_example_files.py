@@ -28,6 +28,16 @@ def test_the_tool_writes_every_example_file_and_again_over_them(tmp_path):
         "age/Kalamos_District_Textures.prp",
         "dat/Kalamos_District_Courtyard.prp",
         "dat/Kalamos_District_Tower.prp",
+        "install/Dat/Kalamos.age",
+        "install/Dat/Kalamos_District_Courtyard.prp",
+        "install/Dat/Kalamos_District_Logic.prp",
+        "install/Dat/Kalamos_District_Textures.prp",
+        "install/Dat/Ossery.age",
+        "install/Dat/Ossery_District_Commons.prp",
+        "install/Dat/Pellam.age",
+        "install/Dat/Pellam_District_Gate.prp",
+        "install/Dat/Shared_District_Props.prp",
+        "install/SDL/Ossery.sdl",
     ]
     page = tessaly.PrpFile.load(str(folder / "Kalamos_District_Courtyard.prp"))
     assert (page.age_name, page.page_name, len(page)) == ("Kalamos", "Courtyard", 31)

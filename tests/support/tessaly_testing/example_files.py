@@ -4,7 +4,9 @@
 
 the sample page under its engine name; the age Kalamos with a page folder dat/ holding that page, a
 damaged page and not the third; the folder SDL/ of .sdl files; the folder age/ of an age whose pages
-refer to each other (Kalamos.age, Courtyard, Logic, Textures). Files already there are written anew."""
+refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder install/ of a generated install
+(`install_builder`: Dat/ with four ages whose pages refer into each other, SDL/). Files already there
+are written anew."""
 
 from __future__ import annotations
 
@@ -13,6 +15,7 @@ import shutil
 from pathlib import Path
 
 from tessaly_testing.ages import write_age
+from tessaly_testing.install_builder import write_install
 from tessaly_testing.sample_page import sample_page
 
 PAGE = "Kalamos_District_Courtyard.prp"
@@ -74,6 +77,7 @@ def write_example_files(folder: Path) -> None:
     (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
     (sdl / "Door.sdl").write_text(DOOR_SDL)
     write_age(folder / "age")
+    write_install(folder / "install")
 
 
 def main(argv: list[str] | None = None) -> None:
