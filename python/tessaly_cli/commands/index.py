@@ -35,15 +35,20 @@ def progress_bar() -> Iterator[Callable[[int, int], None] | None]:
         yield None
         return
     try:
-        from rich.progress import Progress
+        from rich.console import Console
+        from rich.progress import MofNCompleteColumn, Progress
     except ImportError:
         yield None
         return
-    with Progress(transient=True) as bar:
+    # Refreshed by each file done rather than by a thread of its own, so that the worker processes
+    # forked while it shows are forks of a process of one thread.
+    with Progress(*Progress.get_default_columns(), MofNCompleteColumn(), transient=True, auto_refresh=False,
+                  console=Console(stderr=True)) as bar:  # fmt: skip
         task = bar.add_task("indexing", total=None)
 
         def advance(done: int, total: int) -> None:
             bar.update(task, advance=1)
+            bar.refresh()
 
         yield advance
 
