@@ -473,6 +473,7 @@ def without_folders(tables):
     return {t: rows for t, rows in tables.items() if t != "folders"}
 
 
+@pytest.mark.threads  # pyarrow's outlive the test
 def test_the_dataset_equals_the_sqlite_index(install, tmp_path):
     pytest.importorskip("pyarrow")
     index(paths_of(install), tmp_path / "index.db", "r1")
@@ -488,6 +489,7 @@ def test_the_dataset_equals_the_sqlite_index(install, tmp_path):
     assert ("resolved",) in [r[-1:] for r in expected["refs"]]
 
 
+@pytest.mark.threads  # pyarrow's outlive the test
 def test_a_second_dataset_replaces_the_first_whole(install, tmp_path):
     pyarrow_parquet = pytest.importorskip("pyarrow.parquet")
     folder = tmp_path / "set"
@@ -499,6 +501,7 @@ def test_a_second_dataset_replaces_the_first_whole(install, tmp_path):
     assert [n for n in os.listdir(tmp_path) if n != "set"] == []
 
 
+@pytest.mark.threads  # pyarrow's outlive the test
 def test_a_failing_run_leaves_the_old_dataset(install, tmp_path, monkeypatch):
     pytest.importorskip("pyarrow")
     folder = tmp_path / "set"
@@ -525,6 +528,7 @@ def dask_cluster():
 
 
 @pytest.mark.dask
+@pytest.mark.threads
 @pytest.mark.timeout(180)
 def test_on_a_dask_cluster_the_workers_write_the_same_dataset(install, tmp_path, dask_cluster):
     local = tmp_path / "local"
