@@ -1,11 +1,13 @@
 // Any bytes that load as a page give a set of that page, twice over, whose
 // reverse index holds references that each read again from their source and
-// resolve as the set resolves their keys; the object checks take the index's
+// resolve as the set resolves their keys (and as a set of none of the pages
+// resolves them elsewhere through their install's table of keys); the object checks take the index's
 // word exactly for the views that decode when their references read, group
 // exactly the keys of one class and name (or leave a page whose names are not
 // all ASCII unchecked), and find the page's location mismatch as a count of its
 // keys' locations does. (Loading, restoring and writing a fuzzed page back is
-// fuzz_page's.)
+// fuzz_page's.) The references found in objects without a view are those a
+// look at every place of their bytes finds.
 
 #include <algorithm>
 #include <cstddef>
@@ -94,9 +96,54 @@ void check_locations(const tessaly::prp::PageSet& set, const PrpPage& page) {
     }
 }
 
+// The offsets of the keys of the set found in `object`, looked for one place at a time: past the class
+// prefix and own key, each place that reads as a key reference resolving to an object of the set, going
+// on past each one found.
+std::vector<std::uint32_t> found_one_by_one(const tessaly::prp::PageSet& set, tessaly::io::Bytes object) {
+    std::vector<std::uint32_t> out;
+    tessaly::io::Reader in(object);
+    if (object.size() < 2) return out;
+    in.seek(2);
+    if (!tessaly::read_key_uoid(in)) return out;
+    for (std::uint64_t at = in.position(); at < object.size();) {
+        in.seek(at);
+        const auto key = tessaly::read_key_uoid(in);
+        if (key && *key &&
+            set.resolve_ordinal({(*key)->location_sequence, (*key)->class_type, (*key)->object_id, (*key)->name}) <
+                set.object_count()) {
+            out.push_back(static_cast<std::uint32_t>(at));
+            at = in.position();
+        } else {
+            ++at;
+        }
+    }
+    return out;
+}
+
+// The references found in an object without a view are those a look at every place finds, each
+// a key of the set.
+void check_found(const tessaly::prp::PageSet& set, tessaly::prp::ObjectAt at,
+                 const tessaly::Result<std::vector<tessaly::prp::ObjectReference>>& read) {
+    const PrpPage& page = *set.pages()[at.page];
+    const ObjectKey& key = page.keys()[at.key];
+    if (!tessaly::prp::has_found_references(key.class_type)) return;
+    check(read.has_value(), "looking through an object without a view failed");
+    const auto bytes = page.object_bytes(key);
+    const std::vector<std::uint32_t> expected = bytes ? found_one_by_one(set, *bytes) : std::vector<std::uint32_t>{};
+    std::vector<std::uint32_t> offsets;
+    for (const tessaly::prp::ObjectReference& r : *read) {
+        check(r.field.field == tessaly::prp::ReferenceField::Data, "a found reference names a view's attribute");
+        offsets.push_back(r.field.first);
+    }
+    check(offsets == expected, "the references found differ from a look at every place");
+}
+
 void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
     const tessaly::prp::PageSet set({shared, shared});
     const tessaly::prp::ReferenceIndex& index = set.index();
+    // A set of none of the install's pages: every key resolves through the install's table of keys.
+    const tessaly::prp::PageSet outside(
+        {}, std::make_shared<const tessaly::prp::InstallKeys>(tessaly::prp::InstallKeys::of({shared.get()})));
     std::size_t resolved = 0;
     // The references of the source at hand, read again once for all its entries (in source order).
     std::optional<std::uint32_t> read_source;
@@ -114,13 +161,17 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
         }
         check(read.has_value() && entry.ordinal < read->size(), "a reference does not read again");
         const tessaly::Uoid& key = (*read)[entry.ordinal].key;
-        check(set.resolve_ordinal({key.location_sequence, key.class_type, key.object_id, key.name}) == entry.target,
-              "a reference's target differs from its key's");
+        const tessaly::prp::KeyTarget target{key.location_sequence, key.class_type, key.object_id, key.name};
+        check(set.resolve_ordinal(target) == entry.target, "a reference's target differs from its key's");
+        const std::uint32_t elsewhere = entry.target < set.object_count() ? tessaly::prp::kElsewhere : entry.target;
+        check(outside.resolve_ordinal(target) == elsewhere, "the install's table resolves a key otherwise");
+        check(outside.holds_key(target) == (entry.target < set.object_count()), "holds_key differs from resolving");
         if (entry.target < set.object_count()) {
             ++resolved;
             // The second copy of the page is never the one a key resolves to.
             check(entry.target < shared->keys().size(), "a key resolved into the second copy");
         } else {
+            check(tessaly::prp::decoded_field((*read)[entry.ordinal].field), "a found reference resolves to nothing");
             check((entry.target == tessaly::prp::kExternal) == !set.page_at(key.location_sequence).has_value(),
                   "external and dangling references confused");
         }
@@ -134,6 +185,7 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
             auto again = set.references_of(set.object_at(o));
             read_count[o] = again ? static_cast<std::int64_t>(again->size()) : -1;
         }
+        check_found(set, set.object_at(o), set.references_of(set.object_at(o)));
         const bool reads = read_count[o] >= 0;
         check(held[o] == (reads ? static_cast<std::size_t>(read_count[o]) : 0),
               "the index holds other references of an object than its view");

@@ -13,7 +13,8 @@ import sys
 
 from tessaly_testing import logic as lb
 from tessaly_testing import physics as pb
-from tessaly_testing.packing import safe_string, u8, u32
+from tessaly_testing.objects import Ref
+from tessaly_testing.packing import safe_string, u8, u16, u32
 from tessaly_testing.pages import Group, Key, Obj, build_page, header, header_length
 
 LOCATION = 0x10021
@@ -78,6 +79,17 @@ def page_seeds() -> dict[str, bytes]:
     seeds["data_start_inside_header"] = head(10, head_len) + u32(0)
     seeds["index_start_at_end"] = head(head_len, head_len)
     return seeds
+
+
+def page_set_seeds() -> dict[str, bytes]:
+    """The page seeds, and a page whose objects without a view hold keys of it, near misses and overlaps."""
+    stone = Ref("Stone", 0x0007, 1)
+    miss = Ref("Stone", 0x0007, 9)
+    cloned = Ref("Stone", 0x0007, 1, clone=(1, 1), reserved=0x21)  # its clone ids begin a key of the yard
+    draw = (u16(0x0016) + Ref("Door", 0x0016, 2).encode() + b"\x00\x07" + stone.encode() + miss.encode()
+            + cloned.encode() + u16(0x0007) + u32(1) + safe_string("Stone") + stone.encode()[:-2])  # fmt: skip
+    found = page([Obj("Stone", 0x0007, u16(0x0007) + stone.encode() + u32(0)), Obj("Door", 0x0016, draw)])
+    return {**page_seeds(), "found_references": found, "found_references_cut": found[:-8]}
 
 
 def fixture_seeds(kind: str, extra: dict[str, bytes]) -> dict[str, bytes]:
@@ -169,7 +181,7 @@ def mesh_shape_seeds() -> dict[str, bytes]:
 
 TARGETS = {
     "fuzz_page": page_seeds,
-    "fuzz_page_set": page_seeds,
+    "fuzz_page_set": page_set_seeds,
     "fuzz_age": age_seeds,
     "fuzz_sdl": sdl_seeds,
     "fuzz_sdl_registry": sdl_seeds,

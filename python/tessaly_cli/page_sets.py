@@ -1,7 +1,8 @@
-"""Sets of pages as the `refs` and `check` commands take them: a page file, a
-folder of pages or an `.age` file, loaded into a `tessaly.PageSet` together
-with the warnings its loading logged. Which file each page comes from is the
-module's to say (`PrpFile.path`, `PageSet.failures`), never worked out here."""
+"""Sets of pages as the commands take them: a page file, a folder of pages, an
+`.age` file or an install (a folder holding a `dat` folder), loaded into a
+`tessaly.PageSet` together with the warnings its loading logged. Which file
+each page comes from is the module's to say (`PrpFile.path`,
+`PageSet.failures`, `tessaly.Install`), never worked out here."""
 
 from __future__ import annotations
 
@@ -17,6 +18,23 @@ from tessaly_cli.page_warnings import collected
 
 def is_age_file(path: str) -> bool:
     return path.lower().endswith(".age") and not os.path.isdir(path)
+
+
+def install_folder(path: str, name: str) -> str | None:
+    """The folder of an install named `name` (dat or sdl) in any case, as the module finds it: that
+    name itself, else the first in name order equal to it case folded (for these names Python's
+    folding and the module's simple folding agree); None when there is none."""
+    try:
+        folders = sorted((n for n in os.listdir(path) if os.path.isdir(os.path.join(path, n))), key=os.fsencode)
+    except OSError:
+        return None
+    found = name if name in folders else next((n for n in folders if n.casefold() == name), None)
+    return None if found is None else os.path.join(path, found)
+
+
+def is_install(path: str) -> bool:
+    """Whether `path` is an install: a folder holding a dat folder (its name in any case)."""
+    return os.path.isdir(path) and install_folder(path, "dat") is not None
 
 
 def holds_age_file(folder: str) -> bool:
@@ -36,6 +54,13 @@ class LoadedSet:
     failures: list[tuple[str, BaseException]]
     warnings: list[str] = field(default_factory=list)  # what loading logged about the pages
     age_path: str | None = None
+    install: tessaly.Install | None = None  # the install the set is one age (or the unlisted pages) of
+
+    def release(self) -> None:
+        """Lets go of the pages, so that the next set of an install is the only one in memory."""
+        self.pages = tessaly.PageSet([])
+        self.paths = []
+        self.failures = []
 
 
 def _collecting(load: Callable[[], LoadedSet]) -> LoadedSet:
@@ -73,6 +98,51 @@ def load_age(age_path: str) -> LoadedSet:
     return _collecting(load)
 
 
+def load_install(path: str) -> LoadedSet:
+    """The whole install as one set (every page of its dat folder)."""
+
+    def load() -> LoadedSet:
+        try:
+            pages = tessaly.PageSet.load_install(path)
+        except OSError as err:
+            raise InputError(file_message(path, err)) from None
+        dat = install_folder(path, "dat")
+        require_pages(dat or path, pages)
+        return _loaded(pages)
+
+    return _collecting(load)
+
+
+def open_install(path: str) -> tessaly.Install:
+    """The install at `path`; one whose dat folder holds no page and no .age file is a wrong PATH."""
+    try:
+        install = tessaly.Install.load(path)
+    except OSError as err:
+        raise InputError(file_message(path, err)) from None
+    if not install.ages and not install.unlisted and not holds_age_file(install.dat):
+        raise UsageError(f"no .prp or .age file in {shown(install.dat)}")
+    return install
+
+
+def install_sets(install: tessaly.Install) -> Iterator[LoadedSet]:
+    """Each age's set of the install in the name order of the .age files, then the set of the pages
+    no .age file lists (empty, when there are none); each released once the next is asked for."""
+    loads: list[tuple[str | None, Callable[[], tessaly.PageSet]]] = [
+        (age_path, lambda n=n: install.load_age(n)) for n, age_path in enumerate(install.age_paths)
+    ]
+    loads.append((None, install.load_unlisted))
+    for age_path, load_set in loads:
+
+        def load(age_path: str | None = age_path, load_set: Callable[[], tessaly.PageSet] = load_set) -> LoadedSet:
+            loaded = _loaded(load_set(), age_path)
+            loaded.install = install
+            return loaded
+
+        loaded = _collecting(load)
+        yield loaded
+        loaded.release()
+
+
 def load_page_files(paths: list[str]) -> LoadedSet:
     def load() -> LoadedSet:
         loaded, failures = [], []
@@ -87,8 +157,10 @@ def load_page_files(paths: list[str]) -> LoadedSet:
 
 
 def load_any(path: str) -> LoadedSet:
-    """A page file, a folder of pages or an .age file, by what the path names.
-    A page file that cannot be read is an InputError, the one fault of the set."""
+    """A page file, a folder of pages, an .age file or a whole install as one set, by what the path
+    names. A page file that cannot be read is an InputError, the one fault of the set."""
+    if is_install(path):
+        return load_install(path)
     if os.path.isdir(path):
         return load_folder(path)
     if is_age_file(path):
@@ -106,7 +178,13 @@ def page_index(loaded: LoadedSet) -> Callable[[tessaly.PrpObject], int | None]:
 
 
 def each_age(path: str) -> Iterator[LoadedSet]:
-    """The sets of a PATH in the order install-wide work takes them: one set for a page
-    file, a folder or an .age file. Commands that go through a PATH age by age (so that
-    only one age's pages are in memory at a time) take their sets from here."""
+    """The sets of a PATH in the order install-wide work takes them: for an install, each age's
+    pages (in the name order of the .age files) and then the pages no .age file lists, one set
+    at a time, each resolving references into the others through the install's table of keys
+    (`tessaly.Install`) and released once the next is asked for; one set for a page file, a
+    folder or an .age file. Commands that go through a PATH age by age (so that only one age's
+    pages are in memory at a time) take their sets from here."""
+    if is_install(path):
+        yield from install_sets(open_install(path))
+        return
     yield load_any(path)

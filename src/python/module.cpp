@@ -99,6 +99,7 @@ const TypeEntry record_classes[] = {
 const TypeEntry page_set_classes[] = {
     {&page_set_spec, &ModuleTypes::page_set},
     {&reference_spec, &ModuleTypes::reference},
+    {&install_spec, &ModuleTypes::install},
 };
 
 bool add_attribute_class(PyObject* module, const TypeEntry& entry) {

@@ -56,6 +56,7 @@ struct ModuleTypes {
     // Sets of pages and the references between them (page_set.cpp).
     PyTypeObject* page_set = nullptr;
     PyTypeObject* reference = nullptr;
+    PyTypeObject* install = nullptr;  // install.cpp
     PyTypeObject* sdl_file = nullptr;
     PyTypeObject* sdl_descriptor = nullptr;
     PyTypeObject* sdl_variable = nullptr;
@@ -90,6 +91,7 @@ extern PyType_Spec age_file_spec;
 extern PyType_Spec page_entry_spec;
 extern PyType_Spec page_set_spec;
 extern PyType_Spec reference_spec;
+extern PyType_Spec install_spec;
 extern PyType_Spec sdl_file_spec;
 extern PyType_Spec sdl_descriptor_spec;
 extern PyType_Spec sdl_variable_spec;

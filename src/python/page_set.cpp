@@ -13,6 +13,7 @@
 #include "python/exact_text.hpp"
 #include "python/key.hpp"
 #include "python/module_types.hpp"
+#include "python/page_set_loading.hpp"
 #include "python/pickling.hpp"
 #include "resource/prp/object_checks.hpp"
 #include "resource/prp/page_checks.hpp"
@@ -25,14 +26,17 @@ namespace tessaly::py {
 namespace {
 
 // A PageSet: the core set, the PrpFile of each of its pages, what failed to
-// load and the age description it was loaded from. Nothing changes after
-// construction, so any number of threads may share one; the index the core
-// set builds on first use is built once, with the interpreter lock released.
+// load, the age descriptions it was loaded with and the Install whose keys it
+// resolves with. Nothing changes after construction, so any number of threads
+// may share one; the index the core set builds on first use is built once,
+// with the interpreter lock released.
 struct PageSetValue {
     std::shared_ptr<const prp::PageSet> set;
     std::vector<Ref> files;
     Ref failures;  // a list of (path, exception)
     Ref age;  // an AgeFile, or None
+    Ref ages;  // a list of AgeFile
+    Ref install;  // an Install, or None
 };
 
 struct ReferenceValue {
@@ -42,6 +46,7 @@ struct ReferenceValue {
     Ref target;  // a PrpObject, or None
     bool external = false;
     bool decoded = true;  // read from the source's view, not found in its bytes
+    bool elsewhere = false;
 };
 
 const PageSetValue& set_of(PyObject* self) { return unbox<PageSetValue>(self); }
@@ -49,15 +54,22 @@ const ReferenceValue& reference_of(PyObject* self) { return unbox<ReferenceValue
 
 // --- building ---
 
-PyObject* new_page_set(std::vector<Ref> files, Ref failures, Ref age) {
+PyObject* new_page_set(std::vector<Ref> files, Ref failures, SetSource source) {
     std::vector<prp::PageSet::Page> pages;
     pages.reserve(files.size());
     for (const Ref& file : files) pages.push_back(unbox<PageHandle>(file.get()));
-    auto set = std::make_shared<const prp::PageSet>(std::move(pages));
-    return box(types().page_set, PageSetValue{std::move(set), std::move(files), std::move(failures), std::move(age)});
+    auto set = std::make_shared<const prp::PageSet>(std::move(pages), std::move(source.keys));
+    if (!source.ages) source.ages = Ref::steal(PyList_New(0));
+    if (!source.ages) return nullptr;
+    return box(types().page_set,
+               PageSetValue{std::move(set), std::move(files), std::move(failures), std::move(source.age),
+                            std::move(source.ages), std::move(source.install)});
 }
 
-// A path argument: a str, or an os.PathLike giving a str or bytes.
+SetSource no_source() { return {Ref::borrow(Py_None), Ref(), Ref::borrow(Py_None), nullptr}; }
+
+}  // namespace
+
 std::optional<std::string> fs_path_arg(PyObject* value, const char* name) {
     if (PyUnicode_Check(value)) return path_arg(value, name);
     Ref path = Ref::steal(PyOS_FSPath(value));
@@ -72,11 +84,7 @@ std::optional<std::string> fs_path_arg(PyObject* value, const char* name) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-// One page to load: its path, or the failure that keeps it from loading (its path still named).
-struct PagePath {
-    std::string path;
-    std::optional<Error> problem;
-};
+namespace {
 
 // (path, exception) as PageSet.failures holds it.
 bool append_failure(PyObject* failures, const std::string& path, const Error& error) {
@@ -88,8 +96,9 @@ bool append_failure(PyObject* failures, const std::string& path, const Error& er
     return pair && PyList_Append(failures, pair.get()) == 0;
 }
 
-// A PageSet of the pages loaded from `pages` in parallel, each failure kept beside its path.
-PyObject* load_paths(const std::vector<PagePath>& pages, Ref age) {
+}  // namespace
+
+PyObject* load_paths(const std::vector<PagePath>& pages, SetSource source) {
     std::vector<std::string> paths;
     for (const PagePath& page : pages) {
         if (!page.problem) paths.push_back(page.path);
@@ -114,8 +123,10 @@ PyObject* load_paths(const std::vector<PagePath>& pages, Ref age) {
         if (!file) return nullptr;
         files.push_back(std::move(file));
     }
-    return new_page_set(std::move(files), std::move(failures), std::move(age));
+    return new_page_set(std::move(files), std::move(failures), std::move(source));
 }
+
+namespace {
 
 PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&]() -> PyObject* {
@@ -148,7 +159,7 @@ PyObject* construct(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         if (PyErr_Occurred()) return nullptr;
         Ref failures = Ref::steal(PyList_New(0));
         if (!failures) return nullptr;
-        return new_page_set(std::move(files), std::move(failures), Ref::borrow(Py_None));
+        return new_page_set(std::move(files), std::move(failures), no_source());
     });
 }
 
@@ -166,13 +177,15 @@ PyObject* load_directory(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         }
         std::vector<PagePath> paths;
         for (const std::string& name : *found) paths.push_back({file::join(*directory, name), std::nullopt});
-        return load_paths(paths, Ref::borrow(Py_None));
+        SetSource source = no_source();
+        source.ages = Ref::steal(folder_ages(*directory, nullptr));
+        if (!source.ages) return nullptr;
+        return load_paths(paths, std::move(source));
     });
 }
 
-// Where the pages of `age`, read from `age_path`, lie: beside it, each under the name prp_filename
-// gives or a name of the folder equal to it with case ignored (prp::find_file_name); a page whose name
-// cannot stand in a file name fails.
+}  // namespace
+
 Result<std::vector<PagePath>> listed_page_paths(const std::string& age_path, const age::AgeDescription& age) {
     std::size_t cut = age_path.rfind('/');
 #ifdef _WIN32
@@ -192,6 +205,32 @@ Result<std::vector<PagePath>> listed_page_paths(const std::string& age_path, con
     return paths;
 }
 
+PyObject* folder_ages(const std::string& folder, std::vector<std::string>* paths) {
+    struct Read {
+        std::string path;
+        age::AgeDescription age;
+    };
+    // A folder that cannot be listed holds no age that reads.
+    auto read = without_gil([&] {
+        std::vector<Read> out;
+        for (const std::string& name : prp::age_file_names(folder).value_or(std::vector<std::string>{})) {
+            std::string path = file::join(folder, name);
+            if (auto age = age::AgeDescription::from_file(path)) out.push_back({std::move(path), std::move(*age)});
+        }
+        return out;
+    });
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (Read& age : read) {
+        Ref file = Ref::steal(box(types().age_file, std::move(age.age)));
+        if (!file || PyList_Append(list.get(), file.get()) != 0) return nullptr;
+        if (paths) paths->push_back(std::move(age.path));
+    }
+    return list.release();
+}
+
+namespace {
+
 PyObject* load_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
         static const char* const names[] = {"path"};
@@ -208,7 +247,33 @@ PyObject* load_age(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         }
         Ref age_file = Ref::steal(box(types().age_file, std::move(*age)));
         if (!age_file) return nullptr;
-        return load_paths(*paths, std::move(age_file));
+        Ref ages = Ref::steal(PyList_New(1));
+        if (!ages) return nullptr;
+        PyList_SetItem(ages.get(), 0, Py_NewRef(age_file.get()));
+        return load_paths(*paths, {std::move(age_file), std::move(ages), Ref::borrow(Py_None), nullptr});
+    });
+}
+
+PyObject* load_install(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"path"};
+        PyObject* values[1];
+        if (!parse_args("PageSet.load_install()", names, args, nargs, kwnames, values)) return nullptr;
+        auto path = fs_path_arg(values[0], "path");
+        if (!path) return nullptr;
+        auto folders = without_gil([&] { return install_folders(*path); });
+        if (!folders) return raise_os_error(folders.error());
+        auto found = without_gil([&] { return prp::page_file_names(folders->dat); });
+        if (!found) {
+            return raise_os_error(Error::wrap("Failed to list " + text::path_form(folders->dat),
+                                              std::move(found).error()));
+        }
+        std::vector<PagePath> paths;
+        for (const std::string& name : *found) paths.push_back({file::join(folders->dat, name), std::nullopt});
+        SetSource source = no_source();
+        source.ages = Ref::steal(folder_ages(folders->dat, nullptr));
+        if (!source.ages) return nullptr;
+        return load_paths(paths, std::move(source));
     });
 }
 
@@ -249,12 +314,13 @@ PyObject* new_reference(const PageSetValue& value, PyObject* source, const prp::
                         std::uint32_t target) {
     Ref key = Ref::steal(new_key(reference.key));
     if (!key) return nullptr;
-    Ref target_object = target == prp::kExternal || target == prp::kDangling
-                            ? Ref::borrow(Py_None)
-                            : Ref::steal(object_of(value, value.set->object_at(target)));
+    const bool resolved = target != prp::kExternal && target != prp::kDangling && target != prp::kElsewhere;
+    Ref target_object = resolved ? Ref::steal(object_of(value, value.set->object_at(target))) : Ref::borrow(Py_None);
     if (!target_object) return nullptr;
-    return box(types().reference, ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
-                                                 std::move(target_object), target == prp::kExternal});
+    return box(types().reference,
+               ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
+                              std::move(target_object), target == prp::kExternal, prp::decoded_field(reference.field),
+                              target == prp::kElsewhere});
 }
 
 // A list of References, one PrpObject per source.
@@ -348,10 +414,8 @@ PyObject* references(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             Result<std::vector<prp::ObjectReference>> read = std::vector<prp::ObjectReference>{};
             if (auto at = value.set->locate(object.page, object.key)) {
                 read = value.set->references_of(*at);
-            } else if (prp::has_references(object.key->class_type)) {
-                if (auto bytes = object.page->object_bytes(*object.key)) {
-                    read = prp::object_references(object.key->class_type, *bytes);
-                }
+            } else if (auto bytes = object.page->object_bytes(*object.key)) {
+                read = value.set->references_in(object.key->class_type, *bytes);
             }
             if (!read) return out;  // an object that does not decode holds none
             for (prp::ObjectReference& reference : *read) {
@@ -524,6 +588,13 @@ PyObject* get_pages(PyObject* self, void*) {
     return guard([&] { return pages_list(set_of(self)); });
 }
 PyObject* get_age(PyObject* self, void*) { return Py_NewRef(set_of(self).age.get()); }
+PyObject* get_ages(PyObject* self, void*) {
+    return guard([&] {
+        PyObject* ages = set_of(self).ages.get();
+        return PyList_GetSlice(ages, 0, PyList_Size(ages));
+    });
+}
+PyObject* get_install(PyObject* self, void*) { return Py_NewRef(set_of(self).install.get()); }
 PyObject* get_failures(PyObject* self, void*) {
     return guard([&] {
         PyObject* failures = set_of(self).failures.get();
@@ -550,14 +621,16 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-// (_restore_page_set, (pages, failures, age)): each page as its PrpFile,
+// (_restore_page_set, (pages, failures, age, ages, install)): each page as its PrpFile,
 // which pickle's memo stores once, the failures as their exceptions.
 PyObject* reduce(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const PageSetValue& value = set_of(self);
         Ref pages = Ref::steal(pages_list(value));
         Ref failures = Ref::steal(get_failures(self, nullptr));
-        return reduce_to("_restore_page_set", {pages.get(), failures.get(), value.age.get()});
+        Ref ages = Ref::steal(get_ages(self, nullptr));
+        return reduce_to("_restore_page_set",
+                         {pages.get(), failures.get(), value.age.get(), ages.get(), value.install.get()});
     });
 }
 
@@ -570,6 +643,11 @@ PyMethodDef methods[] = {
      "in case, compared as Windows file systems compare names (simple case folding: \u00C4rger matches \u00C4RGER, "
      "Stra\u00DFe does not match STRASSE). A listed page name that holds a path separator (/ or \\), a colon or a "
      "NUL is no file name: that page fails with PageError '\"<name>\" is not a file name'."},
+    {"load_install", as_method(load_install), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "load_install(path)\n--\n\nLoad every page of an install as one set: a folder holding a dat folder (its name "
+     "in any case), whose .prp files load as load_directory loads a folder's and whose .age files are ages. An sdl "
+     "folder beside it is not read (Install.sdl names it). To go through a large install one age at a time, see "
+     "Install."},
     {"page_at", as_method(page_at), METH_FASTCALL | METH_KEYWORDS,
      "page_at($self, location_sequence)\n--\n\nGet the page whose header names this location sequence number, or "
      "None."},
@@ -580,7 +658,9 @@ PyMethodDef methods[] = {
      "find($self, name, class_type=None)\n--\n\nGet the objects with this exact name, optionally of one class (type "
      "ID or name), pages in load order."},
     {"references", as_method(references), METH_FASTCALL | METH_KEYWORDS,
-     "references($self, obj)\n--\n\nGet the references an object's view holds, in the order of its attributes."},
+     "references($self, obj)\n--\n\nGet the references an object's view holds, in the order of its attributes.\n\n"
+     "For an object of a class without a view: the keys of the set found in its bytes after its own key, in offset "
+     "order."},
     {"referrers", as_method(referrers), METH_FASTCALL | METH_KEYWORDS,
      "referrers($self, target)\n--\n\nGet every reference of the set that resolves to this object (a PrpObject or "
      "a Key)."},
@@ -596,6 +676,14 @@ PyMethodDef methods[] = {
 PyGetSetDef getters[] = {
     {"pages", get_pages, nullptr, "The loaded pages, in load order.", nullptr},
     {"age", get_age, nullptr, "The AgeFile the pages were listed by, or None.", nullptr},
+    {"ages", get_ages, nullptr,
+     "The AgeFiles the set was loaded with: every .age file of the folder or install that reads, in name order; "
+     "the one of load_age or Install.load_age; none for PageSet(pages).",
+     nullptr},
+    {"install", get_install, nullptr,
+     "The Install whose other pages' keys the set resolves with (Install.load_age, Install.load_unlisted), or "
+     "None.",
+     nullptr},
     {"failures", get_failures, nullptr, "(path, exception) of each page that did not load.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -622,6 +710,7 @@ PyObject* get_key(PyObject* self, void*) { return Py_NewRef(reference_of(self).k
 PyObject* get_target(PyObject* self, void*) { return Py_NewRef(reference_of(self).target.get()); }
 PyObject* get_external(PyObject* self, void*) { return new_bool(reference_of(self).external); }
 PyObject* get_decoded(PyObject* self, void*) { return new_bool(reference_of(self).decoded); }
+PyObject* get_elsewhere(PyObject* self, void*) { return new_bool(reference_of(self).elsewhere); }
 
 PyObject* reference_repr(PyObject* self) {
     return guard([&]() -> PyObject* {
@@ -634,15 +723,16 @@ PyObject* reference_repr(PyObject* self) {
     });
 }
 
-// (_restore_reference, (source, field, key, target, external, decoded)): what it holds.
+// (_restore_reference, (source, field, key, target, external, decoded, elsewhere)): what it holds.
 PyObject* reference_reduce(PyObject* self, PyObject*) {
     return guard([&]() -> PyObject* {
         const ReferenceValue& value = reference_of(self);
         Ref field = Ref::steal(new_str(value.field));
         Ref external = Ref::steal(new_bool(value.external));
         Ref decoded = Ref::steal(new_bool(value.decoded));
+        Ref elsewhere = Ref::steal(new_bool(value.elsewhere));
         return reduce_to("_restore_reference", {value.source.get(), field.get(), value.key.get(), value.target.get(),
-                                                external.get(), decoded.get()});
+                                                external.get(), decoded.get(), elsewhere.get()});
     });
 }
 
@@ -653,17 +743,23 @@ PyMethodDef reference_methods[] = {
 
 PyGetSetDef reference_getters[] = {
     {"source", get_source, nullptr, "The object whose view holds the reference.", nullptr},
-    {"field", get_field, nullptr, "The attribute path on the source's view, e.g. modifiers[1].", nullptr},
+    {"field", get_field, nullptr,
+     "The attribute path on the source's view, e.g. modifiers[1]; data[0x1a] for a key found in its bytes.", nullptr},
     {"key", get_key, nullptr, "The Key the reference holds.", nullptr},
     {"target", get_target, nullptr, "The object of the set the key resolves to, or None.", nullptr},
-    {"external", get_external, nullptr, "Whether the key's location is no page of the set.", nullptr},
+    {"external", get_external, nullptr, "Whether the key's location is no page of the set (nor of its install).",
+     nullptr},
     {"decoded", get_decoded, nullptr,
      "Whether the source's view holds the reference (False: found in the bytes of an object without a view).", nullptr},
+    {"elsewhere", get_elsewhere, nullptr,
+     "Whether the key names an object of a page of the set's install that the set does not hold (target is then "
+     "None).",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot reference_slots[] = {
-    {Py_tp_doc, const_cast<char*>("A reference from an object's view to another object.")},
+    {Py_tp_doc, const_cast<char*>("A reference from an object's view, or found in its bytes, to another object.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ReferenceValue>)},
     {Py_tp_repr, reinterpret_cast<void*>(reference_repr)},
@@ -677,9 +773,9 @@ PyType_Slot reference_slots[] = {
 // The set of these pages, with these failures and this AgeFile or None.
 PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        static const char* const names[] = {"pages", "failures", "age"};
-        PyObject* values[3];
-        if (!parse_args("_restore_page_set()", names, args, nargs, kwnames, values)) return nullptr;
+        static const char* const names[] = {"pages", "failures", "age", "ages", "install"};
+        PyObject* values[5];
+        if (!parse_args("_restore_page_set()", names, 3, args, nargs, kwnames, values)) return nullptr;
         if (!PyList_Check(values[0]) || !PyList_Check(values[1])) {
             return raise(PyExc_TypeError, "_restore_page_set() takes two lists");
         }
@@ -692,15 +788,31 @@ PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         if (values[2] != Py_None && !instance_arg(values[2], types().age_file, "age", "AgeFile")) return nullptr;
         Ref failures = Ref::steal(PyList_GetSlice(values[1], 0, PyList_Size(values[1])));
         if (!failures) return nullptr;
-        return new_page_set(std::move(files), std::move(failures), Ref::borrow(values[2]));
+        SetSource source = no_source();
+        source.age = Ref::borrow(values[2]);
+        if (values[3] != nullptr && values[3] != Py_None) {
+            if (!PyList_Check(values[3])) return raise(PyExc_TypeError, "_restore_page_set() takes a list of ages");
+            for (Py_ssize_t i = 0; i < PyList_Size(values[3]); ++i) {
+                if (!instance_arg(PyList_GetItem(values[3], i), types().age_file, "ages", "AgeFile")) return nullptr;
+            }
+            source.ages = Ref::steal(PyList_GetSlice(values[3], 0, PyList_Size(values[3])));
+            if (!source.ages) return nullptr;
+        }
+        if (values[4] != nullptr && values[4] != Py_None) {
+            if (!instance_arg(values[4], types().install, "install", "Install")) return nullptr;
+            source.install = Ref::borrow(values[4]);
+            source.keys = install_keys(values[4]);
+        }
+        return new_page_set(std::move(files), std::move(failures), std::move(source));
     });
 }
 
 PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        static const char* const names[] = {"source", "field", "key", "target", "external", "decoded"};
-        PyObject* values[6];
-        // decoded may be left out, as references pickled before it was kept were all decoded.
+        static const char* const names[] = {"source", "field", "key", "target", "external", "decoded", "elsewhere"};
+        PyObject* values[7];
+        // decoded and elsewhere may be left out: references pickled before they were kept were all decoded, and
+        // none lay in another age of an install.
         if (!parse_args("_restore_reference()", names, 5, args, nargs, kwnames, values)) return nullptr;
         if (!instance_arg(values[0], types().prp_object, "source", "PrpObject")) return nullptr;
         auto field = text_arg(values[1], "field");
@@ -709,7 +821,7 @@ PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         if (values[3] != Py_None && !instance_arg(values[3], types().prp_object, "target", "PrpObject")) {
             return nullptr;
         }
-        for (const std::size_t i : {std::size_t{4}, std::size_t{5}}) {
+        for (const std::size_t i : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
             if (values[i] != nullptr && !PyBool_Check(values[i])) {
                 return raise(PyExc_TypeError, std::string("argument '") + names[i] + "': '" + type_name(values[i]) +
                                                   "' object cannot be converted to 'bool'");
@@ -717,7 +829,8 @@ PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         }
         return box(types().reference,
                    ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
-                                  Ref::borrow(values[3]), values[4] == Py_True, values[5] != Py_False});
+                                  Ref::borrow(values[3]), values[4] == Py_True, values[5] != Py_False,
+                                  values[6] == Py_True});
     });
 }
 

@@ -186,11 +186,14 @@ PyMethodDef restorers[] = {
     {"_restore_key", as_method(restore_key), METH_FASTCALL | METH_KEYWORDS,
      "_restore_key(data)\n--\n\nA key read from its stored form (unpickling a Key)."},
     {"_restore_page_set", as_method(restore_page_set), METH_FASTCALL | METH_KEYWORDS,
-     "_restore_page_set(pages, failures, age)\n--\n\nA page set of these pages, failures and age (unpickling a "
-     "PageSet)."},
+     "_restore_page_set(pages, failures, age, ages=None, install=None)\n--\n\nA page set of these pages, failures, "
+     "age, ages and Install (unpickling a PageSet)."},
     {"_restore_reference", as_method(restore_reference), METH_FASTCALL | METH_KEYWORDS,
-     "_restore_reference(source, field, key, target, external)\n--\n\nA reference holding these values (unpickling "
-     "a Reference)."},
+     "_restore_reference(source, field, key, target, external, decoded=True, elsewhere=False)\n--\n\nA reference "
+     "holding these "
+     "values (unpickling a Reference)."},
+    {"_restore_install", as_method(restore_install), METH_FASTCALL | METH_KEYWORDS,
+     "_restore_install(path)\n--\n\nThe install at this path, read again (unpickling an Install)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -14,12 +14,14 @@
 //   SdlFile         _restore_sdl(texts)             the ".sdl" texts it loaded, in load order
 //   SdlDescriptor   _restore_descriptor(content)    an ".sdl" text of its one block
 //   Key             _restore_key(data)              its stored form, as the key index stores keys
-//   PageSet         _restore_page_set(pages, failures, age)
+//   PageSet         _restore_page_set(pages, failures, age, ages, install)
 //                                                   its PrpFiles (each page's bytes stored once by
-//                                                   pickle's memo), its failures and its AgeFile or None
+//                                                   pickle's memo), its failures, its AgeFile or None,
+//                                                   its AgeFiles and its Install or None
 //   PageError and the exceptions of loading: their type, message and dict (offset, errno, notes)
-//   Reference       _restore_reference(source, field, key, target, external)
+//   Reference       _restore_reference(source, field, key, target, external, elsewhere)
 //                                                   what it holds
+//   Install         _restore_install(path)          its folder, read again
 // Objects that come from another keep an owned reference to it (a PrpObject
 // its PrpFile, a value its owner; a view keeps what views/view_registry.hpp
 // says), so that pickle's memo stores a page once however many of its
@@ -102,6 +104,7 @@ PyObject* restore_descriptor(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* restore_key(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_page_set(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* restore_install(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern PyMethodDef restorers[];
 
 // PrpObject's __reduce__, in the view registry's method table.

@@ -87,6 +87,21 @@ public:
         return a.each(b, [](std::uint8_t x, std::uint8_t y) { return x == y ? 0xFF : 0; });
 #endif
     }
+    // The lanes where `a - low`, wrapping, is at most `span`: those within [low, low + span] when
+    // that range does not wrap.
+    static ByteLanes within(ByteLanes a, ByteLanes low, ByteLanes span) {
+#if defined(TESSALY_HAS_SSE2)
+        const __m128i above = _mm_sub_epi8(a.lanes_, low.lanes_);
+        return ByteLanes(_mm_cmpeq_epi8(_mm_min_epu8(above, span.lanes_), above));
+#else
+        ByteLanes out;
+        for (std::size_t i = 0; i < kSize; ++i) {
+            const auto above = static_cast<std::uint8_t>(a.lanes_[i] - low.lanes_[i]);
+            out.lanes_[i] = above <= span.lanes_[i] ? 0xFF : 0;
+        }
+        return out;
+#endif
+    }
     friend ByteLanes operator&(ByteLanes a, ByteLanes b) {
 #if defined(TESSALY_HAS_SSE2)
         return ByteLanes(_mm_and_si128(a.lanes_, b.lanes_));

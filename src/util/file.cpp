@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ unsigned int io_count(std::size_t size) { return static_cast<unsigned int>(std::
 std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::_read(fd, out, io_count(size)); }
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::_write(fd, data, io_count(size)); }
 int close_fd(int fd) { return ::_close(fd); }
+bool seek_to(int fd, std::uint64_t offset) { return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0; }
 #else
 int open_for_reading(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 int open_for_writing(const std::filesystem::path& path) {
@@ -45,6 +47,7 @@ int open_for_writing(const std::filesystem::path& path) {
 std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::read(fd, out, size); }
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int close_fd(int fd) { return ::close(fd); }
+bool seek_to(int fd, std::uint64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0; }
 #endif
 
 // The size of a regular file; 0 for anything else (a pipe, a device), which
@@ -161,6 +164,35 @@ Result<std::size_t> fill(int fd, char* out, std::size_t size, std::size_t filled
 
 }  // namespace
 
+Result<ByteBuffer> read_part(const std::string& path, std::uint64_t offset, std::size_t limit) {
+    TRY(native, native_path(path));
+    Fd fd(open_for_reading(native));
+    if (fd.get() < 0) return std::unexpected(os_error(errno));
+    TRY(measured, measured_size(fd.get()));
+    if (measured != 0 && offset >= measured) return ByteBuffer();
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::unexpected(os_error(EINVAL));
+    }
+    if (offset != 0 && !seek_to(fd.get(), offset)) return std::unexpected(os_error(errno));
+    if (measured != 0) {
+        ByteBuffer out(static_cast<std::size_t>(std::min<std::uint64_t>(measured - offset, limit)));
+        TRY(filled, fill(fd.get(), reinterpret_cast<char*>(out.data()), out.size(), 0));
+        out.shrink(filled);
+        return out;
+    }
+    // Not a regular file (or an empty one): read in steps up to the limit or the end.
+    std::vector<std::uint8_t> read;
+    while (read.size() < limit) {
+        const std::size_t at = read.size();
+        const std::size_t step = std::min<std::size_t>(65536, limit - at);
+        read.resize(at + step);
+        TRY(filled, fill(fd.get(), reinterpret_cast<char*>(read.data()), at + step, at));
+        read.resize(filled);
+        if (filled < at + step) break;
+    }
+    return ByteBuffer::copy_of(read);
+}
+
 Result<std::string> read_text(const std::string& path) {
     TRY(native, native_path(path));
     Fd fd(open_for_reading(native));
@@ -213,7 +245,11 @@ Status write_all(const std::string& path, std::span<const std::span<const std::u
 
 namespace tessaly::file {
 
-Result<std::vector<std::string>> file_names(const std::string& directory) {
+namespace {
+
+// The names of the entries of `directory` that `wanted` takes, sorted by their bytes.
+template <class Wanted>
+Result<std::vector<std::string>> entry_names(const std::string& directory, Wanted&& wanted) {
     TRY(native, native_path(directory));
     std::error_code error;
     std::filesystem::directory_iterator entry(native, error);
@@ -221,12 +257,27 @@ Result<std::vector<std::string>> file_names(const std::string& directory) {
     std::vector<std::string> names;
     // A failed increment() leaves the reason in `error`.
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::error_code kind;
-        if (entry->is_regular_file(kind)) names.push_back(name_of(entry->path().filename()));
+        if (wanted(*entry)) names.push_back(name_of(entry->path().filename()));
     }
     if (error) return std::unexpected(os_error(error));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> file_names(const std::string& directory) {
+    return entry_names(directory, [](const std::filesystem::directory_entry& entry) {
+        std::error_code kind;
+        return entry.is_regular_file(kind);
+    });
+}
+
+Result<std::vector<std::string>> folder_names(const std::string& directory) {
+    return entry_names(directory, [](const std::filesystem::directory_entry& entry) {
+        std::error_code kind;
+        return entry.is_directory(kind);
+    });
 }
 
 std::string join(const std::string& directory, std::string_view name) {

@@ -24,6 +24,9 @@ Error nul_error();
 
 Result<ByteBuffer> read_all(const std::string& path);
 
+// Up to `limit` bytes of the file from `offset` on: fewer where the file ends first, none past its end.
+Result<ByteBuffer> read_part(const std::string& path, std::uint64_t offset, std::size_t limit);
+
 // The whole file as UTF-8 text; bytes that are not well-formed UTF-8 fail the read.
 Result<std::string> read_text(const std::string& path);
 
@@ -33,6 +36,9 @@ Status write_all(const std::string& path, std::span<const std::span<const std::u
 // The names of the regular files (links to them included) directly in
 // `directory`, sorted by their bytes.
 Result<std::vector<std::string>> file_names(const std::string& directory);
+
+// The names of the folders (links to them included) directly in `directory`, sorted by their bytes.
+Result<std::vector<std::string>> folder_names(const std::string& directory);
 
 // `name` within `directory`, with a separator between them where none ends the directory.
 std::string join(const std::string& directory, std::string_view name);

@@ -53,6 +53,23 @@ TEST(COMPILER_SUITE, ByteLanes) {
     EXPECT_EQ(ByteLanes::splat('a').mask(), 0u);
 }
 
+TEST(COMPILER_SUITE, ByteLanesWithin) {
+    const std::string text("\x00\x01\x20\x21\x2F\x30\x7F\x80\xFE\xFF\x21\x22\x10\x2E\x2F\x31", 16);
+    const ByteLanes here = ByteLanes::load(text.data());
+    // [0x21, 0x2F]
+    EXPECT_EQ(ByteLanes::within(here, ByteLanes::splat('\x21'), ByteLanes::splat('\x0E')).mask(),
+              (1u << 3) | (1u << 4) | (1u << 10) | (1u << 11) | (1u << 13) | (1u << 14));
+    // A span of 0 is equality; one of 0xFF takes every lane; unsigned above 0x7F.
+    EXPECT_EQ(ByteLanes::within(here, ByteLanes::splat('\x21'), ByteLanes::splat('\x00')).mask(),
+              (1u << 3) | (1u << 10));
+    EXPECT_EQ(ByteLanes::within(here, ByteLanes::splat('\x00'), ByteLanes::splat('\xFF')).mask(), 0xFFFFu);
+    EXPECT_EQ(ByteLanes::within(here, ByteLanes::splat('\x80'), ByteLanes::splat('\x7E')).mask(),
+              (1u << 7) | (1u << 8));
+    // A range that wraps past 0xFF takes the lanes below `low + span - 0x100` too.
+    EXPECT_EQ(ByteLanes::within(here, ByteLanes::splat('\xFE'), ByteLanes::splat('\x02')).mask(),
+              (1u << 0) | (1u << 8) | (1u << 9));
+}
+
 TEST(COMPILER_SUITE, Prefetch) {
     // A hint only: any address, even one past the end, is no fault.
     const int values[2] = {1, 2};

@@ -10,7 +10,9 @@ sample page, an age with its page folder, a folder of .sdl files; see `example_f
     python    code run as it stands, which must print nothing (examples that print are sessions)
 
 Blocks of other languages (sh: install and set-up commands) are shown, not run. The stub package's
-docstrings, from which the site's API reference is made, are held to the module's here too.
+docstrings, from which the site's API reference is made, are held to the module's here too; the reference's
+descriptions (docs/api/descriptions.toml) are held complete, their examples run, and the guides held to link
+the names they use.
 """
 
 from __future__ import annotations
@@ -242,3 +244,177 @@ def test_the_stub_docstrings_are_the_modules():
     assert not differ
     missing = [name for name in module if text(module[name]) and text(stub.get(name)) is None]
     assert not missing
+
+
+# ---- the reference: every name, attribute, method, command and argument described ----
+
+
+def reference_module():
+    spec = importlib.util.spec_from_file_location("tessaly_reference", ROOT / "docs" / "_ext" / "tessaly_reference.py")
+    assert spec is not None and spec.loader is not None
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def public_names(module) -> list[str]:
+    return ["__version__"] + sorted(n for n in dir(module) if not n.startswith("_"))
+
+
+def test_every_public_name_attribute_and_method_is_described():
+    reference = reference_module()
+    gaps = reference.missing_descriptions(tessaly, stub_module(), public_names(tessaly), reference.load())
+    assert not gaps, "the reference lacks:\n" + "\n".join(gaps)
+
+
+def test_every_command_argument_has_help_and_every_command_an_example():
+    from tessaly_cli.parser import build_parser
+
+    reference = reference_module()
+    gaps = reference.missing_command_help(build_parser(), reference.load())
+    assert not gaps, "the command reference lacks:\n" + "\n".join(gaps)
+
+
+def test_a_missing_description_is_named_with_where_to_add_it():
+    """A name the module gains without a word of description fails the check, which says what to add where."""
+    reference = reference_module()
+
+    class Widget:
+        """A widget."""
+
+        @property
+        def size(self) -> int:
+            return 0
+
+        @property
+        def colour(self) -> str:
+            """Its colour."""
+            return ""
+
+    module = type(sys)("tessaly")
+    module.Widget, module.LIMIT = Widget, 3
+    notes = {"Widget": {"topic": "views", "members": {"weight": "In grams."}}, "Gone": {"topic": "views"}}
+    assert reference.missing_descriptions(module, module, ["LIMIT", "Widget"], notes) == [
+        'tessaly.LIMIT: no topic: add [LIMIT] topic = "<pages|views|page-sets|ages|sdl|errors|constants>" to '
+        "docs/api/descriptions.toml",
+        "tessaly.LIMIT: no description: add [LIMIT] about = '''...''' to docs/api/descriptions.toml",
+        "tessaly.Widget: no example: add [Widget] example = '''...''' to docs/api/descriptions.toml",
+        "tessaly.Widget: no keeps: add [Widget] keeps = '''...''' to docs/api/descriptions.toml",
+        "tessaly.Widget.size: no description: give it a docstring in the module and in "
+        "src/python/tessaly-stubs/__init__.pyi, or add size = '''...''' under [Widget.members] in "
+        "docs/api/descriptions.toml",
+        "tessaly.Widget.weight: described under [Widget.members] in docs/api/descriptions.toml, but no such member",
+        "tessaly.Gone: described as [Gone] in docs/api/descriptions.toml, but the module has no such name",
+    ]
+
+
+def test_a_command_argument_without_help_is_named():
+    import argparse
+
+    reference = reference_module()
+    parser = argparse.ArgumentParser(prog="tessaly")
+    parser.add_argument("--quiet", action="store_true")
+    commands = parser.add_subparsers()
+    sub = commands.add_parser("grow")
+    sub.add_argument("seed", metavar="SEED")
+    sub.add_argument("--depth", help="how deep")
+    notes = {"command": {"shrink": {"example": "$ tessaly shrink\n"}}}
+    assert reference.missing_command_help(parser, notes) == [
+        "tessaly --quiet: no help: give its add_argument a help text",
+        "tessaly grow SEED: no help: give its add_argument a help text",
+        "tessaly grow: no example: add [command.grow] example = '''$ tessaly grow ...''' to docs/api/descriptions.toml",
+        "tessaly shrink: an example as [command.shrink] in docs/api/descriptions.toml, but no such command",
+    ]
+
+
+def reference_examples() -> list[tuple[str, str, str]]:
+    """(where, language, text) of every example of descriptions.toml."""
+    notes = reference_module().load()
+    found = [(f"[{n}]", "pycon", e["example"]) for n, e in notes.items() if n != "command" and e.get("example")]
+    commands = notes.get("command", {})
+    found += [(f"[command.{n}]", "console", e["example"]) for n, e in commands.items() if e.get("run", True)]
+    return found
+
+
+@pytest.mark.parametrize(
+    ("where", "language", "text"), reference_examples(), ids=[w for w, _, _ in reference_examples()]
+)
+def test_reference_examples_run_and_print_what_they_show(where, language, text, example_files, tmp_path, monkeypatch):
+    folder = tmp_path / "files"
+    shutil.copytree(example_files, folder)
+    monkeypatch.chdir(folder)
+    block = Block(language, text.strip("\n") + "\n", 1)
+    if language == "console":
+        failures = console_failures(block, f"docs/api/descriptions.toml {where}")
+    else:
+        test = doctest.DocTestParser().get_doctest(block.text, {"tessaly": tessaly}, where, where, 0)
+        report = io.StringIO()
+        doctest.DocTestRunner(optionflags=FLAGS).run(test, out=report.write)
+        failures = [report.getvalue()] if report.getvalue() else []
+    assert not failures, "\n".join(failures)
+
+
+GUIDES = [ROOT / "docs" / "getting-started.md", *sorted((ROOT / "docs" / "howto").glob("*.md"))]
+
+
+def methods_of_one_class() -> dict[str, str]:
+    """Each method name that one public class alone has, to its qualified name: tessaly.PageSet.load_age."""
+    owners: dict[str, list[str]] = {}
+    for name in dir(tessaly):
+        value = getattr(tessaly, name)
+        if inspect.isclass(value) and not name.startswith("_"):
+            for member in vars(value):
+                if not member.startswith("_") and callable(getattr(value, member)):
+                    owners.setdefault(member, []).append(f"tessaly.{name}.{member}")
+    return {member: names[0] for member, names in owners.items() if len(names) == 1}
+
+
+def unlinked_names(text: str) -> list[str]:
+    """The module's names a page's examples use that its text does not link: tessaly.X and tessaly.X.y as
+    written, and calls of a method that one class alone has."""
+    code = "".join(b.text for b in blocks(text) if b.language in RUN)
+    linked = set(re.findall(r"\]\(#(tessaly\.[\w.]+)\)", text))
+    used = {m for m in re.findall(r"\btessaly\.\w+(?:\.\w+)?", code) if hasattr(tessaly, m.split(".")[1])}
+    one_class = methods_of_one_class()
+    used |= {one_class[m] for m in re.findall(r"\.(\w+)\(", code) if m in one_class}
+    return sorted(
+        n for n in used if n not in linked and not (n.count(".") == 1 and any(t.startswith(n + ".") for t in linked))
+    )
+
+
+def test_unlinked_names_are_those_used_and_not_linked():
+    text = (
+        "Use [`find()`](#tessaly.PrpFile.find).\n\n"
+        "```pycon\n>>> tessaly.PrpFile.load('a').find('x')\n>>> s.load_age('b')\n```\n"
+    )
+    assert unlinked_names(text) == ["tessaly.PageSet.load_age", "tessaly.PrpFile.load"]
+
+
+@pytest.mark.parametrize("path", GUIDES, ids=[str(p.relative_to(ROOT)) for p in GUIDES])
+def test_every_guide_links_the_reference_entries_it_uses(path):
+    unlinked = unlinked_names(path.read_text())
+    assert not unlinked, f"{path.relative_to(ROOT)} uses these without a [`name`](#tessaly.Name) link: {unlinked}"
+
+
+def test_pages_read_as_markdown_show_no_roles():
+    """The README and the site's Markdown pages are read as they stand too, on a repository host: a link to the
+    reference is a Markdown link, [`PageSet`](#tessaly.PageSet), which the site resolves, never a role."""
+    for path in DOC_FILES:
+        roles = re.findall(r"\{py:\w+\}`[^`]*`", path.read_text())
+        assert not roles, f"{path.relative_to(ROOT)}: write these as [`Name`](#tessaly.Name) links: {roles}"
+
+
+def test_the_readme_links_files_that_exist():
+    text = (ROOT / "README.md").read_text()
+    targets = [t.split("#")[0] for t in re.findall(r"\]\(([^)\s]+)\)", text) if "://" not in t]
+    assert targets
+    assert [t for t in targets if not (ROOT / t).exists()] == []
+
+
+def test_the_install_page_names_every_extra():
+    import tomllib
+
+    with (ROOT / "pyproject.toml").open("rb") as f:
+        extras = tomllib.load(f)["project"]["optional-dependencies"]
+    text = (ROOT / "docs" / "install.md").read_text()
+    assert [e for e in extras if f"`{e}`" not in text] == []

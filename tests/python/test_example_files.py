@@ -28,17 +28,15 @@ def test_the_tool_writes_every_example_file_and_again_over_them(tmp_path):
         "age/Kalamos_District_Textures.prp",
         "dat/Kalamos_District_Courtyard.prp",
         "dat/Kalamos_District_Tower.prp",
-        "install/Dat/Kalamos.age",
-        "install/Dat/Kalamos_District_Courtyard.prp",
-        "install/Dat/Kalamos_District_Logic.prp",
-        "install/Dat/Kalamos_District_Textures.prp",
-        "install/Dat/Ossery.age",
-        "install/Dat/Ossery_District_Commons.prp",
-        "install/Dat/Pellam.age",
-        "install/Dat/Pellam_District_Gate.prp",
-        "install/Dat/Shared_District_Props.prp",
+        "drawables/Kalamos_District_Courtyard.prp",
+        "drawables/Kalamos_District_Drawables.prp",
+        *(f"install/Dat/{n}" for n in ["Kalamos.age", "Kalamos_District_Courtyard.prp", "Kalamos_District_Logic.prp",
+                                        "Kalamos_District_Textures.prp", "Ossery.age", "Ossery_District_Cistern.prp",
+                                        "Ossery_District_Commons.prp", "Pellam.age", "Pellam_District_Crypt.prp",
+                                        "Pellam_District_Gate.prp", "Pellam_District_Tower.prp", "Quillon.age",
+                                        "Quillon_District_Dock.prp", "Shared_District_Props.prp"]),
         "install/SDL/Ossery.sdl",
-    ]
+    ]  # fmt: skip
     page = tessaly.PrpFile.load(str(folder / "Kalamos_District_Courtyard.prp"))
     assert (page.age_name, page.page_name, len(page)) == ("Kalamos", "Courtyard", 31)
     assert (folder / "dat" / "Kalamos_District_Courtyard.prp").read_bytes() == page.to_bytes()

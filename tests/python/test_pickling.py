@@ -18,11 +18,14 @@ from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.floats import same
+from tessaly_testing.install_builder import write_install
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import PYTHON_FILE_MOD, RESPONDER
 from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
+from tessaly_testing.sample_page import sample_page
 from tessaly_testing.views import VIEWS
 
 PROTOCOLS = list(range(2, pickle.HIGHEST_PROTOCOL + 1))
@@ -105,6 +108,9 @@ def state(value: object) -> object:
         out += [state(value.find(n, v)) for n in names for v in [0, *value.versions(n)]]
     elif isinstance(value, tessaly.PageSet):
         out += [len(value), state(value.dangling()), [state(value.referrers(o)) for p in value for o in p]]
+        out += [state(value.references(o)) for p in value for o in p]
+    elif isinstance(value, tessaly.Install):
+        out += [value._key_table_size()]
     return tuple(out)
 
 
@@ -158,6 +164,22 @@ def age_sets(tmp_path: Path) -> list[tessaly.PageSet]:
             for kind in ("clean", "bad")]  # fmt: skip
 
 
+def install_sets(tmp_path: Path) -> list[tessaly.PageSet]:
+    """A generated install with problems: each age's set, the set of its unlisted pages, and the whole."""
+    install = tessaly.Install.load(str(write_install(tmp_path / "install", problems=True).root))
+    sets = [install.load_age(n) for n in range(len(install.ages))]
+    return [*sets, install.load_unlisted(), tessaly.PageSet.load_install(install.path)]
+
+
+def drawables_set() -> tessaly.PageSet:
+    """The sample page and drawables whose bytes hold keys of it: references found, not decoded."""
+    return tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in (sample_page(), drawables_page())])
+
+
+def every_reference(sets: list[tessaly.PageSet]) -> list[tessaly.Reference]:
+    return [r for s in sets for p in s for o in p for r in s.references(o)]
+
+
 def loaded_page(tmp_path: Path) -> tessaly.PrpFile:
     """A page loaded from a file, which keeps its path."""
     path = tmp_path / "loaded.prp"
@@ -187,8 +209,9 @@ CASES: list[tuple[str, Callable[[Path], list[object]]]] = [
     ("ResponderState", lambda _: states()),
     ("ResponderCommand", lambda _: commands()),
     ("OneShotCallback", lambda _: [b for c in commands() for b in c.callbacks or []]),
-    ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([])]),
-    ("Reference", lambda tmp: [r for s in age_sets(tmp) for p in s for o in p for r in s.references(o)]),
+    ("PageSet", lambda tmp: [*age_sets(tmp), tessaly.PageSet([]), *install_sets(tmp)]),
+    ("Reference", lambda tmp: every_reference([*age_sets(tmp), *install_sets(tmp), drawables_set()])),
+    ("Install", lambda tmp: [tessaly.Install.load(str(write_install(tmp / "install", problems=True).root))]),
 ]
 
 COPIES: list[tuple[str, Callable[[object], object]]] = [
@@ -215,7 +238,7 @@ def test_a_copy_equals_its_original(tmp_path, kind, make, how, duplicate):
 def test_every_class_has_a_case():
     covered = {"PrpFile", "PageHeaderInfo", "PrpObject", "PythonParam", "AgeFile", "PageEntry", "SdlFile",
                "SdlDescriptor", "SdlVariable", "Key", "ResponderState", "ResponderCommand", "OneShotCallback",
-               "PageSet", "Reference", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
+               "PageSet", "Reference", "Install", *(r.view_type.__name__ for r in VIEWS)}  # fmt: skip
     classes = {n for n in dir(tessaly) if isinstance(getattr(tessaly, n), type)}
     assert covered == {n for n in classes if not issubclass(getattr(tessaly, n), BaseException)}
 
@@ -272,8 +295,8 @@ def test_views_and_values_travel_with_what_they_came_from():
 
 def test_reconstructors_are_private_and_classes_stay_unconstructible():
     restorers = sorted(n for n in dir(tessaly) if n.startswith("_restore_"))
-    assert restorers == [f"_restore_{n}" for n in ("age", "descriptor", "header", "item", "key", "object", "page",
-                                                   "page_set", "reference", "sdl", "view")]  # fmt: skip
+    assert restorers == [f"_restore_{n}" for n in ("age", "descriptor", "header", "install", "item", "key", "object",
+                                                   "page", "page_set", "reference", "sdl", "view")]  # fmt: skip
     assert not set(restorers) & set(tessaly.__all__)
     assert "_restore" not in STUBS.read_text(encoding="utf-8")
     with pytest.raises(TypeError, match="^No constructor defined for PrpFile$"):
@@ -349,6 +372,14 @@ def _argument_cases():
         (R._restore_key, ("k",), TypeError, "argument 'data': 'str' object cannot be converted to 'bytes'"),
         (R._restore_descriptor, (None,), TypeError,
          "argument 'content': 'NoneType' object cannot be converted to 'str'"),
+        (R._restore_install, (1,), TypeError, "argument 'path': 'int' object cannot be converted to 'str'"),
+        (R._restore_page_set, ([], [], None, [1]), TypeError,
+         "argument 'ages': 'int' object cannot be converted to 'AgeFile'"),
+        (R._restore_page_set, ([], [], None, (age(),)), TypeError, "_restore_page_set() takes a list of ages"),
+        (R._restore_page_set, ([], [], None, [], page), TypeError,
+         "argument 'install': 'tessaly.PrpFile' object cannot be converted to 'Install'"),
+        (R._restore_reference, (obj, "f", obj.key, None, False, True, 1), TypeError,
+         "argument 'elsewhere': 'int' object cannot be converted to 'bool'"),
     ]  # fmt: skip
 
 

@@ -15,9 +15,12 @@ import tessaly
 from tessaly_testing import objects as ob
 from tessaly_testing import physics as pb
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
+from tessaly_testing.install_builder import write_install
 from tessaly_testing.logic import door_responder, door_script
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT
 from tessaly_testing.pages import Obj, build_page
+from tessaly_testing.sample_page import sample_page
 from tessaly_testing.samples import fountain, lamp, stone, water, wood
 
 THREADS = 8
@@ -430,7 +433,7 @@ def page_set_answers(pages: tessaly.PageSet) -> list:
     objects = [o for p in pages for o in p]
     return [
         [page_set_fields(pages.referrers(o)) for o in objects],
-        [[(r.field, repr(r.key), r.external) for r in pages.references(o)] for o in objects],
+        [[(r.field, repr(r.key), r.external, r.decoded) for r in pages.references(o)] for o in objects],
         page_set_fields(pages.dangling()),
         [repr(pages.resolve(o.key)) for o in objects],
     ]
@@ -451,6 +454,23 @@ def test_one_page_set_shared_by_many_threads(tmp_path):
             assert list(pool.map(job, range(THREADS))) == [expected] * THREADS
 
 
+def test_a_set_that_finds_references_in_bytes_shared_by_many_threads():
+    """The key tables are built before the index there (found keys resolve as they are found)."""
+    pages = [sample_page(), drawables_page()]
+    expected = page_set_answers(tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in pages]))
+    assert any("data[0x" in field for fields in expected[0] for _, field in fields)
+    for _ in range(3):
+        shared = tessaly.PageSet([tessaly.PrpFile.from_bytes(p) for p in pages])  # no tables, no index yet
+        barrier = threading.Barrier(THREADS)
+
+        def job(_, shared=shared, barrier=barrier):
+            barrier.wait()
+            return page_set_answers(shared)
+
+        with ThreadPoolExecutor(THREADS) as pool:
+            assert list(pool.map(job, range(THREADS))) == [expected] * THREADS
+
+
 def test_page_sets_loaded_from_many_threads(tmp_path):
     clean, problems = write_age(tmp_path / "clean"), write_age(tmp_path / "problems", problems=True)
     expected = {a.folder: page_set_answers(tessaly.PageSet.load_directory(a.folder)) for a in (clean, problems)}
@@ -458,3 +478,25 @@ def test_page_sets_loaded_from_many_threads(tmp_path):
         folders = [clean.folder, problems.folder] * (THREADS // 2)
         results = list(pool.map(lambda f: page_set_answers(tessaly.PageSet.load_directory(f)), folders))
     assert results == [expected[f] for f in folders]
+
+
+def test_one_install_shared_by_many_threads(tmp_path):
+    """Threads that each read an install and threads that share one load its ages side by side, and their
+    sets answer as those of one thread do, references into the other ages included."""
+    root = write_install(tmp_path / "install", problems=True).root
+
+    def answers(install: tessaly.Install) -> list:
+        sets = [install.load_age(n) for n in range(len(install.ages))] + [install.load_unlisted()]
+        return [[*page_set_answers(s), [r.elsewhere for p in s for o in p for r in s.references(o)]] for s in sets]
+
+    expected = answers(tessaly.Install.load(root))
+    assert any(any(part[-1]) for part in expected)  # some references resolve elsewhere
+    shared = tessaly.Install.load(root)
+    with ThreadPoolExecutor(THREADS) as pool:
+        jobs = [(lambda: answers(shared)), (lambda: answers(tessaly.Install.load(root)))] * (THREADS // 2)
+        assert list(pool.map(lambda job: job(), jobs)) == [expected] * THREADS
+        whole = page_set_answers(tessaly.PageSet.load_install(root))
+        assert (
+            list(pool.map(lambda _: page_set_answers(tessaly.PageSet.load_install(root)), range(THREADS)))
+            == [whole] * THREADS
+        )

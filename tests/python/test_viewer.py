@@ -29,7 +29,9 @@ import tessaly  # noqa: E402
 import tessaly_cli.viewer as tessaly_cli_viewer  # noqa: E402
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
+from tessaly_testing.drawables import drawables_page  # noqa: E402
 from tessaly_testing.pages import Obj, build_page  # noqa: E402
+from tessaly_testing.sample_page import sample_page  # noqa: E402
 from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, damaged_page, raw, write_age  # noqa: E402
 
 COMMAND = str(Path(sys.executable).parent / "tessaly")
@@ -440,6 +442,54 @@ def test_used_by_lists_every_referrer_with_its_field(client, where):
         ("0", str(where["Door"][1]), "plSceneObject Door", "modifiers[1]"),
         ("0", str(where["cPythDoor"][1]), "plPythonFileMod cPythDoor", "receivers[0]"),
     ]
+
+
+@pytest.fixture(scope="module")
+def drawables(tmp_path_factory):
+    """A viewer of the sample page and the drawables that name its materials, and where each object is."""
+    folder = tmp_path_factory.mktemp("drawables")
+    (folder / "Kalamos_District_Courtyard.prp").write_bytes(sample_page())
+    (folder / "Kalamos_District_Drawables.prp").write_bytes(drawables_page())
+    viewer_set = ViewerSet.load(str(folder))
+    where = {(o.name, o.class_name): (p.number, i) for p in viewer_set.pages for i, o in enumerate(p.objects)}
+    server = Server(viewer_set)
+    server.start()
+    yield Client(server), where
+    server.stop()
+
+
+def test_used_by_lists_the_keys_found_in_objects_without_a_view(drawables):
+    client, where = drawables
+    p, stone = where["Stone", "hsGMaterial"]
+    used_by = client.text(f"/p/{p}/o/{stone}").split("<h2>Used by</h2>")[1].split("<h2>")[0]
+    spans = where["Stone_Spans", "plDrawableSpans"]
+    assert (
+        f'<a class="mono" href="/p/{spans[0]}/o/{spans[1]}">plDrawableSpans Stone_Spans</a> '
+        '<span class="mono field">data[0x39]</span> <span class="badge found" title="a key found in the bytes of an '
+        'object without a view">found</span> <span class="where">in Drawables</span>' in used_by
+    )
+    p, layer = where["Stone_Layer", "plLayer"]
+    used_by = client.text(f"/p/{p}/o/{layer}").split("<h2>Used by</h2>")[1].split("<h2>")[0]
+    assert "layers[0]</span>" in used_by and "badge found" not in used_by
+
+
+def test_the_bytes_of_each_found_key_are_a_link_to_its_target(drawables):
+    client, where = drawables
+    page, spans = where["Stone_Spans", "plDrawableSpans"]
+    html = client.text(f"/p/{page}/o/{spans}")
+    data = client.ok(f"/p/{page}/o/{spans}/raw")
+    hex_text = html.split('<pre class="hex">')[1].split("</pre>")[0]
+    links = re.findall(r'<a class="key-bytes" href="([^"]*)" title="([^"]*)">([^<]*)</a>', hex_text)
+    stone, brass = (where[n, "hsGMaterial"] for n in ("Stone", "Brass"))
+    # Stone takes 0x39 to 0x4e, across two rows; Brass follows at once, to 0x63: a link per row.
+    spans_of = [(stone, "Stone", 0x39, 0x40), (stone, "Stone", 0x40, 0x4E), (brass, "Brass", 0x4E, 0x50),
+                (brass, "Brass", 0x50, 0x60), (brass, "Brass", 0x60, 0x63)]  # fmt: skip
+    assert links == [(f"/p/{t[0]}/o/{t[1]}", f"hsGMaterial {n}", data[a:b].hex(" ")) for t, n, a, b in spans_of]
+    # Outside the links the bytes are as they are.
+    assert re.sub(r"<[^>]*>", "", hex_text).split("\n")[3].split("  ")[1] == data[0x30:0x40].hex(" ")
+    # An object with a view has no such links.
+    page, layer = where["Stone_Layer", "plLayer"]
+    assert "key-bytes" not in client.text(f"/p/{page}/o/{layer}")
 
 
 def test_a_failing_view_shows_the_message_and_marks_its_offset(client, where):

@@ -27,8 +27,10 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 from tessaly_cli.viewer.pages import ViewerSet  # noqa: E402
 from tessaly_cli.viewer.serve import Server  # noqa: E402
 from tessaly_testing import physics as pb  # noqa: E402
+from tessaly_testing.drawables import drawables_page  # noqa: E402
 from tessaly_testing.objects import Ref  # noqa: E402
 from tessaly_testing.pages import Obj, build_page  # noqa: E402
+from tessaly_testing.sample_page import sample_page  # noqa: E402
 from tessaly_testing.viewer_sets import SCRIPT_NAMES, big_page, write_age  # noqa: E402
 
 CHROMIUM = shutil.which("chromium")
@@ -210,6 +212,20 @@ def test_a_dense_mesh_draws_shaded_and_its_edges_only_when_asked(browser, server
         assert not same_picture(shaded, canvas.screenshot_as_png)
 
 
+def test_the_bytes_of_a_found_key_lead_to_its_target(browser, server, tmp_path):
+    (tmp_path / "Kalamos_District_Courtyard.prp").write_bytes(sample_page())
+    drawables = tmp_path / "Kalamos_District_Drawables.prp"
+    with serving(browser, server, drawables, drawables_page(), whole_folder=True) as running:
+        browser.get(f"http://127.0.0.1:{running.port}/p/1/o/0")  # the drawables come second, by name
+        assert browser.find_element(By.CSS_SELECTOR, "section.object h1 .name").text == "Stone_Spans"
+        links = browser.find_elements(By.CSS_SELECTOR, "pre.hex a.key-bytes")
+        assert [link.get_attribute("title") for link in links] == ["hsGMaterial Stone"] * 2 + ["hsGMaterial Brass"] * 3
+        links[0].click()
+        wait(browser, lambda d: d.find_element(By.CSS_SELECTOR, "section.object h1 .name").text == "Stone")
+        used_by = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "ul.referrers li")]
+        assert used_by == ["plDrawableSpans Stone_Spans data[0x39] found in Drawables"]
+
+
 def test_a_failing_view_shows_its_message_and_its_byte(browser, server):
     page, index = server.where["Broken_Material"]
     browser.get(f"{base(server)}/p/{page}/o/{index}")
@@ -253,10 +269,10 @@ def test_the_typed_filter_stays_when_a_class_or_a_sort_is_chosen(browser, server
 
 
 @contextmanager
-def serving(browser, server, path, data: bytes):
-    """A server of one more page, the browser's cookie its own while it runs."""
+def serving(browser, server, path, data: bytes, *, whole_folder: bool = False):
+    """A server of one more page (or of the folder it is written into), the browser's cookie its own while it runs."""
     path.write_bytes(data)
-    viewer_set = ViewerSet.load(path)
+    viewer_set = ViewerSet.load(path.parent if whole_folder else path)
     running = Server(viewer_set)
     running.start()
     running.names = [o.name for o in viewer_set.pages[0].objects]

@@ -15,7 +15,7 @@ from tessaly_cli.output import emit, emit_json, shown, table
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "age", "an age's settings and pages")
-    p.add_argument("agefile", metavar="AGEFILE")
+    p.add_argument("agefile", metavar="AGEFILE", help="an .age file")
     p.add_argument("--dat", metavar="DIR", help="look for the page files in DIR")
     return p
 

@@ -1,14 +1,17 @@
-"""`tessaly check PATH...`: every problem of pages, folders of pages and
-`.age` files, one a line. Each folder and each `.age` file is checked as one
-set of pages (a folder's `.age` files against its pages); the page files given
-one by one together form one more set."""
+"""`tessaly check PATH...`: every problem of pages, folders of pages, `.age`
+files and installs, one a line. Each folder and each `.age` file is checked as
+one set of pages (a folder's `.age` files against its pages); the page files
+given one by one together form one more set. An install is checked age by age
+(`page_sets.each_age`), each age against its `.age` file and the ages against
+each other, as a folder of several `.age` files is."""
 
 from __future__ import annotations
 
 import argparse
 import os
 from collections import Counter
-from dataclasses import asdict, dataclass
+from collections.abc import Iterator
+from dataclasses import asdict, dataclass, field
 from typing import Any
 
 import tessaly
@@ -17,7 +20,9 @@ from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown
 from tessaly_cli.page_sets import (
     LoadedSet,
+    each_age,
     is_age_file,
+    is_install,
     load_age,
     load_folder,
     load_page_files,
@@ -26,9 +31,12 @@ from tessaly_cli.page_sets import (
 # The kinds of problem, in the order a set's problems are reported.
 KINDS = (
     "unreadable-page",
+    "prefix-collision",
     "missing-page",
     "unlisted-page",
+    "foreign-page",
     "duplicate-location",
+    "location-collision",
     "location-mismatch",
     "cut-index",
     "duplicate-key",
@@ -50,7 +58,7 @@ class Problem:
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "check", "every problem of pages, folders and .age files")
-    p.add_argument("paths", metavar="PATH", nargs="+", help="a page, a folder of pages or an .age file")
+    p.add_argument("paths", metavar="PATH", nargs="+", help="a page, a folder of pages, an .age file or an install")
     return p
 
 
@@ -94,6 +102,48 @@ def age_problems(age_path: str, folder: str, files: set[str], listed: LoadedSet 
     return out
 
 
+@dataclass
+class AcrossAges:
+    """What the ages of one folder or install must not share, gathered age by age: the sequence
+    prefixes of their .age files and the locations of their pages (each with the first to take it)."""
+
+    prefixes: dict[int, str] = field(default_factory=dict)  # prefix -> the .age file's name
+    locations: dict[int, tuple[int, str, str | None]] = field(default_factory=dict)  # -> (set, file, age)
+    sets: int = 0
+
+    def age_problems(self, age_path: str, age: tessaly.AgeFile) -> list[Problem]:
+        """A prefix-collision when an .age file met before has this one's SequencePrefix."""
+        first = self.prefixes.setdefault(age.sequence_prefix, os.path.basename(age_path))
+        if first == os.path.basename(age_path):
+            return []
+        message = f"SequencePrefix {age.sequence_prefix} is also that of {first}"
+        return [Problem("prefix-collision", age_path, None, None, None, message)]
+
+    def page_problems(self, loaded: LoadedSet) -> list[Problem]:
+        """A set's pages whose header names another age than the set's (foreign-page), and those whose
+        location a page of another set took first (location-collision); within one set pages that
+        share a location are duplicate-location."""
+        self.sets += 1
+        age = loaded.pages.age
+        age_file = os.path.basename(loaded.age_path or "")
+        problems = []
+        for page, path in zip(loaded.pages.pages, loaded.paths, strict=True):
+            if age is not None and page.age_name.casefold() != age.age_name.casefold():
+                message = f"listed by {age_file} but its header names the age {page.age_name}"
+                problems.append(Problem("foreign-page", path, page.page_name, None, None, message))
+            location = page.header.sequence_number
+            first = self.locations.setdefault(location, (self.sets, path, age and age.age_name))
+            if first[0] != self.sets:
+                owner = f", a page of {first[2]}" if first[2] is not None else ""
+                message = f"location 0x{location:08X} is also that of {os.path.basename(first[1])}{owner}"
+                problems.append(Problem("location-collision", path, page.page_name, None, None, message))
+        return problems
+
+
+def folder_files(folder: str) -> set[str]:
+    return {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
+
+
 def duplicate_keys(page: tessaly.PrpFile, path: str) -> list[Problem]:
     """Objects of the page with the same class and name, a problem for each class and name."""
     listed = page.objects()
@@ -107,26 +157,97 @@ def duplicate_keys(page: tessaly.PrpFile, path: str) -> list[Problem]:
     return out
 
 
-def listing_problems(path: str, loaded: LoadedSet | None = None) -> list[Problem]:
-    """The pages that a folder's `.age` files or an `.age` file list and its folder lacks, and
-    the folder's pages of that age that it does not list (`loaded`: the `.age` file's set)."""
+@dataclass
+class Listing:
+    """How a PATH's pages are listed: the problems of the listing, and the age that lists each page
+    (by path) where several ages do."""
+
+    problems: list[Problem]
+    age_of: dict[str, str] = field(default_factory=dict)
+
+
+def unreadable_ages(folder: str, files: set[str], read: list[str]) -> list[Problem]:
+    """The .age files of the folder that an install did not read (`read`: those it did)."""
+    out = []
+    for name in sorted(files, key=os.fsencode):
+        path = os.path.join(folder, name)
+        if is_age_file(path) and path not in read:
+            out += age_problems(path, folder, files)
+    return out
+
+
+def install_listing(sets: Iterator[LoadedSet]) -> Iterator[tuple[LoadedSet, Listing]]:
+    """Each set of an install (as `each_age` gives them) with the problems of its listing: its age
+    against its .age file and against the ages met before; with the first, the install's .age files
+    that do not read."""
+    across = AcrossAges()
+    files: set[str] = set()
+    for n, loaded in enumerate(sets):
+        install = loaded.install
+        assert install is not None
+        problems = []
+        if n == 0:
+            files = folder_files(install.dat)
+            problems += unreadable_ages(install.dat, files, install.age_paths)
+        if loaded.age_path is not None and loaded.pages.age is not None:
+            problems += across.age_problems(loaded.age_path, loaded.pages.age)
+            problems += age_problems(loaded.age_path, install.dat, files, loaded)
+        problems += across.page_problems(loaded)
+        yield loaded, Listing(problems)
+
+
+def folder_listing(folder: str) -> Listing:
+    """The listing of a folder: each .age file against the folder's pages and, when there are
+    several, the ages against each other."""
+    files = folder_files(folder)
+    age_paths = [os.path.join(folder, n) for n in sorted(files, key=os.fsencode)]
+    age_paths = [p for p in age_paths if is_age_file(p)]
+    listing = Listing([])
+    across = AcrossAges()
+    for age_path in age_paths:
+        try:
+            listed = load_age(age_path)
+        except InputError as err:
+            listing.problems.append(Problem("unreadable-page", age_path, None, None, None, str(err)))
+            continue
+        listing.problems += age_problems(age_path, folder, files, listed)
+        age = listed.pages.age
+        if len(age_paths) > 1 and age is not None:
+            listing.problems += across.age_problems(age_path, age) + across.page_problems(listed)
+            for path in listed.paths:
+                listing.age_of.setdefault(path, age.age_name)
+    return listing
+
+
+def listing(path: str, loaded: LoadedSet | None = None) -> Listing:
+    """The listing problems of a PATH: for a folder or an install, as folder_listing and
+    install_listing give them; for an `.age` file, its pages against its folder (`loaded`: its set)."""
+    if is_install(path):
+        out = Listing([])
+        for listed, found in install_listing(each_age(path)):
+            out.problems += found.problems
+            if listed.pages.age is not None:
+                out.age_of.update(dict.fromkeys(listed.paths, listed.pages.age.age_name))
+        return out
     if os.path.isdir(path):
-        files = {n for n in os.listdir(path) if os.path.isfile(os.path.join(path, n))}
-        extra = []
-        for name in sorted(files, key=os.fsencode):
-            if is_age_file(os.path.join(path, name)):
-                extra += age_problems(os.path.join(path, name), path, files)
-        return extra
+        return folder_listing(path)
     if is_age_file(path):
         folder = os.path.dirname(path)
-        files = {n for n in os.listdir(folder or ".") if os.path.isfile(os.path.join(folder, n))}
-        return age_problems(path, folder, files, loaded)
-    return []
+        return Listing(age_problems(path, folder, folder_files(folder), loaded))
+    return Listing([])
 
 
-def page_problems(loaded: LoadedSet, missing: set[str]) -> list[Problem]:
+def listing_problems(path: str, loaded: LoadedSet | None = None) -> list[Problem]:
+    """The pages that a folder's `.age` files or an `.age` file list and its folder lacks, and
+    the folder's pages of that age that it does not list (`loaded`: the `.age` file's set); for a
+    folder of several ages and an install, what the ages share that they must not."""
+    return listing(path, loaded).problems
+
+
+def page_problems(loaded: LoadedSet, missing: set[str], age_of: dict[str, str] | None = None) -> list[Problem]:
     """The problems of loading a set's pages: pages that cannot be read (but those in `missing`,
-    reported as missing pages), pages that share a location, key indexes cut short."""
+    reported as missing pages), pages that share a location (but two that `age_of` puts in two
+    ages, a location-collision), key indexes cut short."""
     problems: list[Problem] = []
     for path, err in loaded.failures:
         if path not in missing:
@@ -137,6 +258,9 @@ def page_problems(loaded: LoadedSet, missing: set[str]) -> list[Problem]:
         location = page.header.sequence_number
         if location in first:
             other = first[location]
+            ages = {(age_of or {}).get(loaded.paths[n]) for n in (i, other)}
+            if None not in ages and len(ages) == 2:
+                continue
             message = f"location 0x{location:08X} is also that of {os.path.basename(loaded.paths[other])}"
             problems.append(Problem("duplicate-location", loaded.paths[i], page.page_name, None, None, message))
         else:
@@ -166,10 +290,12 @@ def location_problems(loaded: LoadedSet, locations: list[tuple[int, int, int, in
     return problems
 
 
-def set_problems(loaded: LoadedSet, missing: set[str]) -> tuple[list[Problem], int]:
+def set_problems(
+    loaded: LoadedSet, missing: set[str], age_of: dict[str, str] | None = None
+) -> tuple[list[Problem], int]:
     """The problems of one set of pages, and how many objects it holds. Failures
     of the paths in `missing` are missing pages, reported as such elsewhere."""
-    problems = page_problems(loaded, missing)
+    problems = page_problems(loaded, missing, age_of)
     pages = loaded.pages.pages
     # The objects' and pages' own checks run in the module, on every core; each names its page by its
     # place in the set, as two pages may share a location.
@@ -199,24 +325,28 @@ def run(args: argparse.Namespace) -> int:
     pages = objects = 0
     single: list[str] = []
 
-    def check(loaded: LoadedSet, extra: list[Problem]) -> None:
+    def check(loaded: LoadedSet, listed: Listing) -> None:
         nonlocal pages, objects
-        missing = {p.path for p in extra if p.kind == "missing-page"}
-        found, count = set_problems(loaded, missing)
+        missing = {p.path for p in listed.problems if p.kind == "missing-page"}
+        found, count = set_problems(loaded, missing, listed.age_of)
         pages += len(loaded.pages)
         objects += count
-        problems.extend(sorted(extra + found, key=lambda p: KINDS.index(p.kind)))
+        problems.extend(sorted(listed.problems + found, key=lambda p: KINDS.index(p.kind)))
 
     for path in args.paths:
-        if os.path.isdir(path):
-            check(load_folder(path), listing_problems(path))
+        if is_install(path):
+            # One age at a time: only its pages are in memory.
+            for loaded, listed in install_listing(each_age(path)):
+                check(loaded, listed)
+        elif os.path.isdir(path):
+            check(load_folder(path), folder_listing(path))
         elif is_age_file(path):
             loaded = load_age(path)
-            check(loaded, listing_problems(path, loaded))
+            check(loaded, listing(path, loaded))
         else:
             single.append(path)
     if single:
-        check(load_page_files(single), [])
+        check(load_page_files(single), Listing([]))
 
     if args.json:
         emit_json({"checked": {"pages": pages, "objects": objects}, "problems": [asdict(p) for p in problems]})

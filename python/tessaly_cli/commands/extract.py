@@ -29,8 +29,8 @@ def texture_format(text: str) -> str:
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "extract", "write objects' bytes and textures to OUTDIR")
-    p.add_argument("page", metavar="PAGE")
-    p.add_argument("outdir", metavar="OUTDIR")
+    p.add_argument("page", metavar="PAGE", help="a .prp file")
+    p.add_argument("outdir", metavar="OUTDIR", help="the folder to write into (made if missing)")
     add_filters(p)
     p.add_argument("--textures", type=texture_format, metavar="dds|png", help="also write each mipmap as an image")
     return p

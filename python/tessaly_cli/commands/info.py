@@ -12,7 +12,7 @@ from tessaly_cli.selection import load_page
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "info", "a page's header and object count per class")
-    p.add_argument("page", metavar="PAGE")
+    p.add_argument("page", metavar="PAGE", help="a .prp file")
     return p
 
 

@@ -12,7 +12,7 @@ from tessaly_cli.selection import add_filters, load_page, selection
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "ls", "a page's objects, one a line")
-    p.add_argument("page", metavar="PAGE")
+    p.add_argument("page", metavar="PAGE", help="a .prp file")
     add_filters(p)
     return p
 

@@ -1,6 +1,7 @@
 """`tessaly refs PATH NAME`: what the objects whose names match NAME (a glob, as
 `--name` takes) refer to, and what refers to them, across a page, a folder of
-pages or the pages of an `.age` file."""
+pages, the pages of an `.age` file or a whole install. A key found in the bytes of
+an object without a view is named by its offset there (data[0x1a]); its status in JSON is found."""
 
 from __future__ import annotations
 
@@ -17,13 +18,17 @@ from tessaly_cli.selection import name_matches, parse_class
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "refs", "what objects refer to and what refers to them, across pages")
-    p.add_argument("path", metavar="PATH", help="a page, a folder of pages or an .age file")
+    p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")
     p.add_argument("name", metavar="NAME", help="the objects' names: a glob, as --name takes")
     p.add_argument("--class", dest="class_filter", metavar="C", help="only objects of this class (name or id)")
     return p
 
 
 def status(reference: tessaly.Reference) -> str:
+    """resolved, external or dangling, as a view's key is; found for a key of the set found in the bytes of an
+    object without a view (data[0x1a]), which always resolves."""
+    if not reference.decoded:
+        return "found"
     if reference.external:
         return "external"
     return "dangling" if reference.target is None else "resolved"

@@ -32,7 +32,7 @@ def jobs(text: str) -> int:
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "scan", "every .prp below DIR, read in parallel")
-    p.add_argument("dir", metavar="DIR")
+    p.add_argument("dir", metavar="DIR", help="the folder searched, subfolders included")
     p.add_argument("--jobs", type=jobs, default=os.cpu_count() or 1, metavar="N", help="threads (default: cores)")
     return p
 

@@ -1,5 +1,6 @@
-"""`tessaly sdl PATH [NAME [VERSION]]`: the state descriptors of a .sdl file or
-of every .sdl file in a directory; with NAME, one descriptor's variables."""
+"""`tessaly sdl PATH [NAME [VERSION]]`: the state descriptors of a .sdl file, of
+every .sdl file in a directory or in an install's sdl folder; with NAME, one
+descriptor's variables."""
 
 from __future__ import annotations
 
@@ -11,13 +12,14 @@ import tessaly
 from tessaly_cli.errors import InputError, UsageError, error_line, file_message
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown, table
+from tessaly_cli.page_sets import install_folder, is_install
 
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
-    p = add_command(commands, "sdl", "state descriptors of a .sdl file or a directory")
-    p.add_argument("path", metavar="PATH")
-    p.add_argument("descriptor", metavar="NAME", nargs="?")
-    p.add_argument("version_number", metavar="VERSION", nargs="?")
+    p = add_command(commands, "sdl", "state descriptors of a .sdl file, a directory or an install")
+    p.add_argument("path", metavar="PATH", help="a .sdl file, a folder of them or an install (its sdl folder)")
+    p.add_argument("descriptor", metavar="NAME", nargs="?", help="one descriptor's variables, by exact name")
+    p.add_argument("version_number", metavar="VERSION", nargs="?", help="that version of NAME (default: the newest)")
     return p
 
 
@@ -45,14 +47,19 @@ def run(args: argparse.Namespace) -> int:
             raise UsageError(f"version out of range: {args.version_number} (1 to 4294967295)")
     sdl = tessaly.SdlFile()
     failures = []
-    if os.path.isdir(args.path):
+    folder = args.path
+    if is_install(args.path):
+        folder = install_folder(args.path, "sdl")
+        if folder is None:
+            raise InputError(f"no sdl folder in the install {args.path}")
+    if os.path.isdir(folder):
         # File by file in name order, so that the listing is the same on every file system.
         try:
-            entries = os.listdir(args.path)
+            entries = os.listdir(folder)
         except OSError as err:
-            raise InputError(f"{args.path}: {err.strerror}") from None
+            raise InputError(f"{folder}: {err.strerror}") from None
         names = sorted(n for n in entries if n.rpartition(".")[0] and n.rpartition(".")[2] == "sdl")
-        paths = [os.path.join(args.path, n) for n in names]
+        paths = [os.path.join(folder, n) for n in names]
     else:
         paths = [args.path]
     for path in paths:

@@ -16,7 +16,7 @@ HEX_PREVIEW = 16
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     p = add_command(commands, "show", "the typed views of a page's objects")
-    p.add_argument("page", metavar="PAGE")
+    p.add_argument("page", metavar="PAGE", help="a .prp file")
     add_filters(p)
     return p
 

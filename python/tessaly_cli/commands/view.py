@@ -26,7 +26,7 @@ def port_number(text: str) -> int:
 def add_parser(commands: Any) -> argparse.ArgumentParser:
     # No --json: the command serves pages, it prints no report.
     p = commands.add_parser("view", help="browse pages in the web browser (needs the viewer extra)")
-    p.add_argument("path", metavar="PATH", help="a page, a folder of pages or an .age file")
+    p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")
     p.add_argument("--port", type=port_number, default=0, metavar="N", help="port on 127.0.0.1 (default: a free one)")
     p.add_argument("--no-browser", action="store_true", help="print the address only, open no browser")
     return p

@@ -416,7 +416,7 @@ class Viewer:
             error = message_of(err)
             offset = getattr(err, "offset", None)
         data = obj.data or b""
-        hex_markup, cut = hex_rows(data, offset)
+        hex_markup, cut = hex_rows(data, offset, self.set.found_keys(obj))
         texture = None
         if view is not None and obj.class_type == MIPMAP:
             texture = {"format": textures.format_name(view.compression_type, view.dxt_type), "view": view}

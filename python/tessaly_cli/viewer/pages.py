@@ -16,8 +16,8 @@ from dataclasses import dataclass, field
 from typing import Any
 
 import tessaly
-from tessaly_cli.commands.check import KINDS, listing_problems, location_problems, page_problems
-from tessaly_cli.page_sets import LoadedSet, require_pages
+from tessaly_cli.commands.check import KINDS, listing, location_problems, page_problems
+from tessaly_cli.page_sets import LoadedSet, is_install, require_pages
 from tessaly_cli.page_warnings import collected
 from tessaly_cli.viewer.search import SearchIndex
 from tessaly_display.attributes import message_of
@@ -156,6 +156,26 @@ class Referrer:
     page: Page
     index: int
     field: str
+    decoded: bool = True  # False: a key found in the bytes of an object without a view
+
+
+@dataclass
+class FoundKey:
+    """A key of the set found in an object's bytes: the bytes it takes and where it leads."""
+
+    start: int
+    end: int
+    key: tessaly.Key
+    target: Target
+
+
+def stored_key_end(data: bytes, at: int) -> int:
+    """Just past the key reference stored at `at` (found whole there by the module): its two flag bytes,
+    location, load mask where its contents byte says so, class, id, name, and clone ids where it says so."""
+    contents = data[at + 1]
+    name_at = at + 14 + (1 if contents & 0x02 else 0)
+    length = int.from_bytes(data[name_at : name_at + 2], "little") & 0x0FFF
+    return name_at + 2 + length + (8 if contents & 0x01 else 0)
 
 
 class ViewerSet:
@@ -189,14 +209,17 @@ class ViewerSet:
 
     @classmethod
     def load(cls, path: str | os.PathLike[str]) -> ViewerSet:
-        """The set at `path`: one page, every `.prp` of a folder (name order), or the pages an
-        `.age` file lists (as `tessaly.PageSet.load_age` finds them). Raises OSError when `path`
+        """The set at `path`: one page, every `.prp` of a folder (name order), the pages an
+        `.age` file lists (as `tessaly.PageSet.load_age` finds them), or every page of an install
+        as one set (`tessaly.PageSet.load_install`). Raises OSError when `path`
         itself cannot be read, UsageError for a folder with no page and no `.age` file; pages
         that fail are `failures`."""
         root = os.fspath(path)
         try:
             with collected() as warnings:
-                if os.path.isdir(root):
+                if is_install(root):
+                    page_set = tessaly.PageSet.load_install(root)
+                elif os.path.isdir(root):
                     page_set = tessaly.PageSet.load_directory(root)
                     require_pages(root, page_set)
                 elif root.lower().endswith(".age"):
@@ -241,9 +264,9 @@ class ViewerSet:
         load left out (the set screen shows those as failures), each with its page when it is one."""
         paths = [p.file.path or "" for p in self.pages]
         loaded = LoadedSet(self.page_set, paths, list(self.page_set.failures), self.warnings)
-        listing = listing_problems(self.root, loaded)
-        missing = {p.path for p in listing if p.kind == "missing-page"}
-        found = listing + page_problems(loaded, missing) + location_problems(loaded, locations)
+        listed = listing(self.root, loaded)
+        missing = {p.path for p in listed.problems if p.kind == "missing-page"}
+        found = listed.problems + page_problems(loaded, missing, listed.age_of) + location_problems(loaded, locations)
         problems = sorted(found, key=lambda p: KINDS.index(p.kind))
         number = {path: n for n, path in enumerate(paths)}
         folder = self.root if os.path.isdir(self.root) else os.path.dirname(self.root)
@@ -341,7 +364,18 @@ class ViewerSet:
         for r in self.page_set.referrers(page.objects[index]):
             where = self.locate(r.source)
             if where is not None:
-                out.append(Referrer(where[0], where[1], r.field))
+                out.append(Referrer(where[0], where[1], r.field, r.decoded))
+        return out
+
+    def found_keys(self, obj: tessaly.PrpObject) -> list[FoundKey]:
+        """The keys of the set found in the bytes of an object without a view (none for one with a view)."""
+        if obj.class_type in tessaly.VIEW_CLASSES:
+            return []
+        data = obj.data or b""
+        out = []
+        for r in self.page_set.references(obj):
+            start = int(r.field.removeprefix("data[").removesuffix("]"), 16)
+            out.append(FoundKey(start, stored_key_end(data, start), r.key, self._target(r.target, r.key, r.external)))
         return out
 
 

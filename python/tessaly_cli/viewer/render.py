@@ -10,7 +10,7 @@ from html import escape
 from typing import Any
 
 import tessaly
-from tessaly_cli.viewer.pages import Page, Target, ViewerSet
+from tessaly_cli.viewer.pages import FoundKey, Page, Target, ViewerSet
 from tessaly_display.attributes import array_summary, float_text, view_attributes
 
 HEX_LIMIT = 64 * 1024
@@ -59,10 +59,23 @@ def view_tree(viewer: ViewerSet, view: object) -> list[tuple[str, Node]]:
     return [(a, node_of(viewer, getattr(view, a))) for a in view_attributes(view)]
 
 
-def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
+def link_key_bytes(cells: list[str], start: int, keys: list[FoundKey]) -> None:
+    """Each found key's cells of the row starting at `start` made one link to its target (keys never overlap)."""
+    for k in keys:
+        first, last = max(k.start, start), min(k.end, start + len(cells)) - 1
+        if first > last or k.target.page is None or k.target.index < 0:
+            continue
+        title = escape(f"{k.key.class_name} {k.key.name}")
+        href = f"/p/{k.target.page.number}/o/{k.target.index}"
+        cells[first - start] = f'<a class="key-bytes" href="{href}" title="{title}">' + cells[first - start]
+        cells[last - start] += "</a>"
+
+
+def hex_rows(data: bytes, mark: int | None = None, keys: list[FoundKey] | None = None) -> tuple[str, bool]:
     """The hex view of the first HEX_LIMIT bytes, as markup (every byte shown as hex or as
     an escaped ASCII character); the byte at `mark` highlighted, or a line after the rows
-    when it is not among them (past the end, or past the bytes shown). Also whether it was cut."""
+    when it is not among them (past the end, or past the bytes shown); the bytes of each of
+    `keys` a link to its target. Also whether it was cut."""
     shown = data[:HEX_LIMIT]
     lines = []
     for start in range(0, len(shown), HEX_ROW):
@@ -72,10 +85,12 @@ def hex_rows(data: bytes, mark: int | None = None) -> tuple[str, bool]:
         if mark is not None and start <= mark < start + len(row):
             at = mark - start
             cells[at] = f'<mark id="failing-byte">{cells[at]}</mark>'
+            link_key_bytes(cells, start, keys or [])
             text = escape(text[:at]) + f"<mark>{escape(text[at])}</mark>" + escape(text[at + 1 :])
             hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
             lines.append(f'<span class="failing-row">{start:08x}  {hexes}  {text}</span>')
         else:
+            link_key_bytes(cells, start, keys or [])
             hexes = " ".join(cells) + "   " * (HEX_ROW - len(row))
             lines.append(f"{start:08x}  {hexes}  {escape(text)}")
     if mark is not None and mark >= len(shown):

@@ -635,12 +635,25 @@ class PageSet:
         from it only in case, compared as Windows file systems compare names (simple case folding: Ärger matches
         ÄRGER, Straße does not match STRASSE). A listed page name that holds a path separator (/ or \\), a colon
         or a NUL is no file name: that page fails with PageError '"<name>" is not a file name'."""
+    @staticmethod
+    def load_install(path: str | PathLike[str]) -> PageSet:
+        """Load every page of an install as one set: a folder holding a dat folder (its name in any case), whose .prp
+        files load as load_directory loads a folder's and whose .age files are ages. An sdl folder beside it is not read
+        (Install.sdl names it). To go through a large install one age at a time, see Install."""
     @property
     def pages(self) -> list[PrpFile]:
         """The loaded pages, in load order."""
     @property
     def age(self) -> AgeFile | None:
         """The AgeFile the pages were listed by, or None."""
+    @property
+    def ages(self) -> list[AgeFile]:
+        """The AgeFiles the set was loaded with: every .age file of the folder or install that reads, in name order; the
+        one of load_age or Install.load_age; none for PageSet(pages)."""
+    @property
+    def install(self) -> Install | None:
+        """The Install whose other pages' keys the set resolves with (Install.load_age, Install.load_unlisted), or
+        None."""
     @property
     def failures(self) -> list[tuple[str, PageError]]:
         """(path, exception) of each page that did not load."""
@@ -651,7 +664,10 @@ class PageSet:
     def find(self, name: str, class_type: int | str | None = None) -> list[PrpObject]:
         """Get the objects with this exact name, optionally of one class (type ID or name), pages in load order."""
     def references(self, obj: PrpObject) -> list[Reference]:
-        """Get the references an object's view holds, in the order of its attributes."""
+        """Get the references an object's view holds, in the order of its attributes.
+
+        For an object of a class without a view: the keys of the set found in its bytes after its own key, in offset
+        order."""
     def referrers(self, target: PrpObject | Key) -> list[Reference]:
         """Get every reference of the set that resolves to this object (a PrpObject or a Key)."""
     def dangling(self) -> list[Reference]:
@@ -661,14 +677,14 @@ class PageSet:
 
 @final
 class Reference:
-    """A reference from an object's view to another object."""
+    """A reference from an object's view, or found in its bytes, to another object."""
 
     @property
     def source(self) -> PrpObject:
         """The object whose view holds the reference."""
     @property
     def field(self) -> str:
-        """The attribute path on the source's view, e.g. modifiers[1]."""
+        """The attribute path on the source's view, e.g. modifiers[1]; data[0x1a] for a key found in its bytes."""
     @property
     def key(self) -> Key:
         """The Key the reference holds."""
@@ -677,7 +693,45 @@ class Reference:
         """The object of the set the key resolves to, or None."""
     @property
     def external(self) -> bool:
-        """Whether the key's location is no page of the set."""
+        """Whether the key's location is no page of the set (nor of its install)."""
     @property
     def decoded(self) -> bool:
         """Whether the source's view holds the reference (False: found in the bytes of an object without a view)."""
+    @property
+    def elsewhere(self) -> bool:
+        """Whether the key names an object of a page of the set's install that the set does not hold (target is then
+        None)."""
+
+@final
+class Install:
+    """An install's ages, read one at a time with the keys of all its pages known."""
+
+    @staticmethod
+    def load(path: str | PathLike[str]) -> Install:
+        """Read an install: a folder holding a dat folder (its name in any case), whose .age files and pages it lists,
+        and the key index of every page (not the objects' bytes), so that a set of one age's pages resolves keys into
+        the others. An sdl folder (any case) beside dat is named by sdl; nothing is read from it."""
+    @property
+    def path(self) -> str:
+        """The install's folder, as given."""
+    @property
+    def dat(self) -> str:
+        """The path of its dat folder."""
+    @property
+    def sdl(self) -> str | None:
+        """The path of its sdl folder (the registry of its state descriptors), or None."""
+    @property
+    def ages(self) -> list[AgeFile]:
+        """The AgeFiles of the dat folder's .age files that read, in name order."""
+    @property
+    def age_paths(self) -> list[str]:
+        """The path of each of ages."""
+    @property
+    def unlisted(self) -> list[str]:
+        """The paths of the dat folder's pages that no .age file lists, in name order."""
+    def load_age(self, index: int) -> PageSet:
+        """Load the pages the age at this place of ages lists, as PageSet.load_age does; references into the install's
+        other pages resolve elsewhere (Reference.elsewhere) or dangle."""
+    def load_unlisted(self) -> PageSet:
+        """Load the pages of the dat folder that no .age file lists, in name order, as one set resolving into the
+        install's other pages as load_age's sets do."""

@@ -20,10 +20,14 @@ namespace {
 // threads end together, where objects of one class (a page's responders, say) take long.
 constexpr std::size_t kObjectsPerTask = 64;
 
-bool ends_in_prp(std::string_view name) {
-    if (name.size() < 4) return false;
-    const std::string_view tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'r' && (tail[3] | 0x20) == 'p';
+// Whether `name` ends in `suffix` (a dot and lowercase letters) with the letters in any case.
+bool ends_in(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const std::string_view tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if ((i == 0 ? tail[i] : static_cast<char>(tail[i] | 0x20)) != suffix[i]) return false;
+    }
+    return true;
 }
 
 std::uint64_t class_and_id(std::uint16_t class_type, std::uint32_t object_id) {
@@ -48,7 +52,9 @@ std::size_t ReferenceIndex::memory_bytes() const {
            undecodable.capacity() * sizeof(std::uint64_t);
 }
 
-PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
+PageSet::PageSet(std::vector<Page> pages, std::shared_ptr<const InstallKeys> install)
+    : pages_(std::move(pages)),
+      install_(std::move(install)) {
     page_start_.reserve(pages_.size() + 1);
     std::size_t total = 0;
     for (std::size_t p = 0; p < pages_.size(); ++p) {
@@ -63,6 +69,7 @@ PageSet::PageSet(std::vector<Page> pages) : pages_(std::move(pages)) {
     first_page_.erase(std::unique(first_page_.begin(), first_page_.end(),
                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
                       first_page_.end());
+    locations_ = LocationFilter(first_page_);
 }
 
 std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
@@ -128,10 +135,18 @@ bool same_name(io::Bytes data, std::uint64_t candidate_at, io::Bytes stored, Nam
 }
 
 template <class Name>
+std::uint32_t PageSet::resolve_outside(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                                       Name&& name) const {
+    if (!install_ || !install_->has_page_at(location)) return kExternal;
+    thread_local std::string buffer;
+    return install_->holds(location, class_type, object_id, name(buffer)) ? kElsewhere : kDangling;
+}
+
+template <class Name>
 std::uint32_t PageSet::resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                     io::Bytes stored, Name&& name) const {
     const auto page_index = page_at(location);
-    if (!page_index) return kExternal;
+    if (!page_index) return resolve_outside(location, class_type, object_id, name);
     const Lookup& table = lookup();
     const Lookup::Slot* slot = find_slot(table, *page_index, class_and_id(class_type, object_id));
     return resolve_from(table, *page_index, slot, location, stored, name);
@@ -174,8 +189,13 @@ std::uint32_t PageSet::resolve_ordinal(const KeyTarget& key) const {
 
 std::optional<ObjectAt> PageSet::resolve(const KeyTarget& key) const {
     const std::uint32_t found = resolve_ordinal(key);
-    if (found == kExternal || found == kDangling) return std::nullopt;
+    if (found == kExternal || found == kDangling || found == kElsewhere) return std::nullopt;
     return object_at(found);
+}
+
+bool PageSet::holds_key(const KeyTarget& key) const {
+    const std::uint32_t found = resolve_ordinal(key);
+    return found != kExternal && found != kDangling;
 }
 
 ObjectAt PageSet::object_at(std::uint32_t ordinal) const {
@@ -195,13 +215,53 @@ std::optional<ObjectAt> PageSet::locate(const PrpPage* page, const ObjectKey* ke
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> PageSet::exact_key(const Lookup& table, const KeyCandidate& candidate) const {
+    const Lookup::Slot* slot =
+        find_slot(table, candidate.value, class_and_id(candidate.class_type, candidate.object_id));
+    const std::uint32_t found =
+        resolve_from(table, candidate.value, slot, candidate.location_sequence, candidate.stored_name,
+                     [&](std::string& buffer) { return stored_name_text(candidate.stored_name, buffer); });
+    if (found == kDangling) return std::nullopt;
+    return found;
+}
+
+template <class Found>
+void PageSet::find_references(const Lookup& table, io::Bytes object, Found&& found) const {
+    const auto start = found_references_start(object);
+    if (!start) return;
+    find_key_candidates(object, *start, locations_, [&](const KeyCandidate& candidate) {
+        const auto target = exact_key(table, candidate);
+        if (target) found(candidate, *target);
+        return target.has_value();
+    });
+}
+
 Result<std::vector<ObjectReference>> PageSet::references_of(ObjectAt at) const {
     const PrpPage& page = *pages_[at.page];
     const ObjectKey& key = page.keys()[at.key];
-    if (!has_references(key.class_type)) return std::vector<ObjectReference>{};
+    if (!has_references(key.class_type) && !has_found_references(key.class_type)) {
+        return std::vector<ObjectReference>{};
+    }
     const auto bytes = page.object_bytes(key);
+    if (!bytes && has_found_references(key.class_type)) return std::vector<ObjectReference>{};  // holds none
     if (!bytes) return fail_at(key.data_offset, "Object data not found");
-    return object_references(key.class_type, *bytes);
+    return references_in(key.class_type, *bytes);
+}
+
+Result<std::vector<ObjectReference>> PageSet::references_in(std::uint16_t class_type, io::Bytes object) const {
+    if (!has_found_references(class_type)) return object_references(class_type, object);
+    std::vector<ObjectReference> out;
+    if (locations_.empty()) return out;
+    find_references(lookup(), object, [&](const KeyCandidate& candidate, std::uint32_t) {
+        io::Reader in(object);
+        in.seek(candidate.at);
+        // The candidate lies wholly within the object, so it reads.
+        if (auto key = read_key_uoid(in); key && *key) {
+            out.push_back({FieldPath{ReferenceField::Data, static_cast<std::uint32_t>(candidate.at)},
+                           std::move(**key)});
+        }
+    });
+    return out;
 }
 
 const ReferenceIndex& PageSet::index() const {
@@ -264,7 +324,21 @@ void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
         if (i >= 3 * kStep) {
             const std::size_t n = i - 3 * kStep;
             const PendingReference& r = pending[n];
-            if (r.page == kExternal) continue;  // out holds kExternal already
+            if (r.page == kExternal) {
+                // out holds kExternal already, or a found reference's target; a set of some pages of an
+                // install looks for the rest in the install's other pages.
+                if (install_ && out[n].target == kExternal) {
+                    out[n].target =
+                        resolve_outside(r.location, static_cast<std::uint16_t>(r.value >> 32),
+                                        static_cast<std::uint32_t>(r.value), [&](std::string& buffer) {
+                                            if (r.name >= 0) {
+                                                return std::string_view(names[static_cast<std::size_t>(r.name)]);
+                                            }
+                                            return stored_name_text(r.stored, buffer);
+                                        });
+                }
+                continue;
+            }
             out[n].target = resolve_from(table, r.page, r.slot, r.location, r.stored, [&](std::string& buffer) {
                 if (r.name >= 0) return std::string_view(names[static_cast<std::size_t>(r.name)]);
                 return stored_name_text(r.stored, buffer);
@@ -275,7 +349,7 @@ void PageSet::resolve_pending(const Lookup& table, IndexPart& part) const {
     part.names.clear();
 }
 
-void PageSet::read_references(std::size_t task, IndexPart& part) const {
+void PageSet::read_references(const Lookup& table, std::size_t task, IndexPart& part) const {
     const std::size_t objects = object_count();
     const std::size_t begin = task * kObjectsPerTask;
     const std::size_t end = std::min(objects, begin + kObjectsPerTask);
@@ -310,7 +384,10 @@ void PageSet::read_references(std::size_t task, IndexPart& part) const {
         const ObjectAt at = object_at(static_cast<std::uint32_t>(o));
         const PrpPage& page = *pages_[at.page];
         const ObjectKey& key = page.keys()[at.key];
-        if (!has_references(key.class_type) || key.data_offset >= page.data().size()) return;
+        if ((!has_references(key.class_type) && !has_found_references(key.class_type)) ||
+            key.data_offset >= page.data().size()) {
+            return;
+        }
         const std::uint8_t* bytes = page.data().data() + key.data_offset;
         compiler::prefetch(bytes);
         if (key.data_len > 64 && page.data().size() - key.data_offset > 64) compiler::prefetch(bytes + 64);
@@ -322,6 +399,10 @@ void PageSet::read_references(std::size_t task, IndexPart& part) const {
         const ObjectAt at = object_at(source);
         const PrpPage& page = *pages_[at.page];
         const ObjectKey& key = page.keys()[at.key];
+        if (has_found_references(key.class_type)) {
+            read_found_references(table, page.object_bytes(key), source, part);
+            continue;
+        }
         if (!has_references(key.class_type)) continue;
         const auto bytes = page.object_bytes(key);
         if (!bytes) {
@@ -339,9 +420,31 @@ void PageSet::read_references(std::size_t task, IndexPart& part) const {
     }
 }
 
+void PageSet::read_found_references(const Lookup& table, std::optional<io::Bytes> object, std::uint32_t source,
+                                    IndexPart& part) const {
+    if (!object || locations_.empty()) return;  // an object whose bytes are not there holds none
+    std::uint32_t ordinal = 0;
+    find_references(table, *object, [&](const KeyCandidate&, std::uint32_t target) {
+        part.pending.emplace_back();  // resolved already: resolving passes it by
+        part.references.push_back({source, ordinal++, target});
+    });
+}
+
+bool PageSet::holds_found_references() const {
+    if (locations_.empty()) return false;
+    // By each key's class, as the index build reads them: a group may list keys of other classes.
+    return std::ranges::any_of(pages_, [](const Page& page) {
+        return std::ranges::any_of(page->keys(),
+                                   [](const ObjectKey& key) { return has_found_references(key.class_type); });
+    });
+}
+
 void PageSet::build_index() const {
     index_ = ReferenceIndex{};  // afresh, should an earlier build have thrown
     const std::size_t objects = object_count();
+    // Whether a found key resolves decides where looking resumes, so those are resolved as they are
+    // found, with the key tables built before.
+    if (holds_found_references()) (void)lookup();
     const std::size_t tasks = (objects + kObjectsPerTask - 1) / kObjectsPerTask;
     // A task's objects fill whole words of the bitmap: kObjectsPerTask is a multiple of 64.
     static_assert(kObjectsPerTask % 64 == 0);
@@ -375,7 +478,7 @@ void PageSet::build_index() const {
         part.pending.clear();
         part.names.clear();
         const std::size_t task = n - table_tasks;
-        read_references(task, part);
+        read_references(table, task, part);
         if (tables_done.load(std::memory_order_acquire) != table_tasks) {
             parts[task] = std::move(part);
             const std::lock_guard lock(waiting_lock);
@@ -450,7 +553,13 @@ std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths) {
 
 Result<std::vector<std::string>> page_file_names(const std::string& directory) {
     TRY(names, file::file_names(directory));
-    std::erase_if(names, [](const std::string& name) { return !ends_in_prp(name); });
+    std::erase_if(names, [](const std::string& name) { return !ends_in(name, ".prp"); });
+    return names;
+}
+
+Result<std::vector<std::string>> age_file_names(const std::string& directory) {
+    TRY(names, file::file_names(directory));
+    std::erase_if(names, [](const std::string& name) { return !ends_in(name, ".age"); });
     return names;
 }
 

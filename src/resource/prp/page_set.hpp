@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resource/prp/install_keys.hpp"
+#include "resource/prp/found_references.hpp"
 #include "resource/prp/prp_page.hpp"
 #include "resource/prp/references.hpp"
 
@@ -34,7 +36,7 @@ struct KeyTarget {
 };
 
 // One reference of the index: the object holding it (its ordinal in the
-// set), its place among that object's references (object_references order),
+// set), its place among that object's references (references_in order),
 // and the ordinal of the object it resolves to, or kExternal / kDangling.
 struct IndexedReference {
     std::uint32_t source = 0;
@@ -45,6 +47,9 @@ static_assert(sizeof(IndexedReference) == 12);
 
 inline constexpr std::uint32_t kExternal = 0xFFFFFFFF;  // its location is no page of the set
 inline constexpr std::uint32_t kDangling = 0xFFFFFFFE;  // its page is in the set, the object is not
+// Its location is no page of the set but a page of the set's install, which lists the key: it resolves
+// to an object of a page not loaded.
+inline constexpr std::uint32_t kElsewhere = 0xFFFFFFFD;
 
 struct ReferenceIndex {
     // Every reference, sources in page and key order.
@@ -70,7 +75,10 @@ class PageSet {
 public:
     using Page = std::shared_ptr<const PrpPage>;
 
-    explicit PageSet(std::vector<Page> pages);
+    // `install`: the keys of every page of the install the pages belong to, for a set of some of them
+    // (one age); a key whose location is no page of the set but a page of the install resolves there
+    // (kElsewhere) or dangles.
+    explicit PageSet(std::vector<Page> pages, std::shared_ptr<const InstallKeys> install = nullptr);
 
     [[nodiscard]] const std::vector<Page>& pages() const { return pages_; }
     [[nodiscard]] std::size_t object_count() const { return page_start_.back(); }
@@ -81,8 +89,13 @@ public:
     // The object a key names: in the page at its location, an object of its
     // class listed in a group of that class, with its object id, location and name.
     [[nodiscard]] std::optional<ObjectAt> resolve(const KeyTarget& key) const;
-    // The same, telling a location outside the set (kExternal) from a missing object (kDangling).
+    // The same, telling a location outside the set (kExternal) from a missing object (kDangling) and
+    // an object of a page of the install outside the set (kElsewhere). Every reference resolves here.
     [[nodiscard]] std::uint32_t resolve_ordinal(const KeyTarget& key) const;
+    // Whether `key` is exactly a key of a page of the set or of its install (resolve_ordinal finds it):
+    // the one test of "this key names an object" that resolving and looking for keys in bytes share.
+    [[nodiscard]] bool holds_key(const KeyTarget& key) const;
+    [[nodiscard]] const std::shared_ptr<const InstallKeys>& install() const { return install_; }
 
     [[nodiscard]] std::uint32_t ordinal(ObjectAt at) const { return page_start_[at.page] + at.key; }
     [[nodiscard]] ObjectAt object_at(std::uint32_t ordinal) const;
@@ -91,6 +104,10 @@ public:
 
     // The references of the object at `at`; fails when its view does not decode.
     [[nodiscard]] Result<std::vector<ObjectReference>> references_of(ObjectAt at) const;
+    // The references of an object of `class_type` whose bytes are `object`, of the set or not: its view's,
+    // or for a class without a view the keys of the set found in its bytes after its own key (never
+    // external or dangling), in offset order; fails when its view does not decode.
+    [[nodiscard]] Result<std::vector<ObjectReference>> references_in(std::uint16_t class_type, io::Bytes object) const;
 
     // The reverse index, built on first use on every core; safe to call from
     // any number of threads (they wait for the one building it).
@@ -112,6 +129,10 @@ private:
     const Lookup& lookup() const;
     // resolve_ordinal with the name given by name(buffer), asked for only when a key matches the rest
     // and its stored name's bytes, `stored` (none when unknown), differ from the candidate's.
+    // Where a key whose location is no page of the set lies: kElsewhere, kDangling or kExternal.
+    template <class Name>
+    std::uint32_t resolve_outside(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
+                                  Name&& name) const;
     template <class Name>
     std::uint32_t resolve_with(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,
                                io::Bytes stored, Name&& name) const;
@@ -125,17 +146,30 @@ private:
     template <class Name>
     std::uint32_t resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
                                std::uint32_t location, io::Bytes stored, Name&& name) const;
+    // Whether the key of `candidate` is exactly a key of the set (location sequence, class type, object
+    // id and name all equal): the ordinal of its object. Every found reference is decided here.
+    std::optional<std::uint32_t> exact_key(const Lookup& table, const KeyCandidate& candidate) const;
+    // Hands each key of the set found in `object` to found(candidate, ordinal), in offset order.
+    template <class Found>
+    void find_references(const Lookup& table, io::Bytes object, Found&& found) const;
     struct PendingReference;
     struct IndexPart;
-    // Reads the references of one task of the index build's objects, unresolved.
-    void read_references(std::size_t task, IndexPart& part) const;
+    // Reads the references of one task of the index build's objects, unresolved (found ones resolved).
+    void read_references(const Lookup& table, std::size_t task, IndexPart& part) const;
+    // Reads the found references of the object of ordinal `source`, whose bytes are `object`, resolved.
+    void read_found_references(const Lookup& table, std::optional<io::Bytes> object, std::uint32_t source,
+                               IndexPart& part) const;
+    // Whether any object of the set is of a class without a view, and there are locations to find.
+    bool holds_found_references() const;
     // Resolves the references a task read into the targets of its part.
     void resolve_pending(const Lookup& table, IndexPart& part) const;
     void build_index() const;
 
     std::vector<Page> pages_;
+    std::shared_ptr<const InstallKeys> install_;
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
     std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
+    LocationFilter locations_;  // the same, for looking through object bytes
 
     // Each built once, by the first thread that asks, under its mutex; the flag, set last, lets the
     // others read it without the mutex. (A mutex rather than std::once_flag: thread checkers see
@@ -153,6 +187,9 @@ std::vector<Result<PrpPage>> load_pages(const std::vector<std::string>& paths);
 
 // The names of the files of `directory` that end in ".prp" in any case, in name order.
 Result<std::vector<std::string>> page_file_names(const std::string& directory);
+
+// The names of the files of `directory` that end in ".age" in any case, in name order.
+Result<std::vector<std::string>> age_file_names(const std::string& directory);
 
 // The file of `names` (a folder's, sorted by their bytes) that `wanted` names: itself, or else the first
 // equal to it with case ignored as Windows file systems ignore it (unicode::same_folded); none when no

@@ -1,6 +1,7 @@
 #include "resource/prp/references.hpp"
 
 #include <bit>
+#include <charconv>
 #include <string_view>
 #include <variant>
 
@@ -219,9 +220,19 @@ std::string field_text(const FieldPath& path) {
             break;
         case ReferenceField::Buffer: name("buffer"); break;
         case ReferenceField::FirstReference: name("first_reference"); break;
+        case ReferenceField::Data: {
+            char digits[8];
+            const auto written = std::to_chars(digits, digits + sizeof digits, path.first, 16);
+            name("data[0x");
+            name(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+            name("]");
+            break;
+        }
     }
     return out;
 }
+
+bool has_found_references(std::uint16_t class_type) { return find_object_class(class_type) == nullptr; }
 
 bool has_references(std::uint16_t class_type) {
     const ObjectClass* row = find_object_class(class_type);

@@ -41,6 +41,8 @@ enum class ReferenceField : std::uint8_t {
     // SoundInfo
     Buffer,
     FirstReference,
+    // An object without a view: a key of the set found in its bytes, at offset `first` (data[0x1a])
+    Data,
 };
 
 // Where a reference lies on its view: the attribute and up to three list indexes.
@@ -53,8 +55,15 @@ struct FieldPath {
     friend bool operator==(const FieldPath&, const FieldPath&) = default;
 };
 
-// The attribute path as Python code spells it on the view.
+// The attribute path as Python code spells it on the view; for a found key, data[0x..] with its
+// offset in lowercase hexadecimal.
 std::string field_text(const FieldPath& path);
+
+// Whether the reference was read from a view (all but those found in the bytes of objects without one).
+inline bool decoded_field(const FieldPath& path) { return path.field != ReferenceField::Data; }
+
+// Whether objects of `class_type` are looked through for keys of a set: those of a class without a view.
+bool has_found_references(std::uint16_t class_type);
 
 struct ObjectReference {
     FieldPath field;

@@ -4,9 +4,10 @@
 
 the sample page under its engine name; the age Kalamos with a page folder dat/ holding that page, a
 damaged page and not the third; the folder SDL/ of .sdl files; the folder age/ of an age whose pages
-refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder install/ of a generated install
-(`install_builder`: Dat/ with four ages whose pages refer into each other, SDL/). Files already there
-are written anew."""
+refer to each other (Kalamos.age, Courtyard, Logic, Textures); the folder drawables/ of the sample page and
+a page of drawables that name its materials in their bytes; the folder install/ of an install of four
+ages that refer into each other, with one problem of each kind only ages together have
+(tessaly_testing.install_builder). Files already there are written anew."""
 
 from __future__ import annotations
 
@@ -15,6 +16,7 @@ import shutil
 from pathlib import Path
 
 from tessaly_testing.ages import write_age
+from tessaly_testing.drawables import drawables_page
 from tessaly_testing.install_builder import write_install
 from tessaly_testing.sample_page import sample_page
 
@@ -77,7 +79,11 @@ def write_example_files(folder: Path) -> None:
     (sdl / "Kalamos.sdl").write_text(KALAMOS_SDL)
     (sdl / "Door.sdl").write_text(DOOR_SDL)
     write_age(folder / "age")
-    write_install(folder / "install")
+    drawables = folder / "drawables"
+    drawables.mkdir(exist_ok=True)
+    shutil.copy(page, drawables / page.name)
+    (drawables / "Kalamos_District_Drawables.prp").write_bytes(drawables_page())
+    write_install(folder / "install", problems=True)
 
 
 def main(argv: list[str] | None = None) -> None:

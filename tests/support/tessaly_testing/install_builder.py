@@ -73,7 +73,7 @@ NOT_A_KEY = ages.at(ages.COURTYARD, "Nobody", ob.LAYER, 99)
 PELLAM_GATE = ages.at(GATE, "Pellam_Gate", ob.SCENE_OBJECT, 1)
 PROPS = ages.at(SHARED, "Props_Script", ob.PYTHON_FILE_MOD, 1)
 
-# The problems of an install written with problems=True, one of each, in the order check reports an age's.
+# The kinds of problem of an install written with problems=True: exactly one of each.
 PROBLEMS = ("prefix-collision", "location-collision", "foreign-page", "missing-page", "unlisted-page")
 QUILLON = Age("Quillon", PELLAM.prefix, {"Dock": 5})
 CISTERN = ages.TEXTURES  # Ossery's Cistern names this location of Kalamos'
