@@ -449,8 +449,42 @@ def install(tmp_path_factory):
 
 
 def paths_of(install):
-    """The install's Dat folder as one set, and two of its pages given one by one as another."""
-    return [install.dat, install.pages["Shared_District_Props.prp"], install.pages["Pellam_District_Gate.prp"]]
+    """The install age by age, and two of its pages given one by one as one more set."""
+    return [install.root, install.pages["Shared_District_Props.prp"], install.pages["Pellam_District_Gate.prp"]]
+
+
+def test_an_install_is_indexed_age_by_age_with_its_state_descriptors(install, tmp_path):
+    db = tmp_path / "install.db"
+    assert as_json(index([install.root], db)) == counts(read=10)
+    assert query(db, "SELECT kind, path FROM files ORDER BY file_id") == [
+        ("age", "Dat/Kalamos.age"),
+        ("page", "Dat/Kalamos_District_Courtyard.prp"),
+        ("page", "Dat/Kalamos_District_Logic.prp"),
+        ("page", "Dat/Kalamos_District_Textures.prp"),
+        ("age", "Dat/Ossery.age"),
+        ("page", "Dat/Ossery_District_Commons.prp"),
+        ("age", "Dat/Pellam.age"),
+        ("page", "Dat/Pellam_District_Gate.prp"),
+        ("page", "Dat/Shared_District_Props.prp"),  # listed by no .age file: a set of its own
+        ("sdl", "SDL/Ossery.sdl"),
+    ]
+    assert query(db, "SELECT name, version FROM sdl_descriptors") == [("Ossery", 1)]
+    assert query(db, "SELECT descriptor, position, name, var_type, count, default_value FROM sdl_variables") == [
+        ("Ossery", 0, "wellOpen", "Bool", 1, "0")
+    ]
+    # References between ages resolve: Pellam's gate runs Kalamos' door script, Kalamos' door lies in Ossery.
+    assert query(
+        db,
+        "SELECT s.name, r.field, t.name, tp.age_name, r.status FROM refs r JOIN objects s ON s.object_row = "
+        "r.source_row JOIN objects t ON t.object_row = r.target_row JOIN pages tp ON tp.page_id = t.page_id "
+        "WHERE s.name IN ('Pellam_Gate', 'Door') AND r.field IN ('modifiers[0]', 'sim_interface') ORDER BY 1",
+    ) == [
+        ("Door", "modifiers[0]", "cPythDoor", "Kalamos", "resolved"),
+        ("Door", "sim_interface", "Door_Phys", "Ossery", "resolved"),
+        ("Pellam_Gate", "modifiers[0]", "cPythDoor", "Kalamos", "resolved"),
+    ]
+    assert query(db, "SELECT status, count(*) FROM refs GROUP BY 1") == [("resolved", 27)]
+    assert as_json(index([install.root], db)) == counts(kept=10)
 
 
 def as_database(folder, db):
@@ -482,8 +516,8 @@ def test_the_dataset_equals_the_sqlite_index(install, tmp_path):
     assert (done.returncode, done.stderr) == (0, "")
     assert json.loads(done.stdout) == counts(read=len(expected["files"]))
     assert sorted(os.listdir(tmp_path / "set")) == sorted(t.name for t in parquet.tables())
-    # The Dat folder's pages, its .age files, the pages given one by one.
-    assert sorted(os.listdir(tmp_path / "set" / "objects")) == [f"part-0000{n}.parquet" for n in range(3)]
+    # Kalamos, Ossery, Pellam, the pages no .age file lists, the .sdl files, the pages given one by one.
+    assert sorted(os.listdir(tmp_path / "set" / "objects")) == [f"part-0000{n}.parquet" for n in range(6)]
     assert without_folders(as_database(tmp_path / "set", tmp_path / "back.db")) == expected
     # References between the install's ages resolve, as in the SQLite index.
     assert ("resolved",) in [r[-1:] for r in expected["refs"]]
