@@ -554,6 +554,7 @@ def test_a_failing_run_leaves_the_old_dataset(install, tmp_path, monkeypatch):
 
 @pytest.fixture(scope="module")
 def dask_cluster():
+    pytest.importorskip("pyarrow")
     distributed = pytest.importorskip("dask.distributed")
     with distributed.LocalCluster(
         n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None
