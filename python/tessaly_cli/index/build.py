@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import multiprocessing
 import os
+import pickle
 import sys
 from collections.abc import Iterator
 from concurrent.futures import ProcessPoolExecutor
@@ -47,10 +48,11 @@ def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None 
 _shared: tuple[tessaly.PageSet, list[BuildItem]] | None = None
 
 
-def _worker_rows(n: int) -> dict[str, list[tuple[Any, ...]]]:
+def _worker_rows(n: int) -> bytes:
+    """One item's rows, pickled: the bytes wait here far smaller than the rows would."""
     assert _shared is not None
     pages, items = _shared
-    return dict(item_rows(pages, items[n]).tables)
+    return pickle.dumps(dict(item_rows(pages, items[n]).tables), pickle.HIGHEST_PROTOCOL)
 
 
 def _can_fork() -> bool:
@@ -69,14 +71,16 @@ def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> 
     try:
         context = multiprocessing.get_context("fork")
         with ProcessPoolExecutor(min(workers, len(items)), mp_context=context) as pool:
-            # The largest pages first, so that no worker is left with one at the end.
-            order = sorted(range(len(items)), key=lambda n: -(items[n].stat.size or 0))
-            futures = {n: pool.submit(_worker_rows, n) for n in order}
-            for done, n in enumerate(range(len(items)), 1):
+            # A few pages ahead of the one written: the rows waiting here stay few.
+            window = workers + 2
+            futures = {n: pool.submit(_worker_rows, n) for n in range(min(window, len(items)))}
+            for n in range(len(items)):
+                if n + window < len(items):
+                    futures[n + window] = pool.submit(_worker_rows, n + window)
                 rows = Rows()
-                for table, values in futures[n].result().items():
+                for table, values in pickle.loads(futures.pop(n).result()).items():
                     rows.tables[table].extend(values)
-                yield rows, done
+                yield rows, n + 1
     finally:
         _shared = None
 

@@ -15,7 +15,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.index.build import BuildItem, build_rows, cores
-from tessaly_cli.index.rows import FileStat, Rows, file_sha256, stat_of
+from tessaly_cli.index.rows import FileStat, file_sha256, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
 
@@ -269,7 +269,3 @@ def run_index(
     finally:
         store.close()
     return run.counts
-
-
-def rows_of(rows: Rows) -> dict[str, list[tuple]]:
-    return dict(rows.tables)

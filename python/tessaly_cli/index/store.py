@@ -43,7 +43,7 @@ class Store:
             raise InputError(f"{path}: {err}") from None
         self.path = path
         self.deferred_indexes = False
-        self.db.execute("PRAGMA cache_size = -131072")  # 128 MiB of pages: the indexes are built in memory
+        self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
 
