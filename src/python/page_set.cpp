@@ -317,10 +317,9 @@ PyObject* new_reference(const PageSetValue& value, PyObject* source, const prp::
     const bool resolved = target != prp::kExternal && target != prp::kDangling && target != prp::kElsewhere;
     Ref target_object = resolved ? Ref::steal(object_of(value, value.set->object_at(target))) : Ref::borrow(Py_None);
     if (!target_object) return nullptr;
-    return box(types().reference,
-               ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
-                              std::move(target_object), target == prp::kExternal, prp::decoded_field(reference.field),
-                              target == prp::kElsewhere});
+    return box(types().reference, ReferenceValue{Ref::borrow(source), prp::field_text(reference.field), std::move(key),
+                                                 std::move(target_object), target == prp::kExternal,
+                                                 prp::decoded_field(reference.field), target == prp::kElsewhere});
 }
 
 // A list of References, one PrpObject per source.
@@ -827,10 +826,9 @@ PyObject* restore_reference(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
                                                   "' object cannot be converted to 'bool'");
             }
         }
-        return box(types().reference,
-                   ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
-                                  Ref::borrow(values[3]), values[4] == Py_True, values[5] != Py_False,
-                                  values[6] == Py_True});
+        return box(types().reference, ReferenceValue{Ref::borrow(values[0]), std::move(*field), Ref::borrow(values[2]),
+                                                     Ref::borrow(values[3]), values[4] == Py_True,
+                                                     values[5] != Py_False, values[6] == Py_True});
     });
 }
 

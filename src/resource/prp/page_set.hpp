@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "resource/prp/install_keys.hpp"
 #include "resource/prp/found_references.hpp"
+#include "resource/prp/install_keys.hpp"
 #include "resource/prp/prp_page.hpp"
 #include "resource/prp/references.hpp"
 
