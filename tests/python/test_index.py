@@ -13,6 +13,7 @@ import sys
 import pytest
 
 import tessaly
+from tessaly_cli import page_sets
 from tessaly_cli.index import IndexCounts, index, parquet, schema
 from tessaly_cli.index import build as index_build
 from tessaly_cli.index import store as index_store
@@ -505,6 +506,25 @@ def as_database(folder, db):
 
 def without_folders(tables):
     return {t: rows for t, rows in tables.items() if t != "folders"}
+
+
+def test_a_page_changed_in_one_age_of_an_install_loads_that_age_alone(tmp_path, monkeypatch):
+    written = install_builder.write_install(tmp_path / "Install")
+    db = tmp_path / "install.db"
+    index([written.root], db)
+    page = written.pages["Ossery_District_Commons.prp"]
+    page.write_bytes(
+        build_page(install_builder.commons()[:2], "Ossery", "Commons", sequence_number=install_builder.COMMONS)
+    )
+    extra = written.dat / "Extra_District_Props.prp"
+    extra.write_bytes(build_page(install_builder.props(), "Extra", "Props", sequence_number=install_builder.SHARED + 1))
+    loaded = []
+    original = page_sets.install_set
+    monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
+    assert as_json(index([written.root], db)) == counts(read=2, kept=9)
+    assert loaded == [1, None]  # Ossery, and the pages no .age file lists
+    monkeypatch.undo()
+    assert canonical(db) == fresh([written.root], tmp_path)
 
 
 @pytest.mark.threads  # pyarrow's outlive the test

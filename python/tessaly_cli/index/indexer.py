@@ -95,13 +95,15 @@ class Run:
         base = root if os.path.isdir(root) else os.path.dirname(root)
         seen: set[str] = set()
         folders = {base}
-        install = None
-        for loaded, files in self._sets(root):
+        install = page_sets.open_install(root) if page_sets.is_install(root) else None
+        sets = self._sets(root) if install is None else self._install_sets(install, base, known, seen)
+        for loaded, files in sets:
             for warning in loaded.warnings:
                 self.message(warning)
             folders.update(os.path.dirname(f.path) for f in files)
             self._index_set(root, base, loaded, files, known, seen, alone=False)
-            install = getattr(loaded, "install", None) or install
+        if install is not None:
+            folders.add(install.dat)
         extra = folder_ages(root, seen, base) + sdl_files(install)
         if extra:
             folders.update(os.path.dirname(f.path) for f in extra)
@@ -132,6 +134,33 @@ class Run:
             if not page_sets.is_age_file(root):
                 raise
             yield page_sets.LoadedSet(tessaly.PageSet([]), [], []), [SetFile(root, "age", error=str(err))]
+
+    def _install_sets(
+        self, install: tessaly.Install, base: str, known: dict[str, KnownFile], seen: set[str]
+    ) -> Iterator[tuple[page_sets.LoadedSet, list[SetFile]]]:
+        """An install's sets, age by age, each loaded only when one of the files it would be loaded
+        from is not as indexed: a page changed in one age loads that age alone."""
+        for n in [*range(len(install.age_paths)), None]:
+            if not self.verify and self._files_unchanged(install_files(install, n), base, known, seen):
+                continue
+            loaded = page_sets.install_set(install, n)
+            yield loaded, set_files(loaded)
+            loaded.release()
+
+    def _files_unchanged(
+        self, paths: list[str] | None, base: str, known: dict[str, KnownFile], seen: set[str]
+    ) -> bool:  # fmt: skip
+        """Whether each file is as indexed; if so they are kept."""
+        if paths is None:
+            return False
+        relative = list(dict.fromkeys(os.path.relpath(p, base) for p in paths))
+        for path in relative:
+            file = known.get(path)
+            if file is None or not _same(stat_of(self.label, base, os.path.join(base, path), file.kind, False), file):
+                return False
+        seen.update(relative)
+        self.counts.kept += len(relative)
+        return True
 
     def _unchanged(self, root: str, known: dict[str, KnownFile]) -> bool:
         base = root if os.path.isdir(root) else os.path.dirname(root)
@@ -231,6 +260,18 @@ def folder_ages(root: str, seen: set[str], base: str) -> list[SetFile]:
         except OSError as err:
             files.append(SetFile(path, "age", error=message_of(err)))
     return files
+
+
+def install_files(install: tessaly.Install, n: int | None) -> list[str] | None:
+    """The files the install's set `n` (None: its unlisted pages) loads when each has the name its .age
+    file gives it; None when a listed name is no file name."""
+    if n is None:
+        return list(install.unlisted)
+    age = install.ages[n]
+    names = [age.prp_filename(entry.name) for entry in age.pages]
+    if any(name is None for name in names):
+        return None
+    return [install.age_paths[n], *(os.path.join(install.dat, name) for name in names if name is not None)]
 
 
 def sdl_files(install: object | None) -> list[SetFile]:
