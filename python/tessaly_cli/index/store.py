@@ -229,7 +229,7 @@ class Store:
         self.index_rows()
         for statement in RESOLVE_BEFORE:
             self.db.execute(statement, {"label": label, "first": first_new_row})
-            if statement.startswith("CREATE TEMP TABLE index_changed"):
+            if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
                 self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
         for statement in RESOLVE:
             self.db.execute(statement)
@@ -271,16 +271,9 @@ class Store:
 # The objects of the run's label, joined to their pages' locations.
 _IN_LABEL = "JOIN pages p ON p.page_id = o.page_id JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label"
 
-# The label's keys and locations, the locations a run changed (filled in between), and the references
-# to resolve anew: those of new rows and those into a changed location.
+# The locations a run changed (filled in between), the references to resolve anew (those of new rows
+# and those into a changed location), and the keys of the label at the locations they name.
 RESOLVE_BEFORE = [
-    "DROP TABLE IF EXISTS temp.index_keys",
-    "CREATE TEMP TABLE index_keys AS SELECT p.location_sequence AS ls, o.class_type AS ct, o.object_id AS oid, "
-    f"o.name AS nm, min(o.object_row) AS target FROM objects o {_IN_LABEL} GROUP BY 1, 2, 3, 4",
-    "CREATE INDEX temp.index_keys_key ON index_keys (ls, ct, oid, nm)",
-    "DROP TABLE IF EXISTS temp.index_locations",
-    "CREATE TEMP TABLE index_locations AS SELECT DISTINCT p.location_sequence AS ls FROM pages p "
-    "JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label",
     "DROP TABLE IF EXISTS temp.index_changed",
     "CREATE TEMP TABLE index_changed (ls INTEGER PRIMARY KEY)",
     "DROP TABLE IF EXISTS temp.index_todo",
@@ -288,6 +281,14 @@ RESOLVE_BEFORE = [
     "INSERT INTO index_todo SELECT rowid FROM refs WHERE source_row >= :first",
     "INSERT OR IGNORE INTO index_todo SELECT r.rowid FROM refs r JOIN objects o ON o.object_row = r.source_row "
     f"{_IN_LABEL} AND r.location_sequence IN (SELECT ls FROM index_changed)",
+    "DROP TABLE IF EXISTS temp.index_locations",
+    "CREATE TEMP TABLE index_locations AS SELECT DISTINCT p.location_sequence AS ls FROM pages p "
+    "JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label",
+    "DROP TABLE IF EXISTS temp.index_keys",
+    "CREATE TEMP TABLE index_keys AS SELECT p.location_sequence AS ls, o.class_type AS ct, o.object_id AS oid, "
+    f"o.name AS nm, min(o.object_row) AS target FROM objects o {_IN_LABEL} AND p.location_sequence IN "
+    "(SELECT DISTINCT location_sequence FROM refs WHERE rowid IN (SELECT rid FROM index_todo)) GROUP BY 1, 2, 3, 4",
+    "CREATE INDEX temp.index_keys_key ON index_keys (ls, ct, oid, nm)",
 ]
 
 RESOLVE = [
