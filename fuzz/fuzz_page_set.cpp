@@ -121,8 +121,8 @@ std::vector<std::uint32_t> found_one_by_one(const tessaly::prp::PageSet& set, te
 }
 
 // The references found in an object without a view are those a look at every place finds, each
-// a key of the set.
-void check_found(const tessaly::prp::PageSet& set, tessaly::prp::ObjectAt at,
+// a key of the set; a set of none of the install's pages finds the same keys through its table.
+void check_found(const tessaly::prp::PageSet& set, const tessaly::prp::PageSet& outside, tessaly::prp::ObjectAt at,
                  const tessaly::Result<std::vector<tessaly::prp::ObjectReference>>& read) {
     const PrpPage& page = *set.pages()[at.page];
     const ObjectKey& key = page.keys()[at.key];
@@ -136,6 +136,12 @@ void check_found(const tessaly::prp::PageSet& set, tessaly::prp::ObjectAt at,
         offsets.push_back(r.field.first);
     }
     check(offsets == expected, "the references found differ from a look at every place");
+    if (!bytes) return;
+    const auto elsewhere = outside.references_in(key.class_type, *bytes);
+    check(elsewhere.has_value(), "looking through an object without a view failed outside the set");
+    std::vector<std::uint32_t> outside_offsets;
+    for (const tessaly::prp::ObjectReference& r : *elsewhere) outside_offsets.push_back(r.field.first);
+    check(outside_offsets == expected, "the install's table finds other references than the set");
 }
 
 void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vector<std::string>& names) {
@@ -185,7 +191,7 @@ void check_page_set(const std::shared_ptr<const PrpPage>& shared, const std::vec
             auto again = set.references_of(set.object_at(o));
             read_count[o] = again ? static_cast<std::int64_t>(again->size()) : -1;
         }
-        check_found(set, set.object_at(o), set.references_of(set.object_at(o)));
+        check_found(set, outside, set.object_at(o), set.references_of(set.object_at(o)));
         const bool reads = read_count[o] >= 0;
         check(held[o] == (reads ? static_cast<std::size_t>(read_count[o]) : 0),
               "the index holds other references of an object than its view");

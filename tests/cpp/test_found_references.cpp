@@ -11,6 +11,7 @@
 #include "object_builder.hpp"
 #include "page_builder.hpp"
 #include "resource/prp/found_references.hpp"
+#include "resource/prp/install_keys.hpp"
 #include "resource/prp/page_set.hpp"
 #include "resource/prp/references.hpp"
 
@@ -240,6 +241,52 @@ TEST(FoundReferences, ObjectsListedInAGroupOfAnotherClassAreLookedThrough) {
     const prp::ReferenceIndex& index = set.index();
     ASSERT_EQ(index.references.size(), 3000u);
     EXPECT_EQ(index.target_start[3002] - index.target_start[3001], 3000u);  // the script
+}
+
+// The yard alone, a set of one age of an install that holds the hall too.
+PageSet yard_of_install(const ByteVec& rest) {
+    const PageSet whole = yard_and_hall(rest);
+    std::vector<const prp::PrpPage*> pages;
+    for (const PageSet::Page& page : whole.pages()) pages.push_back(page.get());
+    return PageSet({whole.pages()[0]}, std::make_shared<const prp::InstallKeys>(prp::InstallKeys::of(pages)));
+}
+
+// A key of the install's other page is found as in the whole install (exactly, looking on past it), and
+// the index keeps it as one that resolves elsewhere.
+TEST(FoundReferences, AKeyOfAPageOfTheInstallOutsideTheSetIsFoundToo) {
+    KeyRef wrong_name = kScript;
+    wrong_name.name = "cPythDoo";
+    KeyRef wrong_class = kScript;
+    wrong_class.class_type = 0x00A3;
+    KeyRef nowhere = kScript;
+    nowhere.location_sequence = kElsewhere;  // no page of the install
+    KeyRef cloned = kScript;  // its clone ids begin the stone's key
+    cloned.clone = std::pair<std::uint16_t, std::uint32_t>{0x0001, 0x00000001};
+    cloned.reserved = 0x0021;
+    Blob stone_tail;
+    stone_tail.u16(kMaterial).u32(1).safe("Stone");
+    const ByteVec rest = cat_all({wrong_name.encode(), wrong_class.encode(), nowhere.encode(), kScript.encode(),
+                                  kStone.encode(), cloned.encode(), stone_tail.bytes()});
+    const std::uint32_t script_at = kAfterOwnKey + 3 * 25 - 1;
+    const std::uint32_t stone_at = script_at + 25;
+    const Found found{{script_at, "cPythDoor"}, {stone_at, "Stone"}, {stone_at + 21, "cPythDoor"}};
+    EXPECT_EQ(found_in(yard_and_hall(rest)), found);
+    const PageSet yard = yard_of_install(rest);
+    EXPECT_EQ(found_in(yard), found);
+    const prp::ReferenceIndex& index = yard.index();
+    std::vector<std::uint32_t> targets;
+    for (const prp::IndexedReference& r : index.references) targets.push_back(r.target);
+    EXPECT_EQ(targets, (std::vector<std::uint32_t>{prp::kElsewhere, 0, prp::kElsewhere}));
+    EXPECT_TRUE(index.dangling.empty());
+    // Without the cloned key's match, the stone within it is found where it begins.
+    KeyRef unknown = cloned;
+    unknown.object_id = 5;
+    EXPECT_EQ(found_in(yard_of_install(cat_all({unknown.encode(), stone_tail.bytes()}))),
+              (Found{{kAfterOwnKey + 25, "Stone"}}));
+    // Without the install's keys the hall's script is none of the set's, and the stone within the
+    // cloned key is found.
+    const PageSet alone({yard.pages()[0]});
+    EXPECT_EQ(found_in(alone), (Found{{stone_at, "Stone"}, {stone_at + 21 + 25, "Stone"}}));
 }
 
 TEST(FoundReferences, ASetWithoutPagesFindsNone) {

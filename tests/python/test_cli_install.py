@@ -107,6 +107,8 @@ def test_refs_follows_references_across_the_ages_of_an_install(folder):
         ("Moss_Layer", "Courtyard", "underlay"),
         ("cPythDoor", "Logic", "params[3].typed_value"),
         ("Ossery_Stone", "Commons", "layers[0]"),
+        # The layer's key in the bytes of an object without a view, of another age's page.
+        ("Ossery_Holder", "Commons", "data[0x21]"),
     ]
     code, out, _ = run("refs", "clean", "Pellam_Gate", "--json", cwd=folder)
     [document] = json.loads(out)

@@ -385,9 +385,10 @@ def unlinked_names(text: str) -> list[str]:
 def test_unlinked_names_are_those_used_and_not_linked():
     text = (
         "Use [`find()`](#tessaly.PrpFile.find).\n\n"
-        "```pycon\n>>> tessaly.PrpFile.load('a').find('x')\n>>> s.load_age('b')\n```\n"
+        "```pycon\n>>> tessaly.PrpFile.load('a').find('x')\n>>> s.load_install('b')\n>>> i.load_age(0)\n```\n"
     )
-    assert unlinked_names(text) == ["tessaly.PageSet.load_age", "tessaly.PrpFile.load"]
+    # load_age is a method of PageSet and of Install: whose, the text alone does not tell.
+    assert unlinked_names(text) == ["tessaly.PageSet.load_install", "tessaly.PrpFile.load"]
 
 
 @pytest.mark.parametrize("path", GUIDES, ids=[str(p.relative_to(ROOT)) for p in GUIDES])

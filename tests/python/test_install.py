@@ -119,6 +119,9 @@ def test_age_by_age_every_reference_ends_as_in_the_whole(bad):
         ("Fountain_Sound", "first_reference", ("Footsteps", ib.COMMONS)),
         ("Ossery_Stone", "layers[0]", ("Stone_Layer", ages.COURTYARD)),
         ("Ossery_Stone", "layers[1]", ("Moss_Layer", ages.COURTYARD)),
+        # Found in the bytes of an object without a view, through the install's keys; the bytes that
+        # only look like a key of the courtyard name nothing, in the age's set as in the whole.
+        ("Ossery_Holder", "data[0x21]", ("Stone_Layer", ages.COURTYARD)),
         ("Pellam_Gate", "modifiers[0]", ("cPythDoor", ages.LOGIC)),
         ("Pellam_Gate", "modifiers[1]", ("Ossery_Post", ib.COMMONS)),
         ("Props_Script", "params[0].typed_value", ("Footsteps", ib.COMMONS)),

@@ -1,10 +1,10 @@
 #pragma once
 // References found in the bytes of objects whose class has no view: after the object's own key,
-// every run of bytes that reads as a key reference and names exactly a key of the set. Looking goes
-// thirty-two places at a time: a place is a candidate only where its non-null byte is not zero and the
-// four location bytes after its two flag bytes each lie within the range the set's locations span;
-// then the location must be one of the set's (a small hash table) and the key must lie wholly within
-// the object, before the caller's exact look-up.
+// every run of bytes that reads as a key reference and names exactly a key of the set (or of the install
+// it is one age of). Looking goes thirty-two places at a time: a place is a candidate only where its
+// non-null byte is not zero and the four location bytes after its two flag bytes each lie within the
+// range the set's locations span; then the location must be one of the set's (a small hash table) and
+// the key must lie wholly within the object, before the caller's exact look-up.
 
 #include <array>
 #include <bit>

@@ -33,6 +33,8 @@ public:
 
     // Whether some page's header names this location.
     [[nodiscard]] bool has_page_at(std::uint32_t location) const;
+    // The locations pages' headers name, sorted, each once.
+    [[nodiscard]] const std::vector<std::uint32_t>& locations() const { return locations_; }
     // Whether a page's key index lists this exact key, in a group of its own class, as
     // PageSet::resolve finds keys.
     [[nodiscard]] bool holds(std::uint32_t location, std::uint16_t class_type, std::uint32_t object_id,

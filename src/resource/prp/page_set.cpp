@@ -69,7 +69,12 @@ PageSet::PageSet(std::vector<Page> pages, std::shared_ptr<const InstallKeys> ins
     first_page_.erase(std::unique(first_page_.begin(), first_page_.end(),
                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
                       first_page_.end());
-    locations_ = LocationFilter(first_page_);
+    // A key found in bytes may name a page of the install outside the set, as a decoded one may.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> locations = first_page_;
+    if (install_) {
+        for (std::uint32_t location : install_->locations()) locations.emplace_back(location, kExternal);
+    }
+    locations_ = LocationFilter(locations);
 }
 
 std::optional<std::uint32_t> PageSet::page_at(std::uint32_t sequence) const {
@@ -216,6 +221,15 @@ std::optional<ObjectAt> PageSet::locate(const PrpPage* page, const ObjectKey* ke
 }
 
 std::optional<std::uint32_t> PageSet::exact_key(const Lookup& table, const KeyCandidate& candidate) const {
+    if (candidate.value == kExternal) {
+        // A location of the install alone (the filter holds none else as kExternal).
+        thread_local std::string buffer;
+        const std::string_view name = stored_name_text(candidate.stored_name, buffer);
+        if (!install_->holds(candidate.location_sequence, candidate.class_type, candidate.object_id, name)) {
+            return std::nullopt;
+        }
+        return kElsewhere;
+    }
     const Lookup::Slot* slot =
         find_slot(table, candidate.value, class_and_id(candidate.class_type, candidate.object_id));
     const std::uint32_t found =

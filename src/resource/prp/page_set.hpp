@@ -105,8 +105,8 @@ public:
     // The references of the object at `at`; fails when its view does not decode.
     [[nodiscard]] Result<std::vector<ObjectReference>> references_of(ObjectAt at) const;
     // The references of an object of `class_type` whose bytes are `object`, of the set or not: its view's,
-    // or for a class without a view the keys of the set found in its bytes after its own key (never
-    // external or dangling), in offset order; fails when its view does not decode.
+    // or for a class without a view the keys of the set (or of its install) found in its bytes after its
+    // own key (never external or dangling), in offset order; fails when its view does not decode.
     [[nodiscard]] Result<std::vector<ObjectReference>> references_in(std::uint16_t class_type, io::Bytes object) const;
 
     // The reverse index, built on first use on every core; safe to call from
@@ -146,8 +146,9 @@ private:
     template <class Name>
     std::uint32_t resolve_from(const Lookup& table, std::uint32_t page_index, const Lookup::Slot* slot,
                                std::uint32_t location, io::Bytes stored, Name&& name) const;
-    // Whether the key of `candidate` is exactly a key of the set (location sequence, class type, object
-    // id and name all equal): the ordinal of its object. Every found reference is decided here.
+    // Whether the key of `candidate` is exactly a key of the set, or of the install at a location no page
+    // of the set names (location sequence, class type, object id and name all equal): the ordinal of its
+    // object, or kElsewhere. Every found reference is decided here.
     std::optional<std::uint32_t> exact_key(const Lookup& table, const KeyCandidate& candidate) const;
     // Hands each key of the set found in `object` to found(candidate, ordinal), in offset order.
     template <class Found>
@@ -169,7 +170,9 @@ private:
     std::shared_ptr<const InstallKeys> install_;
     std::vector<std::uint32_t> page_start_;  // ordinal of each page's first object; one more at the end
     std::vector<std::pair<std::uint32_t, std::uint32_t>> first_page_;  // (sequence, page), by sequence
-    LocationFilter locations_;  // the same, for looking through object bytes
+    // The same, for looking through object bytes, and then each location of a page of the install alone
+    // (kExternal: no page of the set).
+    LocationFilter locations_;
 
     // Each built once, by the first thread that asks, under its mutex; the flag, set last, lets the
     // others read it without the mutex. (A mutex rather than std::once_flag: thread checkers see
