@@ -484,7 +484,13 @@ def test_an_install_is_indexed_age_by_age_with_its_state_descriptors(install, tm
         ("Door", "sim_interface", "Door_Phys", "Ossery", "resolved"),
         ("Pellam_Gate", "modifiers[0]", "cPythDoor", "Kalamos", "resolved"),
     ]
-    assert query(db, "SELECT status, count(*) FROM refs GROUP BY 1") == [("resolved", 27)]
+    # And so does the key found in the bytes of Ossery's object without a view, into Kalamos.
+    assert query(
+        db,
+        "SELECT s.name, r.field, r.decoded, t.name, r.status FROM refs r JOIN objects s ON s.object_row = "
+        "r.source_row LEFT JOIN objects t ON t.object_row = r.target_row WHERE r.decoded = 0",
+    ) == [("Ossery_Holder", "data[0x21]", 0, "Stone_Layer", "resolved")]
+    assert query(db, "SELECT status, count(*) FROM refs GROUP BY 1") == [("resolved", 28)]
     assert as_json(index([install.root], db)) == counts(kept=10)
 
 

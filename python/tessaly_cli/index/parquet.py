@@ -56,6 +56,10 @@ class Part:
     file_id: int = 0
     page_id: int = 0
     first_row: int = 0
+    # One age of an install (its folder and the age's place, None for its unlisted pages), loaded so
+    # again that the keys of its other pages are known, as in the first pass.
+    install: str | None = None
+    age: int | None = None
 
 
 @dataclass
@@ -99,6 +103,10 @@ class Planner:
         for warning in loaded.warnings:
             self.message(warning)
         part = Part(len(self.parts), files, self.label, self.file_id, self.page_id, self.row)
+        install = loaded.install
+        if install is not None:
+            part.install = install.path
+            part.age = None if loaded.age_path is None else install.age_paths.index(loaded.age_path)
         pages = iter(loaded.pages.pages)
         for file in files:
             self.file_id += 1
@@ -136,20 +144,29 @@ class Planner:
             self.add(files, loaded)
 
 
+def _part_pages(part: Part) -> tuple[tessaly.PageSet, dict[str, tessaly.PrpFile]]:
+    """The part's set loaded as the first pass loaded it, and its pages by path."""
+    if part.install is not None:
+        install = tessaly.Install.load(part.install)
+        pages = install.load_unlisted() if part.age is None else install.load_age(part.age)
+    else:
+        pages = tessaly.PageSet(
+            [tessaly.PrpFile.load(f.path) for f in part.files if f.kind == "page" and f.error is None]
+        )
+    return pages, {page.path or "": page for page in pages}
+
+
 def part_rows(part: Part, keys: KeyTable) -> Rows:
     """The rows of one part, from its files alone: the second pass, wherever it runs."""
-    pages: list[tessaly.PrpFile] = []
+    page_set, loaded = _part_pages(part)
     set_files_: list[SetFile] = []
     for file in part.files:
         if file.kind == "page" and file.error is None:
-            page = tessaly.PrpFile.load(file.path)
-            pages.append(page)
-            set_files_.append(SetFile(file.path, "page", page))
+            set_files_.append(SetFile(file.path, "page", loaded[file.path]))
         elif file.kind == "age" and file.error is None:
             set_files_.append(SetFile(file.path, "age", age=tessaly.AgeFile.load(file.path)))
         else:
             set_files_.append(SetFile(file.path, file.kind, error=file.error))
-    page_set = tessaly.PageSet(pages)
     out = Rows()
     file_id, page_id, row = part.file_id, part.page_id, part.first_row
     for file, set_file in zip(part.files, set_files_, strict=True):
