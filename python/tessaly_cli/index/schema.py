@@ -245,10 +245,24 @@ def table_statements() -> list[str]:
     return statements
 
 
-def index_statements() -> list[str]:
+# The indexes that resolving references looks rows up by; the others are made after it, so that its
+# updates need not keep them up to date.
+RESOLVING_INDEXES = {
+    ("files", ("label", "root", "path")),
+    ("pages", ("file_id",)),
+    ("pages", ("location_sequence",)),
+    ("objects", ("page_id",)),
+    ("refs", ("source_row", "field")),
+    ("refs", ("location_sequence",)),
+}
+
+
+def index_statements(only: set[tuple[str, tuple[str, ...]]] | None = None) -> list[str]:
     statements = []
     for table in all_tables():
         for names in table.indexes:
+            if only is not None and (table.name, names) not in only:
+                continue
             index = quoted(f"{table.name}_{'_'.join(names)}")
             statements.append(f"CREATE INDEX IF NOT EXISTS {index} ON {quoted(table.name)} ({column_list(names)})")
     return statements

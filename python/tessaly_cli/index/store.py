@@ -81,12 +81,12 @@ class Store:
         self.deferred_indexes = True
         self.db.execute(f"PRAGMA user_version = {schema.SCHEMA_VERSION}")
 
-    def index_rows(self) -> None:
-        """Makes the indexes a new database waited for, before anything looks rows up."""
+    def index_rows(self, resolving: bool = False) -> None:
+        """Makes the indexes a new database waited for: those that resolving looks rows up by, or all."""
         if self.deferred_indexes:
-            for statement in schema.index_statements():
+            for statement in schema.index_statements(schema.RESOLVING_INDEXES if resolving else None):
                 self.db.execute(statement)
-            self.deferred_indexes = False
+            self.deferred_indexes = resolving
 
     # ---- reading what the database holds
 
@@ -226,7 +226,7 @@ class Store:
         """Resolves anew the references of the label that a run may have changed: those of new rows and
         those into the locations of pages added or removed; then the key columns of their sources' views
         and the pages each .age file of the label lists."""
-        self.index_rows()
+        self.index_rows(resolving=True)
         for statement in RESOLVE_BEFORE:
             self.db.execute(statement, {"label": label, "first": first_new_row})
             if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
