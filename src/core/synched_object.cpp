@@ -59,8 +59,7 @@ Result<SynchedObjectData> SynchedObjectData::read(io::Reader& in) {
 
 // Must stay in step with read(): one stored preamble has one layout, whichever
 // of the two a decoder uses.
-Status skip_synched_object(io::Reader& in) {
-    TRY(flags, in.read_u32());
+Status skip_synched_lists(io::Reader& in, std::uint32_t flags) {
     if (flags & SynchedObjectData::kHasFirstList) TRY_VOID(skip_string_list(in));
     if (flags & SynchedObjectData::kHasSecondList) TRY_VOID(skip_string_list(in));
     return {};
@@ -83,13 +82,6 @@ Status skip_synched_start(io::Reader& in, ClassPrefix prefix) {
     TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
     TRY_VOID(skip_key_reference(in));
     return skip_synched_object(in);
-}
-
-Result<std::uint64_t> skip_synched_start_name_at(io::Reader& in, ClassPrefix prefix) {
-    TRY_VOID(prefix == ClassPrefix::Check ? check_class_prefix(in) : skip_class_prefix(in));
-    TRY(name_at, skip_key_reference_name_at(in));
-    TRY_VOID(skip_synched_object(in));
-    return name_at;
 }
 
 }  // namespace tessaly

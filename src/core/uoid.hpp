@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/stored_key.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly {
 
@@ -36,8 +37,25 @@ struct WholeReference {
     std::uint64_t name_at;
     std::uint64_t end;
 };
-inline std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
+TESSALY_INLINE std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64_t at) {
     const std::uint64_t size = data.size();
+    // Where the bytes hold the longest fixed fields and the name's length word (nearly always),
+    // both places that word may lie at are read at once with the contents byte that tells which:
+    // each reference's end is then one load after the one before, not two.
+    constexpr std::uint64_t kShortName = 2 + 4 + 2 + 2 + 4;  // without a load mask
+    if (at < size && size - at >= kShortName + 3) {
+        const std::uint8_t* p = data.data() + at;
+        if (p[0] == 0) return WholeReference{0, at + 1};
+        const std::uint8_t contents = p[1];
+        const std::uint64_t short_word = std::uint64_t{p[kShortName]} | (std::uint64_t{p[kShortName + 1]} << 8);
+        const std::uint64_t long_word = std::uint64_t{p[kShortName + 1]} | (std::uint64_t{p[kShortName + 2]} << 8);
+        const bool masked = (contents & kKeyHasLoadMask) != 0;
+        const std::uint64_t name_at = at + kShortName + (masked ? 1 : 0);
+        const std::uint64_t length = (masked ? long_word : short_word) & 0x0FFFu;
+        const std::uint64_t end = name_at + 2 + length + ((contents & kKeyHasCloneIds) ? 8 : 0);
+        if (end > size) return std::nullopt;
+        return WholeReference{name_at, end};
+    }
     if (at >= size) return std::nullopt;
     if (data[at] == 0) return WholeReference{0, at + 1};
     if (size - at < 2) return std::nullopt;
@@ -51,7 +69,7 @@ inline std::optional<WholeReference> whole_reference(io::Bytes data, std::uint64
     return WholeReference{name_at, end};
 }
 // The end alone.
-inline std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
+TESSALY_INLINE std::optional<std::uint64_t> whole_reference_end(io::Bytes data, std::uint64_t at) {
     if (const auto whole = whole_reference(data, at)) return whole->end;
     return std::nullopt;
 }
@@ -63,7 +81,7 @@ Result<bool> skip_key_reference_read(io::Reader& in);
 // The same bytes and checks as read_key_uoid, keeping only whether the
 // reference is non-null: a reference wholly within the bytes is taken by its
 // lengths alone (inline, as decoders step over many).
-inline Result<bool> skip_key_reference_present(io::Reader& in) {
+TESSALY_INLINE Result<bool> skip_key_reference_present(io::Reader& in) {
     if (const auto end = whole_reference_end(in.buffer(), in.position())) {
         const bool non_null = in.buffer()[in.position()] != 0;
         in.seek(*end);
@@ -72,8 +90,26 @@ inline Result<bool> skip_key_reference_present(io::Reader& in) {
     return skip_key_reference_read(in);
 }
 // The same, keeping nothing.
-inline Status skip_key_reference(io::Reader& in) {
+TESSALY_INLINE Status skip_key_reference(io::Reader& in) {
     TRY_VOID(skip_key_reference_present(in));
+    return {};
+}
+
+// Steps over `count` key references as as many skip_key_reference calls
+// would: those wholly within the bytes in one loop by their lengths alone
+// (inline: lists of receivers and modifiers are most of what summaries step
+// over), the checked reads taking the rest.
+TESSALY_INLINE Status skip_key_references(io::Reader& in, std::uint64_t count) {
+    const io::Bytes data = in.buffer();
+    std::uint64_t at = in.position();
+    std::uint64_t i = 0;
+    for (; i < count; ++i) {
+        const auto end = whole_reference_end(data, at);
+        if (!end) break;
+        at = *end;
+    }
+    in.seek(at);
+    for (; i < count; ++i) TRY_VOID(skip_key_reference(in));
     return {};
 }
 
@@ -84,7 +120,7 @@ Result<std::uint64_t> skip_key_reference_name_at_read(io::Reader& in);
 // The same bytes and checks as read_key_uoid, keeping only where a non-null
 // reference's name is stored (the place of its length word), or 0 for a null
 // one: an attribute reads the name from there when asked, with no other field.
-inline Result<std::uint64_t> skip_key_reference_name_at(io::Reader& in) {
+TESSALY_INLINE Result<std::uint64_t> skip_key_reference_name_at(io::Reader& in) {
     if (const auto whole = whole_reference(in.buffer(), in.position())) {
         in.seek(whole->end);
         return whole->name_at;

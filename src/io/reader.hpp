@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "util/compiler.hpp"
 #include "util/error.hpp"
 
 namespace tessaly::io {
@@ -34,12 +35,12 @@ public:
     [[nodiscard]] std::uint64_t remaining() const { return pos_ >= data_.size() ? 0 : data_.size() - pos_; }
     [[nodiscard]] Bytes buffer() const { return data_; }
 
-    Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
-    Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
-    Result<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
-    Result<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
-    Result<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
-    Result<float> read_f32() {
+    TESSALY_INLINE Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+    TESSALY_INLINE Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+    TESSALY_INLINE Result<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+    TESSALY_INLINE Result<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+    TESSALY_INLINE Result<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+    TESSALY_INLINE Result<float> read_f32() {
         auto bits = read_le<std::uint32_t>();
         if (!bits) return std::unexpected(bits.error());
         return std::bit_cast<float>(*bits);
@@ -47,7 +48,7 @@ public:
 
     // out.size() floats, failing (and leaving the position) exactly where as
     // many read_f32 calls would: one check and one copy for the lot.
-    Status read_f32s(std::span<float> out) {
+    TESSALY_INLINE Status read_f32s(std::span<float> out) {
         const std::uint64_t need = std::uint64_t{out.size()} * sizeof(float);
         if (remaining() < need) {
             pos_ += remaining() / sizeof(float) * sizeof(float);
@@ -62,7 +63,7 @@ public:
     }
 
     // The next n bytes, borrowed from the buffer.
-    Result<Bytes> take(std::uint64_t n) {
+    TESSALY_INLINE Result<Bytes> take(std::uint64_t n) {
         if (remaining() < n) return exhaust();
         // A zero-length take past the end is allowed: keep its start inside the buffer.
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(pos_, data_.size()));
@@ -75,7 +76,7 @@ public:
         if (!span) return std::unexpected(span.error());
         return std::vector<std::uint8_t>(span->begin(), span->end());
     }
-    Status skip(std::uint64_t n) {
+    TESSALY_INLINE Status skip(std::uint64_t n) {
         if (remaining() < n) return exhaust();
         pos_ += n;
         return {};
@@ -87,7 +88,7 @@ private:
     std::unexpected<Error> exhaust();
 
     template <class T>
-    Result<T> read_le() {
+    TESSALY_INLINE Result<T> read_le() {
         if (remaining() < sizeof(T)) return exhaust();
         const T value = load_le<T>(data_.data() + pos_);
         pos_ += sizeof(T);

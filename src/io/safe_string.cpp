@@ -14,19 +14,22 @@ Result<std::string> read_safe_string(Reader& in) {
 }
 
 Status read_safe_string_into(Reader& in, std::string& text) {
-    TRY(word, in.read_u16());
-    const std::size_t length = word & 0x0FFFu;
-    text.clear();
-    if (length == 0) return {};
-    TRY(body, in.take(length));
-    // Decode straight into the result, eight bytes at a time, gathering the
-    // high bits: ASCII text (most names) needs no UTF-8 check. One stored
-    // terminator is dropped; the lossy copy runs only for ill-formed UTF-8.
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    const std::uint64_t flip = word >= 0xF000 ? ~std::uint64_t{0} : 0;
+    TRY(body, read_safe_string_body(in, [&](std::size_t n) {
+            text.resize(n);
+            return text.data();
+        }));
+    text.resize(body.length);
+    if (!body.well_formed)
+        text = text::replace_ill_formed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return {};
+}
+
+// Eight bytes at a time, gathering the high bits: ASCII text (most names)
+// needs no UTF-8 check.
+std::uint64_t decode_safe_body(Bytes body, bool complemented, char* out) {
+    const std::size_t length = body.size();
+    const std::uint64_t flip = complemented ? ~std::uint64_t{0} : 0;
     std::uint64_t high = 0;
-    text.resize(length);
-    char* out = text.data();
     std::size_t i = 0;
     auto copy_chunk = [&](std::size_t at) {
         std::uint64_t chunk;
@@ -46,11 +49,14 @@ Status read_safe_string_into(Reader& in, std::string& text) {
         high |= byte;
         out[i] = static_cast<char>(byte);
     }
-    if (text.back() == '\0') text.pop_back();
-    if ((high & kHighBits) == 0) return {};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (!text::is_valid_utf8({bytes, text.size()})) text = text::replace_ill_formed({bytes, text.size()});
-    return {};
+    return high;
+}
+
+// The lossy copy runs only for ill-formed UTF-8.
+bool decoded_well_formed(const char* text, std::size_t length, std::uint64_t high) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    if ((high & kHighBits) == 0) return true;
+    return text::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text), length});
 }
 
 Status write_safe_string(Writer& out, std::string_view text) {

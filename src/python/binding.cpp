@@ -2,9 +2,15 @@
 
 #include <vector>
 
+#include "util/float_text.hpp"
 #include "util/text.hpp"
 
 namespace tessaly::py {
+
+namespace {
+// ReprText::fixed writes texts of up to this many decimals on the stack.
+constexpr int kMostReprDecimals = 8;
+}  // namespace
 
 // Most names need no escape: they are copied between the quotes as they are.
 ReprText& ReprText::quoted(std::string_view text) {
@@ -12,10 +18,33 @@ ReprText& ReprText::quoted(std::string_view text) {
     return *this << text::quoted(text);
 }
 
-void ReprText::spill(std::string_view piece) {
-    if (spilled_.empty()) spilled_.assign(room_, used_);
-    spilled_.append(piece);
-    used_ = kRoom;
+ReprText& ReprText::fixed(double value, int decimals) {
+    // Written on the stack, then appended: room for the longest text (309 integer digits) is more
+    // than the buffer holds, and a stored setting's text is a few bytes long.
+    char text[text::fixed_room(kMostReprDecimals)];
+    if (decimals > kMostReprDecimals) return *this << text::fixed(value, decimals);
+    return *this << std::string_view(text, text::fixed_to(text, value, decimals));
+}
+
+char* ReprText::extend(std::size_t n) {
+    if (!spilled_ && n <= kRoom - used_) {
+        used_ += n;
+        return room_ + used_ - n;
+    }
+    if (!spilled_) {
+        long_text_.assign(room_, used_);
+        spilled_ = true;
+    }
+    long_text_.resize(long_text_.size() + n);
+    return long_text_.data() + long_text_.size() - n;
+}
+
+void ReprText::truncate(std::size_t length) {
+    if (spilled_) {
+        long_text_.resize(length);
+    } else {
+        used_ = length;
+    }
 }
 
 namespace {

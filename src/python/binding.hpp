@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -133,24 +134,50 @@ public:
     }
     // `text` in the quoted form of text::quoted.
     ReprText& quoted(std::string_view text);
+    // `value` as text::fixed writes it.
+    ReprText& fixed(double value, int decimals);
     [[nodiscard]] PyObject* str() const { return new_str(text()); }
+
+    // The text's length; `n` more bytes at its end, to be written by the caller; the text cut back
+    // to its first `length` bytes: a name is decoded straight into the text.
+    [[nodiscard]] std::size_t size() const { return spilled_ ? long_text_.size() : used_; }
+    char* extend(std::size_t n);
+    void truncate(std::size_t length);
+    [[nodiscard]] std::string_view text() const { return spilled_ ? long_text_ : std::string_view(room_, used_); }
 
 private:
     void append(std::string_view piece) {
-        if (piece.size() <= kRoom - used_) {
-            used_ += piece.copy(room_ + used_, piece.size());
+        if (!spilled_ && piece.size() <= kRoom - used_) {
+            copy_short(room_ + used_, piece);
+            used_ += piece.size();
         } else {
-            spill(piece);
+            std::memcpy(extend(piece.size()), piece.data(), piece.size());
         }
     }
-    // Moves the text on into spilled_ (once), appending `piece` there; room_ then counts as full.
-    void spill(std::string_view piece);
-    [[nodiscard]] std::string_view text() const { return spilled_.empty() ? std::string_view(room_, used_) : spilled_; }
+    // Most pieces are a few bytes long: copied inline, by at most two overlapping moves.
+    static void copy_short(char* to, std::string_view piece) {
+        const std::size_t n = piece.size();
+        const char* from = piece.data();
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
 
     static constexpr std::size_t kRoom = 240;
     char room_[kRoom];
     std::size_t used_ = 0;
-    std::string spilled_;  // the whole text once it outgrows room_; empty before
+    bool spilled_ = false;  // the text has outgrown room_ and lies in long_text_
+    std::string long_text_;
 };
 
 // A new list of `count` items, item i made by make(i); nullptr with the
@@ -233,6 +260,16 @@ PyObject* box_exact(PyTypeObject* type, T&& value) {
     PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
     new (&reinterpret_cast<Boxed<Value>*>(self)->value) Value(std::forward<T>(value));
     return self;
+}
+
+// The dealloc of a type whose instances box_exact (or view_from) makes: their memory came from
+// PyObject_Malloc and goes back there, without asking the type for its free function.
+template <class T>
+void dealloc_exact(PyObject* self) {
+    unbox<T>(self).~T();
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_Free(self);
+    Py_DECREF(type);
 }
 
 template <class T>

@@ -74,7 +74,7 @@ PyGetSetDef getters[] = {
 PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>("A single object in a PRP file.")},
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ObjectRef>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ObjectRef>)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_methods, view_methods()},
     {Py_tp_getset, getters},

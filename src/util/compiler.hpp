@@ -19,6 +19,15 @@
 #define TESSALY_HAS_SSE2 1
 #endif
 
+// Marks a function to be inlined wherever it is called: the readers' smallest
+// steps, whose results their callers test at once, cost less than a call
+// (the compiler's own estimate, counting the error paths, often says otherwise).
+#if defined(TESSALY_HAS_BUILTINS)
+#define TESSALY_INLINE [[gnu::always_inline]] inline
+#else
+#define TESSALY_INLINE inline
+#endif
+
 namespace tessaly::compiler {
 #if defined(TESSALY_PORTABLE_FORMS)
 inline namespace portable {

@@ -1,10 +1,11 @@
 #include "util/float_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,8 +13,8 @@ namespace tessaly::text {
 
 namespace {
 
-// The longest finite double has 309 integer digits; a sign and the point add two.
-constexpr std::size_t kIntegerRoom = 312;
+// fixed() writes texts of up to this many decimals on the stack.
+constexpr int kMostDecimals = 24;
 
 // Non-finite values have fixed spellings; nullptr for finite ones.
 const char* non_finite(double value) {
@@ -103,36 +104,45 @@ constexpr double kWholeUnitsBelow = 0x1p52;
 // The fixed text of a value that is a whole number of units of its last decimal
 // as a double product (most stored settings: 25.0, 0.5, 0.75): the exact value
 // lies within less than half a unit of that number, so rounding it gives the
-// same digits. Nothing when the value is not.
-std::optional<std::string> fixed_from_units(double value, int precision) {
-    if (precision >= static_cast<int>(std::size(kPowersOfTen))) return std::nullopt;
+// same digits. Written to `out`; its length, or 0 when the value is not.
+std::size_t fixed_from_units(char* out, double value, int precision) {
+    if (precision >= static_cast<int>(std::size(kPowersOfTen))) return 0;
     const double units = std::fabs(value * kPowersOfTen[precision]);
-    if (!(units < kWholeUnitsBelow) || units != std::trunc(units)) return std::nullopt;
+    if (!(units < kWholeUnitsBelow) || units != std::trunc(units)) return 0;
     char digits[24];
     const auto count =
         static_cast<int>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(units)).ptr - digits);
-    std::string out;
-    if (std::signbit(value)) out += '-';
+    char* at = out;
+    if (std::signbit(value)) *at++ = '-';
     const int whole = count - precision;  // digits before the point, 0 or fewer when the value is below 1
-    if (whole > 0) out.append(digits, static_cast<std::size_t>(whole));
-    else out += '0';
-    if (precision == 0) return out;
-    out += '.';
-    if (whole < 0) out.append(static_cast<std::size_t>(-whole), '0');
+    at = whole > 0 ? std::copy_n(digits, whole, at) : (*at = '0', at + 1);
+    if (precision == 0) return static_cast<std::size_t>(at - out);
+    *at++ = '.';
+    if (whole < 0) at = std::fill_n(at, -whole, '0');
     const int from = whole > 0 ? whole : 0;
-    out.append(digits + from, static_cast<std::size_t>(count - from));
-    return out;
+    at = std::copy_n(digits + from, count - from, at);
+    return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace
 
-std::string fixed(double value, int decimals) {
-    if (const char* spelled = non_finite(value)) return spelled;
+std::size_t fixed_to(char* out, double value, int decimals) {
+    if (const char* spelled = non_finite(value)) {
+        const std::size_t length = std::strlen(spelled);
+        std::memcpy(out, spelled, length);
+        return length;
+    }
     const int precision = decimals < 0 ? 0 : decimals;
-    if (auto text = fixed_from_units(value, precision)) return *std::move(text);
-    std::string out(kIntegerRoom + static_cast<std::size_t>(precision), '\0');
-    auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, precision);
-    out.resize(ec == std::errc{} ? static_cast<std::size_t>(end - out.data()) : 0);
+    if (const std::size_t length = fixed_from_units(out, value, precision)) return length;
+    auto [end, ec] = std::to_chars(out, out + fixed_room(precision), value, std::chars_format::fixed, precision);
+    return ec == std::errc{} ? static_cast<std::size_t>(end - out) : 0;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[fixed_room(kMostDecimals)];
+    if (decimals <= kMostDecimals) return {text, fixed_to(text, value, decimals)};
+    std::string out(fixed_room(decimals), '\0');
+    out.resize(fixed_to(out.data(), value, decimals));
     return out;
 }
 

@@ -2,6 +2,7 @@
 // Float texts for representations: fixed decimals rounded from the exact
 // binary value, with NaN and the infinities spelled out.
 
+#include <cstddef>
 #include <string>
 
 namespace tessaly::text {
@@ -11,6 +12,12 @@ namespace tessaly::text {
 // "NaN", the infinities "inf" and "-inf"; a negative zero keeps its sign.
 std::string fixed(double value, int decimals);
 std::string fixed(float value, int decimals);
+
+// Room for any text of fixed(value, decimals): a sign, 309 integer digits, the point and the decimals.
+constexpr std::size_t fixed_room(int decimals) { return 312 + static_cast<std::size_t>(decimals < 0 ? 0 : decimals); }
+// The text of fixed(value, decimals) written to `out`, which holds fixed_room(decimals) chars; its length.
+// A representation writes it straight into its own buffer, with no string between.
+std::size_t fixed_to(char* out, double value, int decimals);
 
 // The shortest digits that read back as the same float, never in exponent
 // form, without a fractional part when the value is integral: 3, 0.5, -0,

@@ -122,6 +122,22 @@ TEST(FloatText, LargestValuesFit) {
     EXPECT_EQ(text.substr(text.size() - 3), ".00");
     EXPECT_EQ(fixed(-FLT_MAX, 2), "-340282346638528859811704183484516925440.00");
     EXPECT_EQ(fixed(1.0, 20), "1.00000000000000000000");
+    // Past the decimals fixed() writes on the stack.
+    EXPECT_EQ(fixed(1.0, 30), "1." + std::string(30, '0'));
+    EXPECT_EQ(fixed(-DBL_MAX, 40).size(), 1u + 309u + 1u + 40u);
+}
+
+// fixed_to writes fixed's text within fixed_room, the longest values' too.
+TEST(FloatText, FixedToWritesTheSameText) {
+    for (double value : {0.0, -0.0, 0.125, -2.675, 25.0, 1e21, -DBL_MAX, DBL_MIN, kNaN, -kInf}) {
+        for (int decimals : {-1, 0, 1, 2, 8, 9, 30}) {
+            SCOPED_TRACE(testing::Message() << value << " to " << decimals);
+            std::string room(tessaly::text::fixed_room(decimals) + 1, '#');
+            const std::size_t length = tessaly::text::fixed_to(room.data(), value, decimals);
+            EXPECT_EQ(room.substr(0, length), fixed(value, decimals));
+            EXPECT_EQ(room.back(), '#');
+        }
+    }
 }
 
 struct ShortestCase {

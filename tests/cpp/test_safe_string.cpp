@@ -6,10 +6,12 @@
 
 #include "io/safe_string.hpp"
 #include "page_builder.hpp"
+#include "util/text.hpp"
 
 namespace {
 
 using tessaly::io::read_safe_string;
+using tessaly::io::read_safe_string_body;
 using tessaly::io::Reader;
 using tessaly::io::skip_safe_string;
 using tessaly::io::write_safe_string;
@@ -74,6 +76,19 @@ TEST(SafeString, ReadCases) {
         Reader skipped(buf);
         ASSERT_TRUE(skip_safe_string(skipped));
         EXPECT_EQ(skipped.position(), c.consumed);
+        // Decoded into memory of the caller's: the same text, once ill-formed bytes are replaced.
+        Reader body_in(buf);
+        std::string room;
+        auto body = read_safe_string_body(body_in, [&](std::size_t n) {
+            room.assign(n, '#');
+            return room.data();
+        });
+        ASSERT_TRUE(body);
+        const std::string kept = room.substr(0, body->length);
+        const auto* kept_bytes = reinterpret_cast<const std::uint8_t*>(kept.data());
+        EXPECT_EQ(body->well_formed ? kept : tessaly::text::replace_ill_formed({kept_bytes, kept.size()}), c.text);
+        EXPECT_EQ(body->well_formed, tessaly::text::is_valid_utf8({kept_bytes, kept.size()}));
+        EXPECT_EQ(body_in.position(), c.consumed);
     }
 }
 
@@ -147,6 +162,16 @@ TEST(SafeString, CutShortFailsAtTheEnd) {
         EXPECT_EQ(skip.error().message, got.error().message);
         EXPECT_EQ(skip.error().offset, got.error().offset);
         EXPECT_EQ(skipped.position(), buf.size());
+        // So does the read into memory of the caller's, which it never asks for.
+        Reader body_in(buf);
+        auto body = read_safe_string_body(body_in, [](std::size_t) -> char* {
+            ADD_FAILURE() << "memory asked for";
+            return nullptr;
+        });
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error().message, got.error().message);
+        EXPECT_EQ(body.error().offset, got.error().offset);
+        EXPECT_EQ(body_in.position(), buf.size());
     }
 }
 

@@ -158,12 +158,65 @@ TEST(Uoid, SkipAgreesWithReadAtEveryCut) {
             ASSERT_TRUE(name) << name.error().message;
             EXPECT_EQ(*name, (*uoid)->name);
         }
+        // With room for the longest fixed fields behind it, whatever the reference's own length,
+        // which the step over a reference reads ahead of telling the forms apart.
+        ByteVec padded = stored;
+        padded.insert(padded.end(), 20, 0xEE);
+        Reader read(padded);
+        Reader skip(padded);
+        read.seek(3);
+        skip.seek(3);
+        auto uoid = tessaly::read_key_uoid(read);
+        auto name_at = tessaly::skip_key_reference_name_at(skip);
+        ASSERT_EQ(name_at.has_value(), uoid.has_value());
+        EXPECT_EQ(skip.position(), read.position());
+        if (uoid && *uoid) {
+            Reader name_in(padded);
+            name_in.seek(*name_at);
+            auto name = tessaly::io::read_safe_string(name_in);
+            ASSERT_TRUE(name) << name.error().message;
+            EXPECT_EQ(*name, (*uoid)->name);
+        } else if (uoid) {
+            EXPECT_EQ(*name_at, 0u);
+        }
         Reader past(c.stored);
         past.seek(c.stored.size() + 5);
         auto skipped = tessaly::skip_key_reference(past);
         ASSERT_FALSE(skipped);
         EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
     }
+}
+
+// A run of references stepped over at once ends, and fails, where as many
+// single steps do: every reference case one after the other, cut at every length.
+TEST(Uoid, SkipManyAgreesWithOneByOneAtEveryCut) {
+    ByteVec stored;
+    std::uint64_t count = 0;
+    for (const RefCase& c : ref_cases()) {
+        stored.insert(stored.end(), c.stored.begin(), c.stored.begin() + static_cast<std::ptrdiff_t>(c.consumed));
+        ++count;
+    }
+    for (std::size_t cut = 0; cut <= stored.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const ByteVec part(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut));
+        Reader one(part);
+        tessaly::Status singly;
+        for (std::uint64_t i = 0; i < count && singly; ++i) singly = tessaly::skip_key_reference(one);
+        Reader many(part);
+        auto at_once = tessaly::skip_key_references(many, count);
+        ASSERT_EQ(at_once.has_value(), singly.has_value());
+        EXPECT_EQ(many.position(), one.position());
+        if (!singly) {
+            EXPECT_EQ(at_once.error().message, singly.error().message);
+            EXPECT_EQ(at_once.error().offset, singly.error().offset);
+        }
+    }
+    // A count far beyond the bytes fails at their end, stepping over each that is there.
+    Reader huge(stored);
+    auto skipped = tessaly::skip_key_references(huge, 0xFFFFFFFF);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.error().message, "failed to fill whole buffer");
+    EXPECT_EQ(huge.position(), stored.size());
 }
 
 TEST(Uoid, EveryCutFailsAtTheEnd) {

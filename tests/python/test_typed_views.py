@@ -11,6 +11,7 @@ from hypothesis import strategies as st
 
 import tessaly
 from tessaly_testing import mutations
+from tessaly_testing.packing import safe_string
 from tessaly_testing.pages import Group, Key, Obj, build_page, page_with_groups
 from tessaly_testing.placing import place, place_cuts
 from tessaly_testing.views import VIEWS, TypedView, outcome, snapshot
@@ -164,6 +165,41 @@ def test_views_outlive_their_page(row):
     del page, obj
     gc.collect()
     assert snapshot(view, row.attributes) == reference(row)
+
+
+def with_self_name(sample: bytes, stored: bytes) -> bytes:
+    """The sample with its self key's stored name (length word and body) replaced by `stored`."""
+    contents = sample[3]
+    name_at = 2 + 1 + 1 + 4 + 2 + (1 if contents & 0x02 else 0) + 2 + 4
+    length = int.from_bytes(sample[name_at : name_at + 2], "little") & 0x0FFF
+    return sample[:name_at] + stored + sample[name_at + 2 + length :]
+
+
+# Every repr but the material's shows the self key's name, decoded as the name attribute decodes it:
+# one stored terminator dropped, ill-formed UTF-8 replaced, whichever the form, also where the name
+# ends past the room a representation of usual length takes.
+@pytest.mark.parametrize("row", [row for row in VIEWS if row.method != "as_material"], ids=str)
+@pytest.mark.parametrize(
+    "stored, name",
+    [
+        (safe_string("Lamp"), "Lamp"),
+        (safe_string(b"Caf\xc3\xa9"), "Caf\u00e9"),
+        (safe_string(b"Bad\xff\xfeName", plain=True), "Bad\ufffd\ufffdName"),
+        (safe_string(b"Bad\xffName", plain=False), "Bad\ufffdName"),
+        (safe_string(b"Name\x00"), "Name"),
+        (safe_string(b"\x00", plain=True), ""),
+        (safe_string(""), ""),
+        (safe_string("n" * 220), "n" * 220),
+        (safe_string("n" * 240), "n" * 240),
+        (safe_string(b"\xff" + b"m" * 300, plain=True), "\ufffd" + "m" * 300),
+    ],
+    ids=["ascii", "utf8", "ill-formed-plain", "ill-formed", "terminator", "terminator-only", "empty", "220",
+         "240", "long-ill-formed"],
+)  # fmt: skip
+def test_repr_shows_the_stored_name(row, stored, name):
+    view = getattr(place(with_self_name(row.sample, stored), row.class_type), row.method)()
+    assert view.name == name
+    assert repr(view).startswith(f"{row.view_type.__name__}('{name}', ")
 
 
 @each_view

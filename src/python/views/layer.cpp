@@ -7,7 +7,6 @@
 #include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
-#include "util/float_text.hpp"
 
 namespace tessaly::py {
 
@@ -88,20 +87,19 @@ PyObject* get_opacity(PyObject* self, void*) { return new_float(summary_of(self)
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
         const prp::LayerSummary& s = summary_of(self);
-        auto name = stored_name_at(self, s.name_at);
-        if (!name) return nullptr;
         ReprText repr;
-        repr << "Layer('" << *name << "', texture=";
+        repr << "Layer('";
+        if (!append_stored_name(repr, self, s.name_at)) return nullptr;
+        repr << "', texture=";
         if (s.texture_name_at != 0) {
-            auto texture = stored_name_at(self, s.texture_name_at);
-            if (!texture) return nullptr;
             repr << "Some(";
-            repr.quoted(*texture);
+            if (!append_stored_name_quoted(repr, self, s.texture_name_at)) return nullptr;
             repr << ")";
         } else {
             repr << "None";
         }
-        return (repr << ", opacity=" << text::fixed(s.opacity, 2) << ")").str();
+        repr << ", opacity=";
+        return (repr.fixed(s.opacity, 2) << ")").str();
     });
 }
 
@@ -136,7 +134,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<LayerView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<LayerView>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},

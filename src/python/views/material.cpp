@@ -58,7 +58,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<Layers>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<Layers>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},

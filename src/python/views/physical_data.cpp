@@ -13,7 +13,6 @@
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
 #include "resource/prp/objects/physical.hpp"
-#include "util/float_text.hpp"
 
 namespace tessaly::py {
 
@@ -125,12 +124,13 @@ PyObject* indices(PyObject* self, const prp::PhysShapeData& shape) {
 
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto name = stored_name_at(self, summary_of(self).name_at);
-        if (!name) return nullptr;
         const prp::PhysicalSummary& s = summary_of(self);
-        return (ReprText() << "PhysicalData('" << *name << "', mass=" << text::fixed(s.mass, 1)
-                           << ", group=" << prp::group_name(s.group) << ", bounds=" << prp::bounds_name(s.bounds_type)
-                           << ", " << s.vertex_count << " verts)")
+        ReprText repr;
+        repr << "PhysicalData('";
+        if (!append_stored_name(repr, self, s.name_at)) return nullptr;
+        repr << "', mass=";
+        return (repr.fixed(s.mass, 1) << ", group=" << prp::group_name(s.group) << ", bounds="
+                                      << prp::bounds_name(s.bounds_type) << ", " << s.vertex_count << " verts)")
             .str();
     });
 }
@@ -163,7 +163,7 @@ PyGetSetDef getters[] = {
 };
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<PhysicalView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<PhysicalView>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},

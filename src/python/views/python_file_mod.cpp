@@ -141,7 +141,7 @@ PyGetSetDef mod_getters[] = {
 
 PyType_Slot mod_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<FileModView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<FileModView>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr_mod)},
     {Py_tp_getset, mod_getters},

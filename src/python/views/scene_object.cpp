@@ -85,11 +85,16 @@ PyObject* get_name(PyObject* self, void*) {
 
 PyObject* repr(PyObject* self) {
     return guard([&]() -> PyObject* {
-        auto name = name_of(self);
-        if (!name) return nullptr;
-        const prp::SceneObjectSummary& s = view_of(self).summary;
-        return (ReprText() << "SceneObject('" << *name << "', " << (s.has_draw_interface ? 1 : 0) << " drawables, "
-                           << s.modifier_count << " modifiers)")
+        const SceneObjectView& view = view_of(self);
+        const prp::SceneObjectSummary& s = view.summary;
+        ReprText repr;
+        repr << "SceneObject('";
+        if (view.record) {
+            repr << name_or_empty(view.record->self_key);
+        } else if (!append_stored_name(repr, self, s.name_at)) {
+            return nullptr;
+        }
+        return (repr << "', " << (s.has_draw_interface ? 1 : 0) << " drawables, " << s.modifier_count << " modifiers)")
             .str();
     });
 }
@@ -121,7 +126,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<SceneObjectView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<SceneObjectView>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},

@@ -5,7 +5,6 @@
 #include "python/key.hpp"
 #include "python/views/values.hpp"
 #include "python/views/view_registry.hpp"
-#include "util/float_text.hpp"
 
 namespace tessaly::py {
 
@@ -42,9 +41,9 @@ PyObject* get_bool(PyObject* self, void*) {
 PyObject* repr(PyObject* self) {
     return guard([&] {
         const SoundView& s = sound_of(self);
-        return (ReprText() << "SoundInfo('" << s.name << "', file='" << sound_file(s)
-                           << "', vol=" << text::fixed(s.volume, 2) << ", 3d=" << (s.is_3d ? "true" : "false") << ")")
-            .str();
+        ReprText repr;
+        repr << "SoundInfo('" << s.name << "', file='" << sound_file(s) << "', vol=";
+        return (repr.fixed(s.volume, 2) << ", 3d=" << (s.is_3d ? "true" : "false") << ")").str();
     });
 }
 
@@ -66,7 +65,7 @@ PyGetSetDef getters[] = {
 
 PyType_Slot slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<ViewOf<SoundView>>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_exact<ViewOf<SoundView>>)},
     {Py_tp_methods, view_pickling},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, getters},

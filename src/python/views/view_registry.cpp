@@ -14,6 +14,7 @@
 #include "io/safe_string.hpp"
 #include "python/key.hpp"
 #include "python/pickling.hpp"
+#include "util/text.hpp"
 
 namespace tessaly::py {
 
@@ -65,27 +66,6 @@ constinit std::array methods = make_methods(std::make_index_sequence<std::size(k
 
 }  // namespace
 
-ViewHead ViewHead::of(const ViewSource& source, std::uint8_t* after) {
-    ViewHead head;
-    switch (source.keeps) {
-        case ViewKeeps::Page:
-            head.object = Ref::borrow(source.object);
-            head.bytes = source.bytes;
-            break;
-        case ViewKeeps::Copy:
-            if (source.bytes.size() > kInlineCopyBytes) {
-                head.copy = ByteBuffer::copy_of(source.bytes);
-                head.bytes = head.copy.bytes();
-            } else {
-                std::ranges::copy(source.bytes, after);
-                head.bytes = {after, source.bytes.size()};
-            }
-            break;
-        case ViewKeeps::Nothing: break;
-    }
-    return head;
-}
-
 PyMethodDef* view_methods() { return methods.data(); }
 
 PyObject* new_view_classes() {
@@ -127,6 +107,39 @@ std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at)
     Status read = io::read_safe_string_into(in, name);
     if (!read) return raise_redecode_failure(read.error()), std::nullopt;
     return name;
+}
+
+bool append_stored_name(ReprText& repr, PyObject* self, std::uint64_t name_at) {
+    if (name_at == 0) return true;
+    io::Reader in(view_head(self).bytes);
+    in.seek(name_at);
+    const std::size_t start = repr.size();
+    auto body = io::read_safe_string_body(in, [&](std::size_t n) { return repr.extend(n); });
+    if (!body) return raise_redecode_failure(body.error()), false;
+    repr.truncate(start + body->length);
+    if (!body->well_formed) {
+        const std::string_view decoded = repr.text().substr(start);
+        const std::string text =
+            text::replace_ill_formed({reinterpret_cast<const std::uint8_t*>(decoded.data()), decoded.size()});
+        repr.truncate(start);
+        repr << text;
+    }
+    return true;
+}
+
+bool append_stored_name_quoted(ReprText& repr, PyObject* self, std::uint64_t name_at) {
+    repr << "\"";
+    const std::size_t start = repr.size();
+    if (!append_stored_name(repr, self, name_at)) return false;
+    const std::string_view name = repr.text().substr(start);
+    if (text::unescaped_prefix(name) == name.size()) {
+        repr << "\"";
+    } else {
+        const std::string quoted = text::quoted(name);
+        repr.truncate(start - 1);
+        repr << quoted;
+    }
+    return true;
 }
 
 PyObject* raise_redecode_failure(const Error& error) {

@@ -7,6 +7,7 @@
 // slot in ModuleTypes.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -52,8 +53,28 @@ struct ViewHead {
         const bool inline_copy = source.keeps == ViewKeeps::Copy && source.bytes.size() <= kInlineCopyBytes;
         return inline_copy ? source.bytes.size() : 0;
     }
-    // The head of a view of `source` whose inline_bytes(source) bytes after it start at `after`.
-    static ViewHead of(const ViewSource& source, std::uint8_t* after);
+    // The head of a view of `source` whose inline_bytes(source) bytes after it start at `after`
+    // (inline: every view is made with one).
+    static ViewHead of(const ViewSource& source, std::uint8_t* after) {
+        ViewHead head;
+        switch (source.keeps) {
+            case ViewKeeps::Page:
+                head.object = Ref::borrow(source.object);
+                head.bytes = source.bytes;
+                break;
+            case ViewKeeps::Copy:
+                if (source.bytes.size() > kInlineCopyBytes) {
+                    head.copy = ByteBuffer::copy_of(source.bytes);
+                    head.bytes = head.copy.bytes();
+                } else {
+                    if (!source.bytes.empty()) std::memcpy(after, source.bytes.data(), source.bytes.size());
+                    head.bytes = {after, source.bytes.size()};
+                }
+                break;
+            case ViewKeeps::Nothing: break;
+        }
+        return head;
+    }
 };
 template <class Record>
 struct ViewOf : ViewHead {
@@ -76,6 +97,10 @@ PyObject* get_self_key(PyObject* self, void*);
 // null key, whose name is empty), with no other field read again; nullopt
 // with the exception set.
 std::optional<std::string> stored_name_at(PyObject* self, std::uint64_t name_at);
+// The same name decoded straight onto the end of `repr`; false with the exception set.
+bool append_stored_name(ReprText& repr, PyObject* self, std::uint64_t name_at);
+// The same in the quoted form of ReprText::quoted.
+bool append_stored_name_quoted(ReprText& repr, PyObject* self, std::uint64_t name_at);
 // What a view's attribute raises when the bytes that its as_* call checked
 // do not decode again; never expected.
 PyObject* raise_redecode_failure(const Error& error);

@@ -62,6 +62,14 @@ bool complemented_name_kept(io::Bytes body) {
     return text::is_valid_utf8({text, body.size()});
 }
 
+// Whether the n bytes at a and b, 8 to 16 of them, are the same: two
+// overlapping words each, compared inline (a key's fields are too short for
+// a call of memcmp to pay).
+bool same_short_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    return io::load_le<std::uint64_t>(a) == io::load_le<std::uint64_t>(b) &&
+           io::load_le<std::uint64_t>(a + n - 8) == io::load_le<std::uint64_t>(b + n - 8);
+}
+
 // The key as it is stored, when write_key would write exactly those bytes
 // again; nothing otherwise. Most pages store their keys in the writer's own
 // form, and copying them skips decoding each name and encoding it again.
@@ -88,7 +96,8 @@ std::optional<io::Bytes> stored_key_kept(const PrpPage& page, const ObjectKey& k
     const io::Bytes data = page.data();
     if (key.name_at < n || key.name_at + 2 > data.size()) return std::nullopt;
     const std::size_t start = static_cast<std::size_t>(key.name_at) - n;
-    if (std::memcmp(data.data() + start, fixed, n) != 0) return std::nullopt;
+    static_assert(sizeof fixed >= 8);  // the fields before the name take at least 13 bytes
+    if (!same_short_bytes(data.data() + start, fixed, n)) return std::nullopt;
     const std::size_t word = data[key.name_at] | (std::size_t{data[key.name_at + 1]} << 8);
     if (word < 0xF000) return std::nullopt;
     const std::size_t body_at = static_cast<std::size_t>(key.name_at) + 2;
@@ -109,7 +118,7 @@ std::optional<io::Bytes> stored_key_kept(const PrpPage& page, const ObjectKey& k
     put_tail(key.data_len);
     const std::size_t tail_at = body_at + length;
     if (tail_at + t > data.size()) return std::nullopt;
-    if (std::memcmp(data.data() + tail_at, tail, t) != 0) return std::nullopt;
+    if (!same_short_bytes(data.data() + tail_at, tail, t)) return std::nullopt;  // 8 or 16 bytes
     if (!complemented_name_kept(data.subspan(body_at, length))) return std::nullopt;
     return data.subspan(start, tail_at + t - start);
 }

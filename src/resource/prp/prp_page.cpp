@@ -61,10 +61,4 @@ std::string PrpPage::key_name(const ObjectKey& key) const {
     return io::read_safe_string(in).value_or(std::string());
 }
 
-std::optional<io::Bytes> PrpPage::object_bytes(const ObjectKey& key) const {
-    const std::uint64_t end = std::uint64_t{key.data_offset} + key.data_len;
-    if (end > data_.size()) return std::nullopt;
-    return data_.bytes().subspan(key.data_offset, key.data_len);
-}
-
 }  // namespace tessaly::prp

@@ -37,8 +37,12 @@ public:
     // The name of `key`, decoded from the page as the reader decodes names.
     [[nodiscard]] std::string key_name(const ObjectKey& key) const;
 
-    // The bytes of `key`, or nullopt when its range lies outside the page.
-    [[nodiscard]] std::optional<io::Bytes> object_bytes(const ObjectKey& key) const;
+    // The bytes of `key`, or nullopt when its range lies outside the page (inline: every view asks).
+    [[nodiscard]] std::optional<io::Bytes> object_bytes(const ObjectKey& key) const {
+        const std::uint64_t end = std::uint64_t{key.data_offset} + key.data_len;
+        if (end > data_.size()) return std::nullopt;
+        return data_.bytes().subspan(key.data_offset, key.data_len);
+    }
 
 private:
     PrpPage(PageHeader header, std::size_t header_end, KeyIndex index, ByteBuffer data)

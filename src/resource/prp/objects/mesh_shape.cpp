@@ -1,4 +1,5 @@
 #include "resource/prp/objects/mesh_shape.hpp"
+#include "util/compiler.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -25,9 +26,25 @@ constexpr std::uint32_t kSmallHullVertices = 32;
 
 // Moves past n bytes without looking at them; the cursor may end up beyond
 // the data, where only a later read fails.
-void advance(io::Reader& in, std::uint64_t n) {
+TESSALY_INLINE void advance(io::Reader& in, std::uint64_t n) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - in.position();
     in.seek(in.position() + (n < room ? n : room));
+}
+
+// skip_max_dependent_list and read_cooked_suffix, inline where the shapes' readers call them.
+TESSALY_INLINE Status skip_list(io::Reader& in, std::uint64_t count) {
+    TRY(max, in.read_u32());
+    advance(in, count * width_for_max(max));
+    return {};
+}
+
+TESSALY_INLINE Status cooked_suffix(io::Reader& in) {
+    TRY(length, in.read_u32());
+    advance(in, length);
+    advance(in, 44);
+    TRY(x, in.read_f32());
+    if (x > -1.0f) advance(in, 48);
+    return {};
 }
 
 std::uint32_t u32_at(io::Bytes bytes, std::size_t offset) {
@@ -80,7 +97,7 @@ std::unexpected<Error> wrong_tag(std::uint64_t at, const char* expected, std::ui
     return fail_at(at, text);
 }
 
-Result<io::Bytes> take_vertices(io::Reader& in, std::uint32_t count) {
+TESSALY_INLINE Result<io::Bytes> take_vertices(io::Reader& in, std::uint32_t count) {
     return in.take(std::uint64_t{count} * kVertexBytes);
 }
 
@@ -100,7 +117,19 @@ struct HullCounts {
     std::uint32_t vertices, triangles, edges, polygons, data_bytes;
 };
 
-Result<HullCounts> read_hull_counts(io::Reader& in) {
+// The counts' block: 24 bytes, a word, 4 bytes, the five counts, 4 bytes.
+constexpr std::uint64_t kHullCountsBytes = 56;
+constexpr std::uint64_t kHullCountsAt = 32;
+
+TESSALY_INLINE Result<HullCounts> read_hull_counts(io::Reader& in) {
+    // Nearly always whole within the bytes: one check; the reads one by one fail where they should.
+    if (in.remaining() >= kHullCountsBytes) {
+        const std::uint8_t* counts = in.buffer().data() + in.position() + kHullCountsAt;
+        in.seek(in.position() + kHullCountsBytes);
+        return HullCounts{io::load_le<std::uint32_t>(counts), io::load_le<std::uint32_t>(counts + 4),
+                          io::load_le<std::uint32_t>(counts + 8), io::load_le<std::uint32_t>(counts + 12),
+                          io::load_le<std::uint32_t>(counts + 16)};
+    }
     TRY_VOID(in.skip(24));
     TRY_VOID(in.read_u32());
     TRY_VOID(in.skip(4));
@@ -114,24 +143,24 @@ Result<HullCounts> read_hull_counts(io::Reader& in) {
 }
 
 // Everything stored between the vertices and the suffix.
-Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
+TESSALY_INLINE Status skip_hull_tables(io::Reader& in, const HullCounts& n) {
     const std::uint64_t edges = n.edges;
-    TRY_VOID(skip_max_dependent_list(in, std::uint64_t{n.triangles} * 3));
+    TRY_VOID(skip_list(in, std::uint64_t{n.triangles} * 3));
     advance(in, 2);
     advance(in, 2 * std::uint64_t{n.vertices});
     advance(in, 12);
     advance(in, 36 * std::uint64_t{n.polygons});
     advance(in, n.data_bytes);
-    TRY_VOID(skip_max_dependent_list(in, n.data_bytes));
+    TRY_VOID(skip_list(in, n.data_bytes));
     advance(in, 8);
     advance(in, 2 * edges);
     advance(in, 2 * edges);
-    for (int i = 0; i < 3; ++i) TRY_VOID(skip_max_dependent_list(in, edges));
+    for (int i = 0; i < 3; ++i) TRY_VOID(skip_list(in, edges));
     advance(in, 2 * edges);
     TRY_VOID(in.skip(12));
     TRY(list_count, in.read_u32());
     TRY(block_bytes, in.read_u32());
-    TRY_VOID(skip_max_dependent_list(in, list_count));
+    TRY_VOID(skip_list(in, list_count));
     advance(in, block_bytes);
     return {};
 }
@@ -142,7 +171,7 @@ Result<MeshLists> locate_cooked_hull(io::Reader& in) {
     TRY(vertices, take_vertices(in, counts.vertices));
     lists.vertices = vertices;
     TRY_VOID(skip_hull_tables(in, counts));
-    TRY_VOID(read_cooked_suffix(in));
+    TRY_VOID(cooked_suffix(in));
     if (counts.vertices > kSmallHullVertices) {
         TRY_VOID(in.skip(28));
         TRY(extra, in.read_u32());
@@ -159,9 +188,9 @@ std::uint64_t index_width(std::uint32_t flags) {
 
 // Per-triangle tables after the indices; which are stored follows from the
 // flags and two stored switches.
-Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t triangles) {
+TESSALY_INLINE Status skip_mesh_tables(io::Reader& in, std::uint32_t flags, std::uint64_t triangles) {
     if (flags & kMeshTwoBytesPerTriangle) advance(in, 2 * triangles);
-    if (flags & kMeshListPerTriangle) TRY_VOID(skip_max_dependent_list(in, triangles));
+    if (flags & kMeshListPerTriangle) TRY_VOID(skip_list(in, triangles));
     TRY(pair_table, in.read_u32());
     TRY(table_max, in.read_u32());
     if (pair_table != 0) advance(in, 2 * triangles);
@@ -183,7 +212,7 @@ Result<MeshLists> locate_cooked_mesh(io::Reader& in) {
     TRY(indices, in.take(triangles * 3 * lists.index_width));
     lists.indices = indices;
     TRY_VOID(skip_mesh_tables(in, flags, triangles));
-    TRY_VOID(read_cooked_suffix(in));
+    TRY_VOID(cooked_suffix(in));
     TRY(last_table, in.read_u32());
     if (last_table != 0) advance(in, triangles);
     return lists;
@@ -216,19 +245,8 @@ Result<PhysShapeData> read_mesh_shape(io::Reader& in, MeshChoice choice) {
     return MeshShape{decode_vertices(lists.vertices), decode_indices(lists.indices, lists.index_width)};
 }
 
-Status skip_max_dependent_list(io::Reader& in, std::uint64_t count) {
-    TRY(max, in.read_u32());
-    advance(in, count * width_for_max(max));
-    return {};
-}
+Status skip_max_dependent_list(io::Reader& in, std::uint64_t count) { return skip_list(in, count); }
 
-Status read_cooked_suffix(io::Reader& in) {
-    TRY(length, in.read_u32());
-    advance(in, length);
-    advance(in, 44);
-    TRY(x, in.read_f32());
-    if (x > -1.0f) advance(in, 48);
-    return {};
-}
+Status read_cooked_suffix(io::Reader& in) { return cooked_suffix(in); }
 
 }  // namespace tessaly::prp

@@ -68,6 +68,10 @@ Status skip_max_dependent_list(io::Reader& in, std::uint64_t count);
 Status read_cooked_suffix(io::Reader& in);
 
 // Bytes per entry for entries no larger than `max`.
-constexpr std::uint64_t width_for_max(std::uint32_t max) { return max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4; }
+constexpr std::uint64_t width_for_max(std::uint32_t max) {
+    // Counted rather than chosen: the maxima of one shape's lists differ, and the steps over them
+    // follow one another.
+    return 1 + std::uint64_t{max > 0xFF} + 2 * std::uint64_t{max > 0xFFFF};
+}
 
 }  // namespace tessaly::prp

@@ -68,7 +68,7 @@ Result<std::vector<OneShotCallback>> read_one_shot_callbacks(io::Reader& in) {
 Status skip_msg_base(io::Reader& in) {
     TRY_VOID(skip_key_reference(in));
     TRY(count, in.read_u32());
-    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_references(in, count));
     return in.skip(kMsgBaseTail);
 }
 
@@ -87,11 +87,6 @@ Status skip_one_shot_callbacks(io::Reader& in) {
         TRY_VOID(in.read_u16());
     }
     return {};
-}
-
-Status skip_bit_vector(io::Reader& in) {
-    TRY(count, in.read_u32());
-    return in.skip(kWordBytes * count);
 }
 
 Result<std::uint32_t> read_bit_vector_first_word(io::Reader& in) {

@@ -10,6 +10,7 @@
 
 #include "core/uoid.hpp"
 #include "io/reader.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly::prp {
 
@@ -40,8 +41,12 @@ Status skip_msg_base(io::Reader& in);
 Status skip_msg_with_callbacks(io::Reader& in);
 Status skip_one_shot_callbacks(io::Reader& in);
 
-// A bit vector: a 32-bit word count, then the words.
-Status skip_bit_vector(io::Reader& in);
+// A bit vector: a 32-bit word count, then the words (inline: a physical's placement ends with one).
+TESSALY_INLINE Status skip_bit_vector(io::Reader& in) {
+    auto count = in.read_u32();
+    if (!count) return std::unexpected(std::move(count).error());
+    return in.skip(std::uint64_t{4} * *count);
+}
 // The vector's first word, 0 for an empty vector; the other words are stepped over.
 Result<std::uint32_t> read_bit_vector_first_word(io::Reader& in);
 

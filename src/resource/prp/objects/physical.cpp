@@ -17,7 +17,7 @@ constexpr std::uint16_t kGroupOverrideFlags = 0x0080;
 constexpr int kReferencesBeforePlacement = 4;
 
 // Floats in runs, one bounds check each: a run fails where its floats read one by one would.
-Result<Vec3> read_vec3(io::Reader& in) {
+TESSALY_INLINE Result<Vec3> read_vec3(io::Reader& in) {
     Vec3 v;
     TRY_VOID(in.read_f32s(v));
     return v;
@@ -28,7 +28,7 @@ MeshChoice mesh_choice(PhysBoundsType bounds) {
 }
 
 // A sphere or a box, or nothing for the shapes stored as meshes.
-Result<std::optional<PhysShapeData>> read_small_shape(io::Reader& in, PhysBoundsType bounds) {
+TESSALY_INLINE Result<std::optional<PhysShapeData>> read_small_shape(io::Reader& in, PhysBoundsType bounds) {
     if (bounds == PhysBoundsType::Box) {
         TRY(extents, read_vec3(in));
         TRY(offset, read_vec3(in));
@@ -48,7 +48,7 @@ Result<PhysShapeData> read_shape(io::Reader& in, PhysBoundsType bounds) {
     return read_mesh_shape(in, mesh_choice(bounds));
 }
 
-Status read_shape_counts(io::Reader& in, PhysicalSummary& physical) {
+TESSALY_INLINE Status read_shape_counts(io::Reader& in, PhysicalSummary& physical) {
     TRY(small, read_small_shape(in, physical.bounds_type));
     if (small) return {};
     TRY(lists, locate_mesh_shape(in, mesh_choice(physical.bounds_type)));
@@ -59,7 +59,7 @@ Status read_shape_counts(io::Reader& in, PhysicalSummary& physical) {
 
 // Mass to flags16, and the group and bounds they decide; into a record or a summary.
 template <class Physical>
-Status read_body(io::Reader& in, Physical& physical) {
+TESSALY_INLINE Status read_body(io::Reader& in, Physical& physical) {
     float mass_friction_restitution[3];
     TRY_VOID(in.read_f32s(mass_friction_restitution));
     const auto [mass, friction, restitution] = mass_friction_restitution;
@@ -80,8 +80,8 @@ Status read_body(io::Reader& in, Physical& physical) {
 }
 
 template <class Physical>
-Status read_placement(io::Reader& in, Physical& physical) {
-    for (int i = 0; i < kReferencesBeforePlacement; ++i) TRY_VOID(skip_key_reference(in));
+TESSALY_INLINE Status read_placement(io::Reader& in, Physical& physical) {
+    TRY_VOID(skip_key_references(in, kReferencesBeforePlacement));
     TRY(position, read_vec3(in));
     TRY(rotation, read_quat(in));
     physical.position = position;
@@ -127,15 +127,6 @@ Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at) {
 }
 
 PhysGroup read_phys_group(std::uint8_t byte) { return byte <= 7 ? static_cast<PhysGroup>(byte) : PhysGroup::Max; }
-
-Result<Quat> read_quat(io::Reader& in) {
-    float xyzw[4];
-    TRY_VOID(in.read_f32s(xyzw));
-    auto [x, y, z, w] = xyzw;
-    // Both zeros compare equal to 0; a NaN never does.
-    if (x == 0 && y == 0 && z == 0 && w == 0) w = 1.0f;
-    return Quat{x, y, z, w};
-}
 
 std::string_view bounds_name(PhysBoundsType bounds) {
     switch (bounds) {

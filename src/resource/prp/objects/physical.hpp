@@ -8,6 +8,7 @@
 
 #include "io/reader.hpp"
 #include "resource/prp/objects/mesh_shape.hpp"
+#include "util/compiler.hpp"
 
 namespace tessaly::prp {
 
@@ -76,7 +77,14 @@ Result<PhysBoundsType> read_phys_bounds(std::uint8_t byte, std::uint64_t at);
 // Any byte above 7 is Max.
 PhysGroup read_phys_group(std::uint8_t byte);
 // An all-zero quaternion reads as the identity.
-Result<Quat> read_quat(io::Reader& in);
+TESSALY_INLINE Result<Quat> read_quat(io::Reader& in) {
+    float xyzw[4];
+    TRY_VOID(in.read_f32s(xyzw));
+    auto [x, y, z, w] = xyzw;
+    // Both zeros compare equal to 0; a NaN never does.
+    if (x == 0 && y == 0 && z == 0 && w == 0) w = 1.0f;
+    return Quat{x, y, z, w};
+}
 
 std::string_view bounds_name(PhysBoundsType bounds);
 std::string_view group_name(PhysGroup group);

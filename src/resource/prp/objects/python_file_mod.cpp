@@ -6,6 +6,7 @@
 #include "core/class_prefix.hpp"
 #include "core/synched_object.hpp"
 #include "io/safe_string.hpp"
+#include "util/compiler.hpp"
 #include "util/float_text.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -39,7 +40,7 @@ Result<std::string> read_param_string(io::Reader& in) {
 
 enum class StoredKind { Int, Float, Bool, String, Key, None, Unknown };
 
-StoredKind kind_of(std::int32_t type_code) {
+TESSALY_INLINE StoredKind kind_of(std::int32_t type_code) {
     if (type_code == 1) return StoredKind::Int;
     if (type_code == 2) return StoredKind::Float;
     if (type_code == 3) return StoredKind::Bool;
@@ -51,6 +52,25 @@ StoredKind kind_of(std::int32_t type_code) {
 
 void warn_unknown(std::int32_t type_code) {
     log::warn(kLogTarget, [type_code] { return "Unknown plPythonParameter type " + std::to_string(type_code); });
+}
+
+// skip_param_value, inline in the summary's loop over the parameters.
+TESSALY_INLINE Status skip_value(io::Reader& in, std::int32_t type_code, UnknownParams unknown) {
+    switch (kind_of(type_code)) {
+        case StoredKind::Int:
+        case StoredKind::Float:
+        case StoredKind::Bool: return in.skip(kWordBytes);
+        case StoredKind::String: {
+            TRY(count, in.read_u32());
+            return in.skip(count);
+        }
+        case StoredKind::Key: return skip_key_reference(in);
+        case StoredKind::Unknown:
+            if (unknown == UnknownParams::Warn) warn_unknown(type_code);
+            break;
+        case StoredKind::None: break;
+    }
+    return {};
 }
 
 // Reads the value of `type_code` straight into `value`, which holds NoParamValue before.
@@ -109,21 +129,7 @@ Status read_python_file(io::Reader& in, std::string& python_file) {
 bool is_key_param(std::int32_t type_code) { return kind_of(type_code) == StoredKind::Key; }
 
 Status skip_param_value(io::Reader& in, std::int32_t type_code, UnknownParams unknown) {
-    switch (kind_of(type_code)) {
-        case StoredKind::Int:
-        case StoredKind::Float:
-        case StoredKind::Bool: return in.skip(kWordBytes);
-        case StoredKind::String: {
-            TRY(count, in.read_u32());
-            return in.skip(count);
-        }
-        case StoredKind::Key: return skip_key_reference(in);
-        case StoredKind::Unknown:
-            if (unknown == UnknownParams::Warn) warn_unknown(type_code);
-            break;
-        case StoredKind::None: break;
-    }
-    return {};
+    return skip_value(in, type_code, unknown);
 }
 
 Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object, UnknownParams unknown) {
@@ -134,12 +140,12 @@ Result<PythonFileModSummary> parse_python_file_mod_summary(io::Bytes object, Unk
     TRY_VOID(skip_synched_object(in));
     TRY_VOID(read_python_file(in, out.python_file));
     TRY(receiver_count, in.read_u32());
-    for (std::uint32_t i = 0; i < receiver_count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_references(in, receiver_count));
     TRY(param_count, in.read_u32());
     for (std::uint32_t i = 0; i < param_count; ++i) {
         TRY_VOID(in.skip(kWordBytes));  // id
         TRY(type_code, in.read_u32());
-        TRY_VOID(skip_param_value(in, std::bit_cast<std::int32_t>(type_code), unknown));
+        TRY_VOID(skip_value(in, std::bit_cast<std::int32_t>(type_code), unknown));
     }
     out.param_count = param_count;
     return out;

@@ -23,7 +23,7 @@ Result<std::vector<std::optional<Uoid>>> read_key_list(io::Reader& in) {
 
 Status skip_key_list(io::Reader& in) {
     TRY(count, in.read_u32());
-    for (std::uint32_t i = 0; i < count; ++i) TRY_VOID(skip_key_reference(in));
+    TRY_VOID(skip_key_references(in, count));
     return {};
 }
 
@@ -66,7 +66,7 @@ Result<SceneObjectSummary> parse_scene_object_summary(io::Bytes object) {
     TRY_VOID(skip_synched_object(in));
     TRY(draw, skip_key_reference_present(in));
     out.has_draw_interface = draw;
-    for (int i = 0; i < 3; ++i) TRY_VOID(skip_key_reference(in));  // simulation, coordinate, audio
+    TRY_VOID(skip_key_references(in, 3));  // simulation, coordinate, audio
     TRY_VOID(skip_key_list(in));  // generic interfaces
     TRY(count, in.read_u32());
     for (std::uint32_t i = 0; i < count; ++i) {
