@@ -124,21 +124,25 @@ def open_install(path: str) -> tessaly.Install:
     return install
 
 
+def install_set(install: tessaly.Install, n: int | None) -> LoadedSet:
+    """One set of the install: the age at place `n` of its ages, or (None) the pages no .age file lists."""
+
+    def load() -> LoadedSet:
+        if n is None:
+            loaded = _loaded(install.load_unlisted())
+        else:
+            loaded = _loaded(install.load_age(n), install.age_paths[n])
+        loaded.install = install
+        return loaded
+
+    return _collecting(load)
+
+
 def install_sets(install: tessaly.Install) -> Iterator[LoadedSet]:
     """Each age's set of the install in the name order of the .age files, then the set of the pages
     no .age file lists (empty, when there are none); each released once the next is asked for."""
-    loads: list[tuple[str | None, Callable[[], tessaly.PageSet]]] = [
-        (age_path, lambda n=n: install.load_age(n)) for n, age_path in enumerate(install.age_paths)
-    ]
-    loads.append((None, install.load_unlisted))
-    for age_path, load_set in loads:
-
-        def load(age_path: str | None = age_path, load_set: Callable[[], tessaly.PageSet] = load_set) -> LoadedSet:
-            loaded = _loaded(load_set(), age_path)
-            loaded.install = install
-            return loaded
-
-        loaded = _collecting(load)
+    for n in [*range(len(install.age_paths)), None]:
+        loaded = install_set(install, n)
         yield loaded
         loaded.release()
 

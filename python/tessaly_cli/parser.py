@@ -12,11 +12,11 @@ import argparse
 import importlib.metadata
 
 import tessaly
-from tessaly_cli.commands import age, check, diff, extract, info, ls, refs, scan, sdl, show, view
+from tessaly_cli.commands import age, check, diff, extract, index, info, ls, refs, scan, sdl, show, view
 from tessaly_cli.errors import PROG
 from tessaly_cli.options import Parser
 
-COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, diff, view)
+COMMANDS = (info, ls, show, extract, age, sdl, scan, refs, check, index, diff, view)
 
 # The exit statuses of every command (see `errors` and `main`), at the end of `tessaly --help`.
 EPILOG = (

@@ -64,6 +64,11 @@ def _declared(kind: type) -> tuple[str, ...]:
     return tuple(k for k, v in vars(kind).items() if type(v).__name__ == "getset_descriptor")
 
 
+def type_attributes(kind: type) -> list[str]:
+    """The attributes a view type declares, in its order."""
+    return list(_declared(kind))
+
+
 def view_attributes(view: object) -> list[str]:
     """A view's attributes, as its type declares them."""
     return list(_declared(type(view)))

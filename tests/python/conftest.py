@@ -19,12 +19,16 @@ FORK_WARNING = r"This process \(pid=\d+\) is multi-threaded, use of fork\(\) may
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "dask: starts a Dask client (run after the other tests)")
+    config.addinivalue_line("markers", "threads: leaves threads of pyarrow or DuckDB running (run after those)")
 
 
 def pytest_collection_modifyitems(items):
     # A Dask client leaves a thread of Dask's running for the rest of the process: the tests that
-    # start one run last, so that the forks of the others are forks of a process of one thread.
-    items.sort(key=lambda item: item.get_closest_marker("dask") is not None)
+    # start one run last, so that the forks of the others are forks of a process of one thread. Those
+    # that leave pyarrow's or DuckDB's threads, which fork nothing, run after them.
+    items.sort(
+        key=lambda item: (item.get_closest_marker("threads") is not None, item.get_closest_marker("dask") is not None)
+    )
 
 
 @pytest.hookimpl(wrapper=True)

@@ -145,16 +145,23 @@ def run_examples(path: Path) -> list[str]:
     return failures
 
 
+# Optional packages that leave threads of their own running once used: the pages that import them run
+# after the other tests (see conftest), so that the others' forks are of a process of one thread.
+THREADED = ("pyarrow", "pandas", "duckdb")
+
+
 def needs(path: Path) -> list[str]:
     """The optional packages a file's examples import."""
     text = path.read_text()
-    return [m for m in ("numpy", "dask") if re.search(rf"^(>>> )?(import|from) {m}\b", text, re.M)]
+    return [m for m in ("numpy", "dask", *THREADED) if re.search(rf"^(>>> )?(import|from) {m}\b", text, re.M)]
 
 
-@pytest.mark.parametrize(
-    "path",
-    [pytest.param(p, id=str(p.relative_to(ROOT)), marks=[pytest.mark.dask] * ("dask" in needs(p))) for p in DOC_FILES],
-)
+def late_marks(path: Path) -> list[pytest.MarkDecorator]:
+    modules = needs(path)
+    return [pytest.mark.dask] * ("dask" in modules) + [pytest.mark.threads] * any(m in THREADED for m in modules)
+
+
+@pytest.mark.parametrize("path", [pytest.param(p, id=str(p.relative_to(ROOT)), marks=late_marks(p)) for p in DOC_FILES])
 def test_examples_run_and_print_what_they_show(path, example_files, tmp_path, monkeypatch):
     for module in needs(path):
         pytest.importorskip(module)

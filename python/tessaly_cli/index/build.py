@@ -1,0 +1,89 @@
+"""The rows of the files a run reads anew, from their loaded set, spread over the cores.
+
+The set is loaded once, in this process; worker processes forked after it share its pages' memory and
+build the rows of one page each, which come back pickled. A set with few objects is built here."""
+
+from __future__ import annotations
+
+import multiprocessing
+import os
+import pickle
+import sys
+from collections.abc import Iterator
+from concurrent.futures import ProcessPoolExecutor
+from dataclasses import dataclass
+from typing import Any
+
+import tessaly
+from tessaly_cli.index.rows import FileStat, Resolver, Rows, age_rows, file_row, page_rows, sdl_rows
+
+# Below this many objects, starting workers costs more than they win.
+PARALLEL_OBJECTS = 4000
+
+
+@dataclass
+class BuildItem:
+    file: Any  # indexer.SetFile
+    stat: FileStat
+    sha256: str | None
+    file_id: int = 0
+    page_id: int = 0
+    first_row: int = 0
+
+
+def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None = None) -> Rows:
+    out = Rows()
+    error = item.file.error
+    if error is None and item.file.kind == "sdl":
+        error = sdl_rows(out, item.file.path, item.file_id)
+    out.add("files", file_row(item.file_id, item.stat, item.sha256, error))
+    if item.file.page is not None:
+        page_rows(out, pages, item.file.page, item.page_id, item.file_id, item.first_row, resolve)
+    elif item.file.age is not None:
+        age_rows(out, item.file.age, item.file_id, lambda age, page: None)
+    return out
+
+
+# What forked workers inherit: the set and the items of the run's current build.
+_shared: tuple[tessaly.PageSet, list[BuildItem]] | None = None
+
+
+def _worker_rows(n: int) -> bytes:
+    """One item's rows, pickled: the bytes wait here far smaller than the rows would."""
+    assert _shared is not None
+    pages, items = _shared
+    return pickle.dumps(dict(item_rows(pages, items[n]).tables), pickle.HIGHEST_PROTOCOL)
+
+
+def _can_fork() -> bool:
+    return sys.platform != "win32" and "fork" in multiprocessing.get_all_start_methods()
+
+
+def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> Iterator[tuple[Rows, int]]:
+    """Each item's rows with the count of items done, in the items' order."""
+    objects = sum(len(item.file.page) for item in items if item.file.page is not None)
+    if workers <= 1 or len(items) < 2 or objects < PARALLEL_OBJECTS or not _can_fork():
+        for n, item in enumerate(items, 1):
+            yield item_rows(pages, item), n
+        return
+    global _shared
+    _shared = (pages, items)
+    try:
+        context = multiprocessing.get_context("fork")
+        with ProcessPoolExecutor(min(workers, len(items)), mp_context=context) as pool:
+            # A few pages ahead of the one written: the rows waiting here stay few.
+            window = workers + 2
+            futures = {n: pool.submit(_worker_rows, n) for n in range(min(window, len(items)))}
+            for n in range(len(items)):
+                if n + window < len(items):
+                    futures[n + window] = pool.submit(_worker_rows, n + window)
+                rows = Rows()
+                for table, values in pickle.loads(futures.pop(n).result()).items():
+                    rows.tables[table].extend(values)
+                yield rows, n + 1
+    finally:
+        _shared = None
+
+
+def cores() -> int:
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1

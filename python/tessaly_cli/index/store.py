@@ -1,0 +1,308 @@
+"""The SQLite index: opening (and rebuilding an index of an older schema), the rows of a file in and out,
+a file's rows copied from another with the same content, and the references resolved in SQL.
+
+References resolve among the pages of one label (a release): a key names an object when an object of a
+page of that label has its location, class, id and name (the first such object's row when several do);
+a key whose location is a page of the label but no object of it is dangling, any other is external.
+Resolving in SQL keeps the database equal to a fresh index after any run: the references into a page
+that a run replaced or removed are resolved anew, wherever their sources lie."""
+
+from __future__ import annotations
+
+import sqlite3
+from collections.abc import Callable, Iterable, Iterator
+from contextlib import contextmanager
+from dataclasses import dataclass
+
+from tessaly_cli.errors import InputError
+from tessaly_cli.index import schema
+from tessaly_cli.index.rows import FileStat, Rows, file_row
+from tessaly_cli.index.schema import column_list, quoted
+
+
+@dataclass
+class KnownFile:
+    file_id: int
+    kind: str
+    size: int | None
+    mtime_ns: int | None
+    sha256: str | None
+    error: str | None
+
+
+def _tables_of(connection: sqlite3.Connection) -> list[str]:
+    return [r[0] for r in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
+
+
+class Store:
+    def __init__(self, path: str) -> None:
+        try:
+            self.db = sqlite3.connect(path, isolation_level=None)
+            self.db.execute("PRAGMA user_version").fetchone()
+        except sqlite3.DatabaseError as err:
+            raise InputError(f"{path}: {err}") from None
+        self.path = path
+        self.deferred_indexes = False
+        self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
+        self.tables = schema.all_tables()
+        self.view_tables = schema.view_tables()
+
+    def close(self) -> None:
+        self.db.close()
+
+    @contextmanager
+    def transaction(self) -> Iterator[None]:
+        """One transaction: a run that fails or is interrupted leaves the database as it was."""
+        self.db.execute("BEGIN IMMEDIATE")
+        try:
+            yield
+        except BaseException:
+            self.db.execute("ROLLBACK")
+            raise
+        self.db.execute("COMMIT")
+
+    def prepare(self, message: Callable[[str], None]) -> None:
+        """Creates the schema in an empty database; rebuilds one of an older schema, saying so."""
+        version = self.db.execute("PRAGMA user_version").fetchone()[0]
+        existing = _tables_of(self.db)
+        if version == schema.SCHEMA_VERSION and existing:
+            return
+        if version > schema.SCHEMA_VERSION:
+            raise InputError(f"{self.path}: an index of a newer schema (version {version}); this is version "
+                             f"{schema.SCHEMA_VERSION}")  # fmt: skip
+        if existing:
+            message(f"{self.path}: an index of an older schema (version {version}), rebuilt")
+            for name in existing:
+                self.db.execute(f"DROP TABLE {quoted(name)}")
+        # The indexes of a new database are made once its rows are in, which is quicker than keeping
+        # them up to date row by row.
+        for statement in schema.table_statements():
+            self.db.execute(statement)
+        self.deferred_indexes = True
+        self.db.execute(f"PRAGMA user_version = {schema.SCHEMA_VERSION}")
+
+    def index_rows(self, resolving: bool = False) -> None:
+        """Makes the indexes a new database waited for: those that resolving looks rows up by, or all."""
+        if self.deferred_indexes:
+            for statement in schema.index_statements(schema.RESOLVING_INDEXES if resolving else None):
+                self.db.execute(statement)
+            self.deferred_indexes = resolving
+
+    # ---- reading what the database holds
+
+    def next_ids(self) -> tuple[int, int, int]:
+        """The first free file id, page id and object row."""
+        one = self.db.execute
+        return (
+            one("SELECT coalesce(max(file_id), 0) + 1 FROM files").fetchone()[0],
+            one("SELECT coalesce(max(page_id), 0) + 1 FROM pages").fetchone()[0],
+            one("SELECT coalesce(max(object_row), 0) + 1 FROM objects").fetchone()[0],
+        )
+
+    def known_files(self, label: str | None, root: str) -> dict[str, KnownFile]:
+        rows = self.db.execute(
+            "SELECT path, file_id, kind, size, mtime_ns, sha256, error FROM files WHERE label IS ? AND root = ?",
+            (label, root),
+        )
+        return {r[0]: KnownFile(*r[1:]) for r in rows}
+
+    def folders(self, label: str | None, root: str) -> dict[str, int]:
+        rows = self.db.execute("SELECT path, mtime_ns FROM folders WHERE label IS ? AND root = ?", (label, root))
+        return dict(rows.fetchall())
+
+    def set_folders(self, label: str | None, root: str, folders: dict[str, int | None]) -> None:
+        self.db.execute("DELETE FROM folders WHERE label IS ? AND root = ?", (label, root))
+        self.db.executemany(
+            "INSERT INTO folders VALUES (?, ?, ?, ?)", [(label, root, p, m) for p, m in sorted(folders.items())]
+        )
+
+    def same_content(self, label: str | None, sha256: str | None, kind: str) -> int | None:
+        """A file of another label with these bytes, whose rows a new file can take as they are."""
+        if sha256 is None:
+            return None
+        row = self.db.execute(
+            "SELECT file_id FROM files WHERE sha256 = ? AND kind = ? AND label IS NOT ? ORDER BY file_id LIMIT 1",
+            (sha256, kind, label),
+        ).fetchone()
+        return None if row is None else row[0]
+
+    def locations_of(self, file_id: int) -> set[int]:
+        rows = self.db.execute("SELECT location_sequence FROM pages WHERE file_id = ?", (file_id,))
+        return {r[0] for r in rows}
+
+    def _object_range(self, file_id: int) -> tuple[int, int] | None:
+        lo, hi = self.db.execute(
+            "SELECT min(object_row), max(object_row) FROM objects JOIN pages USING (page_id) WHERE file_id = ?",
+            (file_id,),
+        ).fetchone()
+        return None if lo is None else (lo, hi)
+
+    # ---- writing
+
+    def write(self, rows: Rows) -> None:
+        for table in self.tables:
+            values = rows.tables.get(table.name)
+            if values:
+                marks = ", ".join("?" * len(table.columns))
+                self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+
+    def touch(self, file_id: int, stat: FileStat) -> None:
+        """A file whose bytes are as indexed: only its size and time are new."""
+        self.db.execute(
+            "UPDATE files SET size = ?, mtime_ns = ? WHERE file_id = ?", (stat.size, stat.mtime_ns, file_id)
+        )
+
+    def _object_tables(self) -> Iterable[schema.Table]:
+        for vt in self.view_tables:
+            yield vt.table
+            yield from vt.children.values()
+
+    def delete_file(self, file_id: int) -> set[int]:
+        """Drops a file and every row of it; returns the locations of its pages."""
+        locations = self.locations_of(file_id)
+        span = self._object_range(file_id)
+        if span is not None:
+            for table in self._object_tables():
+                self.db.execute(f"DELETE FROM {quoted(table.name)} WHERE object_row BETWEEN ? AND ?", span)
+            self.db.execute("DELETE FROM refs WHERE source_row BETWEEN ? AND ?", span)
+            self.db.execute("DELETE FROM objects WHERE object_row BETWEEN ? AND ?", span)
+        for table in ("pages", "ages", "age_pages", "sdl_descriptors", "sdl_variables", "files"):
+            self.db.execute(f"DELETE FROM {table} WHERE file_id = ?", (file_id,))
+        return locations
+
+    def copy_file(self, source: int, file_id: int, page_id: int, first_row: int, stat: FileStat) -> tuple[int, int]:
+        """The rows of file `source` again as those of a new file (same bytes, another label), numbered from
+        the ids given; targets are left for `resolve`. Returns the next free page id and object row."""
+        sha, error = self.db.execute("SELECT sha256, error FROM files WHERE file_id = ?", (source,)).fetchone()
+        self.db.execute("INSERT INTO files VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", file_row(file_id, stat, sha, error))
+        for table in ("ages", "sdl_descriptors", "sdl_variables", "age_pages"):
+            columns = schema_columns(table)
+            chosen = ["?" if c == "file_id" else ("NULL" if c == "page_id" else quoted(c)) for c in columns]
+            self.db.execute(
+                f"INSERT INTO {table} SELECT {', '.join(chosen)} FROM {table} WHERE file_id = ?", (file_id, source)
+            )
+        pages = [r[0] for r in self.db.execute("SELECT page_id FROM pages WHERE file_id = ? ORDER BY page_id",
+                                                (source,))]  # fmt: skip
+        span = self._object_range(source)
+        delta = 0 if span is None else first_row - span[0]
+        for n, old_page in enumerate(pages):
+            new_page = page_id + n
+            rest = column_list(schema_columns("pages")[2:])
+            self.db.execute(f"INSERT INTO pages SELECT ?, ?, {rest} FROM pages WHERE page_id = ?",
+                            (new_page, file_id, old_page))  # fmt: skip
+            rest = column_list(schema_columns("objects")[2:])
+            self.db.execute(
+                f"INSERT INTO objects SELECT object_row + ?, ?, {rest} FROM objects WHERE page_id = ?",
+                (delta, new_page, old_page),
+            )
+        if span is not None:
+            self._copy_object_rows(span, delta)
+        return page_id + len(pages), (first_row if span is None else span[1] + delta + 1)
+
+    def _copy_object_rows(self, span: tuple[int, int], delta: int) -> None:
+        refs = ["source_row + :delta" if c == "source_row" else ("NULL" if c in ("target_row", "status") else
+                quoted(c)) for c in schema_columns("refs")]  # fmt: skip
+        where = "WHERE source_row BETWEEN :lo AND :hi"
+        values = {"delta": delta, "lo": span[0], "hi": span[1]}
+        self.db.execute(f"INSERT INTO refs SELECT {', '.join(refs)} FROM refs {where}", values)
+        for table in self._object_tables():
+            chosen = []
+            for c in table.column_names:
+                if c in ("object_row", "key_row"):
+                    chosen.append(f"{quoted(c)} + :delta")
+                elif c.endswith("_row"):
+                    chosen.append("NULL")
+                else:
+                    chosen.append(quoted(c))
+            self.db.execute(
+                f"INSERT INTO {quoted(table.name)} SELECT {', '.join(chosen)} FROM {quoted(table.name)} "
+                "WHERE object_row BETWEEN :lo AND :hi",
+                values,
+            )
+
+    # ---- resolving
+
+    def resolve(self, label: str | None, locations: set[int], first_new_row: int) -> None:
+        """Resolves anew the references of the label that a run may have changed: those of new rows and
+        those into the locations of pages added or removed; then the key columns of their sources' views
+        and the pages each .age file of the label lists."""
+        self.index_rows(resolving=True)
+        for statement in RESOLVE_BEFORE:
+            self.db.execute(statement, {"label": label, "first": first_new_row})
+            if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
+                self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+        for statement in RESOLVE:
+            self.db.execute(statement)
+        self._view_targets()
+        self._age_pages(label)
+
+    def _view_targets(self) -> None:
+        for vt in self.view_tables:
+            name = quoted(vt.table.name)
+            for attribute, kind in vt.attributes:
+                if kind == "key" and attribute != "key":
+                    self.db.execute(
+                        f"UPDATE {name} SET {quoted(attribute + '_row')} = (SELECT r.target_row FROM refs r "
+                        f"WHERE r.source_row = {name}.object_row AND r.field = ? AND r.decoded = 1) "
+                        "WHERE object_row IN (SELECT source FROM index_sources)",
+                        (attribute,),
+                    )
+                elif kind == "keys":
+                    child = quoted(vt.children[attribute].name)
+                    self.db.execute(
+                        f"UPDATE {child} SET target_row = (SELECT r.target_row FROM refs r "
+                        f"WHERE r.source_row = {child}.object_row AND r.field = ? || '[' || {child}.position || ']' "
+                        "AND r.decoded = 1) WHERE object_row IN (SELECT source FROM index_sources)",
+                        (attribute,),
+                    )
+
+    def _age_pages(self, label: str | None) -> None:
+        """Each listed page: the page of the age file's root whose header names that age and page."""
+        self.db.execute(
+            "UPDATE age_pages SET page_id = (SELECT min(p.page_id) FROM pages p "
+            "JOIN files pf ON pf.file_id = p.file_id JOIN files af ON af.file_id = age_pages.file_id "
+            "JOIN ages a ON a.file_id = age_pages.file_id WHERE pf.label IS af.label AND pf.root = af.root "
+            "AND p.age_name = a.age_name COLLATE NOCASE AND p.page_name = age_pages.name COLLATE NOCASE) "
+            "WHERE file_id IN (SELECT file_id FROM files WHERE label IS ? AND kind = 'age')",
+            (label,),
+        )
+
+
+# The objects of the run's label, joined to their pages' locations.
+_IN_LABEL = "JOIN pages p ON p.page_id = o.page_id JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label"
+
+# The locations a run changed (filled in between), the references to resolve anew (those of new rows
+# and those into a changed location), and the keys of the label at the locations they name.
+RESOLVE_BEFORE = [
+    "DROP TABLE IF EXISTS temp.index_changed",
+    "CREATE TEMP TABLE index_changed (ls INTEGER PRIMARY KEY)",
+    "DROP TABLE IF EXISTS temp.index_todo",
+    "CREATE TEMP TABLE index_todo (rid INTEGER PRIMARY KEY)",
+    "INSERT INTO index_todo SELECT rowid FROM refs WHERE source_row >= :first",
+    "INSERT OR IGNORE INTO index_todo SELECT r.rowid FROM refs r JOIN objects o ON o.object_row = r.source_row "
+    f"{_IN_LABEL} AND r.location_sequence IN (SELECT ls FROM index_changed)",
+    "DROP TABLE IF EXISTS temp.index_locations",
+    "CREATE TEMP TABLE index_locations AS SELECT DISTINCT p.location_sequence AS ls FROM pages p "
+    "JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label",
+    "DROP TABLE IF EXISTS temp.index_keys",
+    "CREATE TEMP TABLE index_keys AS SELECT p.location_sequence AS ls, o.class_type AS ct, o.object_id AS oid, "
+    f"o.name AS nm, min(o.object_row) AS target FROM objects o {_IN_LABEL} AND p.location_sequence IN "
+    "(SELECT DISTINCT location_sequence FROM refs WHERE rowid IN (SELECT rid FROM index_todo)) GROUP BY 1, 2, 3, 4",
+    "CREATE INDEX temp.index_keys_key ON index_keys (ls, ct, oid, nm)",
+]
+
+RESOLVE = [
+    "UPDATE refs SET target_row = (SELECT target FROM index_keys k WHERE k.ls = refs.location_sequence AND "
+    "k.ct = refs.class_type AND k.oid = refs.object_id AND k.nm = refs.name) "
+    "WHERE rowid IN (SELECT rid FROM index_todo)",
+    "UPDATE refs SET status = CASE WHEN target_row IS NOT NULL THEN 'resolved' "
+    "WHEN location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
+    "WHERE rowid IN (SELECT rid FROM index_todo)",
+    "DROP TABLE IF EXISTS temp.index_sources",
+    "CREATE TEMP TABLE index_sources AS SELECT DISTINCT r.source_row AS source FROM refs r "
+    "WHERE r.rowid IN (SELECT rid FROM index_todo)",
+]
+
+
+def schema_columns(table: str) -> list[str]:
+    return next(t.column_names for t in schema.all_tables() if t.name == table)
