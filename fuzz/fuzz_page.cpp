@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(*bytes == encoded->joined(), "to_bytes differs from the joined encoding");
-    check(encoded->index == index_from_fields(*page, names), "the encoded index differs from the keys' fields written");
+    check(same_bytes(encoded->index, index_from_fields(*page, names)),
+          "the encoded index differs from the keys' fields written");
 
     const PageHeader& header = page->header();
     if (header.data_start > page->data().size()) {

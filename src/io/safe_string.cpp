@@ -59,6 +59,32 @@ bool decoded_well_formed(const char* text, std::size_t length, std::uint64_t hig
     return text::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text), length});
 }
 
+bool complemented_body_kept(Bytes body) {
+    const std::size_t length = body.size();
+    if (length == 0) return true;
+    if (body.back() == 0xFF) return false;
+    // Complemented ASCII has every high bit set: eight bytes at a time, the last
+    // eight of a body of eight or more over some looked at already.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t all = ~std::uint64_t{0};
+    std::size_t i = 0;
+    auto gather = [&](std::size_t at) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, body.data() + at, 8);
+        all &= chunk;
+    };
+    for (; length - i >= 8; i += 8) gather(i);
+    if (i < length && length >= 8) {
+        gather(length - 8);
+        i = length;
+    }
+    for (; i < length; ++i) all &= body[i] | ~std::uint64_t{0xFF};
+    if ((all & kHighBits) == kHighBits) return true;
+    std::uint8_t text[kMaxSafeStringBytes];
+    for (std::size_t k = 0; k < length; ++k) text[k] = static_cast<std::uint8_t>(~body[k]);
+    return text::is_valid_utf8({text, length});
+}
+
 Status write_safe_string(Writer& out, std::string_view text) {
     if (text.size() > kMaxSafeStringBytes) {
         return fail("Text of " + std::to_string(text.size()) + " bytes is too long for a safe string (at most 4095)");

@@ -44,6 +44,11 @@ Result<SafeStringBody> read_safe_string_body(Reader& in, Room&& room) {
     return SafeStringBody{length, decoded_well_formed(out, length, high)};
 }
 
+// Whether a complemented body is what its decoded text encodes to again: valid
+// UTF-8 (a lossy decode would change it) that does not end in the terminator
+// the reader drops.
+bool complemented_body_kept(Bytes body);
+
 // Steps over a safe string, failing exactly where read_safe_string would.
 inline Status skip_safe_string(Reader& in) {
     auto word = in.read_u16();

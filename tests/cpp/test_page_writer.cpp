@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ TEST(PageWriter, WellFormedPageRoundTripsByteForByte) {
     EXPECT_EQ(encoded->head, ByteVec(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(data_start)));
     EXPECT_EQ(encoded->region.data(), page->data().data() + data_start);
     EXPECT_EQ(encoded->region.size(), def.region.size());
-    EXPECT_EQ(encoded->index, ByteVec(bytes.begin() + static_cast<std::ptrdiff_t>(index_start), bytes.end()));
+    EXPECT_EQ(cat({encoded->index}), ByteVec(bytes.begin() + static_cast<std::ptrdiff_t>(index_start), bytes.end()));
+    EXPECT_EQ(encoded->index.data(), page->data().data() + index_start);  // stored as written: not written again
     EXPECT_EQ(encoded->size(), bytes.size());
 }
 
@@ -187,6 +189,23 @@ TEST(PageWriter, ReencodedFields) {
     }
 }
 
+// The stored index is written out as it is only where writing its keys again gives its
+// bytes: of the cases above, those whose index is in the writer's own form.
+TEST(PageWriter, StoredIndexOnlyWhereItWritesAgainUnchanged) {
+    const std::set<std::string> kept = {"age name in the plain form", "age name in the plain form with marker bits",
+                                        "bytes after the key index"};
+    for (const Normalised& c : normalised_cases()) {
+        SCOPED_TRACE(c.name);
+        auto page = load(c.stored.encode());
+        ASSERT_TRUE(page);
+        const auto stored = page->stored_index();
+        EXPECT_EQ(stored.has_value(), kept.contains(c.name));
+        if (stored) {
+            EXPECT_EQ(cat({*stored}), key_index(c.written.groups));
+        }
+    }
+}
+
 TEST(PageWriter, PlainAgeNameKeepsItsLength) {
     const ByteVec stored = with_age_bytes(Blob().plain("Alpha").bytes()).encode();
     auto out = rewrite(stored);
@@ -226,7 +245,7 @@ TEST(PageWriter, KeyContentsAndSize) {
         auto encoded = encode(*page);
         ASSERT_TRUE(encoded);
         // Group count 4, class type 2, length 4, flags 1, key count 4: the key starts at 15.
-        const ByteVec& index = encoded->index;
+        const ByteVec index = cat({encoded->index});
         ASSERT_EQ(index.size(), 15 + c.size);
         EXPECT_EQ(index[15], c.contents);
         const std::size_t length = 5 + c.size;
@@ -246,11 +265,11 @@ TEST(PageWriter, GroupWithoutKeysHasLength5) {
     ASSERT_TRUE(page);
     auto encoded = encode(*page);
     ASSERT_TRUE(encoded);
-    EXPECT_EQ(encoded->index, hex("04 00 00 00"
-                                  "01 00 05 00 00 00 40 00 00 00 00"
-                                  "07 00 05 00 00 00 00 00 00 00 00"
-                                  "09 00 05 00 00 00 01 00 00 00 00"
-                                  "4C 00 05 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(cat({encoded->index}), hex("04 00 00 00"
+                                         "01 00 05 00 00 00 40 00 00 00 00"
+                                         "07 00 05 00 00 00 00 00 00 00 00"
+                                         "09 00 05 00 00 00 01 00 00 00 00"
+                                         "4C 00 05 00 00 00 00 00 00 00 00"));
 }
 
 // ---- Texts the safe string cannot hold ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -248,6 +249,33 @@ TEST(SafeString, RoundTrips) {
         Writer w(out);
         ASSERT_TRUE(write_safe_string(w, *text));
         EXPECT_EQ(out, hex(c.rewritten));
+    }
+}
+
+// A complemented body is kept exactly when reading it and writing the text again gives it back:
+// every length about the eight-byte steps, all ASCII or with a character that is not ASCII (cut
+// short at the end), a byte that is not UTF-8 or a zero byte (dropped when last) in any place.
+TEST(SafeString, ComplementedBodyKeptExactlyWhenItWritesAgain) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string_view odd : {"\xC3\xA9"sv, "\xFF"sv, "\0"sv}) {
+                std::string text;
+                for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+                if (at < length) text.replace(at, odd.size(), odd);  // at == length: ASCII alone
+                text.resize(length);
+                SCOPED_TRACE(std::to_string(length) + " at " + std::to_string(at) + ": " + std::to_string(odd.size()));
+                ByteVec stored;
+                Writer w(stored);
+                ASSERT_TRUE(write_safe_string(w, text));
+                Reader in(stored);
+                auto read = read_safe_string(in);
+                ASSERT_TRUE(read);
+                ByteVec again;
+                Writer rewrite(again);
+                ASSERT_TRUE(write_safe_string(rewrite, *read));
+                EXPECT_EQ(tessaly::io::complemented_body_kept(tessaly::io::Bytes(stored).subspan(2)), again == stored);
+            }
+        }
     }
 }
 

@@ -58,6 +58,10 @@ struct KeyIndex {
     std::vector<ObjectKey> keys;
     std::vector<TypeGroup> type_groups;
     std::optional<IndexCut> cut;  // the first place the bytes ended, if any
+    // Where the index ends when writing it again from its groups and keys gives
+    // exactly the bytes it was read from (nearly every page): every key stored
+    // in the writer's own form, every group's length and count exact.
+    std::optional<std::uint64_t> stored_end;
 };
 
 // Reads the key index at `index_start`. A key cut short ends its group, and

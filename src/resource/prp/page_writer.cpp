@@ -40,28 +40,6 @@ Status write_key(io::Writer& out, const PrpPage& page, const ObjectKey& key) {
     return {};
 }
 
-// Whether the stored name body, complemented, is what its decoded name encodes
-// to again: valid UTF-8 (a lossy decode would change it) that does not end in
-// the terminator the reader drops.
-bool complemented_name_kept(io::Bytes body) {
-    if (body.empty()) return true;
-    if (body.back() == 0xFF) return false;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-    std::size_t at = 0;
-    // Complemented ASCII has every high bit set: eight bytes at a time.
-    for (; body.size() - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, body.data() + at, 8);
-        if ((word & kHighBits) != kHighBits) break;
-    }
-    for (; at < body.size() && body[at] >= 0x80; ++at) {
-    }
-    if (at == body.size()) return true;
-    std::uint8_t text[io::kMaxSafeStringBytes];
-    for (std::size_t i = 0; i < body.size(); ++i) text[i] = static_cast<std::uint8_t>(~body[i]);
-    return text::is_valid_utf8({text, body.size()});
-}
-
 // Whether the n bytes at a and b, 8 to 16 of them, are the same: two
 // overlapping words each, compared inline (a key's fields are too short for
 // a call of memcmp to pay).
@@ -119,7 +97,7 @@ std::optional<io::Bytes> stored_key_kept(const PrpPage& page, const ObjectKey& k
     const std::size_t tail_at = body_at + length;
     if (tail_at + t > data.size()) return std::nullopt;
     if (!same_short_bytes(data.data() + tail_at, tail, t)) return std::nullopt;  // 8 or 16 bytes
-    if (!complemented_name_kept(data.subspan(body_at, length))) return std::nullopt;
+    if (!io::complemented_body_kept(data.subspan(body_at, length))) return std::nullopt;
     return data.subspan(start, tail_at + t - start);
 }
 
@@ -197,11 +175,19 @@ Result<EncodedPage> encode(const PrpPage& page) {
     TRY(region, data_region(page, encoded.head.size()));
     head.pad_to(region.pad_to);
     encoded.region = region.bytes;
+    // Nearly every page's index is stored as the writer writes it: one piece, nothing written again.
+    if (const std::optional<io::Bytes> stored = page.stored_index()) {
+        encoded.index = *stored;
+        return encoded;
+    }
     // A well-formed page's index ends the file: its old length is the new one.
     const io::Bytes data = page.data();
-    if (page.header().index_start <= data.size()) encoded.index.reserve(data.size() - page.header().index_start);
-    io::Writer index(encoded.index);
+    if (page.header().index_start <= data.size()) {
+        encoded.written_index.reserve(data.size() - page.header().index_start);
+    }
+    io::Writer index(encoded.written_index);
     TRY_VOID(write_index(index, page));
+    encoded.index = encoded.written_index;
     return encoded;
 }
 

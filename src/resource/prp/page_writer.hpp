@@ -13,12 +13,19 @@
 namespace tessaly::prp {
 
 // Encoded page: the header (and padding), the object data region borrowed
-// from the page, and the key index. Kept in pieces so callers can copy them
-// straight into their final destination.
+// from the page, and the key index: borrowed from the page too where it is
+// stored as the writer writes it, else written into `written_index`. Kept in
+// pieces so callers can copy them straight into their final destination.
+// Moved, never copied: `index` may point into its own `written_index`.
 struct EncodedPage {
+    EncodedPage() = default;
+    EncodedPage(EncodedPage&&) = default;
+    EncodedPage& operator=(EncodedPage&&) = default;
+
     std::vector<std::uint8_t> head;
     io::Bytes region;
-    std::vector<std::uint8_t> index;
+    io::Bytes index;
+    std::vector<std::uint8_t> written_index;
 
     [[nodiscard]] std::size_t size() const { return head.size() + region.size() + index.size(); }
     [[nodiscard]] std::vector<std::uint8_t> joined() const;

@@ -34,6 +34,13 @@ public:
     // Names the path the page's bytes came from (a page that travelled as its bytes).
     void set_path(std::string path) { path_ = std::move(path); }
 
+    // The key index as it is stored, when writing it again from the groups and
+    // keys gives exactly these bytes (nearly every page); nullopt otherwise.
+    [[nodiscard]] std::optional<io::Bytes> stored_index() const {
+        if (!index_.stored_end) return std::nullopt;
+        return data_.bytes().subspan(header_.index_start, *index_.stored_end - header_.index_start);
+    }
+
     // The name of `key`, decoded from the page as the reader decodes names.
     [[nodiscard]] std::string key_name(const ObjectKey& key) const;
 
