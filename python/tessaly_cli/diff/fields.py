@@ -5,20 +5,24 @@ class and name (never by id or location), floats bit for bit (a NaN equals itsel
 from __future__ import annotations
 
 import math
+import operator
+from itertools import zip_longest
 from typing import Any
 
 import tessaly
-from tessaly_cli.diff.changes import FieldChange
-from tessaly_display.attributes import json_value, view_attributes
+from tessaly_cli.diff.changes import FieldChange, field_change
+from tessaly_display.attributes import attribute_reader, json_value
 
 _PLAIN = (type(None), bool, int, str, bytes)
+_SCALARS = frozenset(_PLAIN)
+_KEY_IDENTITY = operator.attrgetter("class_type", "name")
 
 
 def _same_key(old: Any, new: Any) -> bool:
     """Keys by class and name; a key and anything else (None, or a parameter's value of another kind) differ."""
     if not (isinstance(old, tessaly.Key) and isinstance(new, tessaly.Key)):
         return False
-    return old.class_type == new.class_type and old.name == new.name
+    return _KEY_IDENTITY(old) == _KEY_IDENTITY(new)
 
 
 def _same_float(old: float, new: float) -> bool:
@@ -30,30 +34,42 @@ def _walk(path: str, old: Any, new: Any, out: list[FieldChange]) -> None:
     # floats of one value (0.0 and -0.0 among them; a NaN is never equal and is looked at below).
     if old is new or old == new:
         return
+    kind = type(old)
+    if kind is type(new) and kind in _SCALARS:  # of one type and unequal: the most common change
+        out.append(field_change(path, json_value(old), json_value(new)))
+        return
     if isinstance(old, memoryview):
         old = old.tolist()
     if isinstance(new, memoryview):
         new = new.tolist()
     if isinstance(old, tessaly.Key) or isinstance(new, tessaly.Key):
         if not _same_key(old, new):
-            out.append(FieldChange(path, json_value(old), json_value(new)))
+            out.append(field_change(path, json_value(old), json_value(new)))
     elif isinstance(old, list | tuple) and isinstance(new, list | tuple):
-        for i in range(max(len(old), len(new))):
-            _walk(f"{path}[{i}]", old[i] if i < len(old) else None, new[i] if i < len(new) else None, out)
+        # Items one side lacks are None; equal items are passed over without a call.
+        for i, (a, b) in enumerate(zip_longest(old, new)):
+            if a is not b and a != b:
+                _walk(f"{path}[{i}]", a, b, out)
     elif isinstance(old, float) and isinstance(new, float):
         if not _same_float(old, new):
-            out.append(FieldChange(path, json_value(old), json_value(new)))
+            out.append(field_change(path, json_value(old), json_value(new)))
     elif isinstance(old, _PLAIN) or isinstance(new, _PLAIN) or type(old) is not type(new):
         if type(old) is not type(new) or old != new:
-            out.append(FieldChange(path, json_value(old), json_value(new)))
+            out.append(field_change(path, json_value(old), json_value(new)))
     else:  # one of the module's values (a state, a command, a parameter): attribute by attribute
-        for name in view_attributes(old):
-            _walk(f"{path}.{name}", getattr(old, name), getattr(new, name), out)
+        _attributes(f"{path}.", old, new, out)
+
+
+def _attributes(prefix: str, old: object, new: object, out: list[FieldChange]) -> None:
+    # Both records' attributes read in one call each; only the unequal ones walked further.
+    names, read = attribute_reader(type(old))
+    for name, a, b in zip(names, read(old), read(new), strict=True):
+        if a is not b and a != b:
+            _walk(prefix + name, a, b, out)
 
 
 def field_changes(old_view: object, new_view: object) -> list[FieldChange]:
     """The attributes that differ between two views of one type, in declaration order."""
     out: list[FieldChange] = []
-    for name in view_attributes(old_view):
-        _walk(name, getattr(old_view, name), getattr(new_view, name), out)
+    _attributes("", old_view, new_view, out)
     return out
