@@ -83,24 +83,34 @@ def attribute_reader(kind: type) -> tuple[tuple[str, ...], Callable[[Any], tuple
 
 
 _AS_IS = frozenset({type(None), bool, int, str})  # JSON as they are, by exact type
+_RECORDS: dict[type, tuple[tuple[str, ...], Callable[[Any], tuple[Any, ...]]]] = {}  # the types met as records
 
 
 def json_value(value: Any) -> Any:
     """A view's value as JSON: numbers and text as they are (a float that is not
     finite as its repr), bytes as their count, arrays and lists as lists, and
     the module's objects (keys, states, commands) as their attributes."""
-    if type(value) in _AS_IS or isinstance(value, bool | int | str):
+    kind = type(value)
+    if kind in _AS_IS:
         return value
-    if isinstance(value, float):
-        return value if math.isfinite(value) else repr(value)
-    if isinstance(value, bytes):
-        return len(value)
-    if isinstance(value, memoryview):
-        return json_value(value.tolist())
-    if isinstance(value, list | tuple):
-        return [json_value(v) for v in value]
-    names, read = attribute_reader(type(value))
-    return {a: v if type(v) in _AS_IS else json_value(v) for a, v in zip(names, read(value), strict=True)}
+    record = _RECORDS.get(kind)  # keys and the module's records by their exact type, before any isinstance
+    if record is None:
+        if isinstance(value, bool | int | str):
+            return value
+        if isinstance(value, float):
+            return value if math.isfinite(value) else repr(value)
+        if isinstance(value, bytes):
+            return len(value)
+        if isinstance(value, memoryview):
+            return json_value(value.tolist())
+        if isinstance(value, list | tuple):
+            return [json_value(v) for v in value]
+        record = _RECORDS[kind] = attribute_reader(kind)
+    names, read = record
+    values = read(value)
+    if _AS_IS.issuperset(map(type, values)):  # a key's, and most records' (one check in C, not one per value)
+        return dict(zip(names, values, strict=True))
+    return {a: json_value(v) for a, v in zip(names, values, strict=True)}
 
 
 def array_summary(value: memoryview) -> str:
