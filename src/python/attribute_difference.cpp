@@ -100,13 +100,19 @@ public:
             const int same = is_key(old) && is_key(fresh) ? same_key(old, fresh) : 0;
             return same < 0 ? false : same > 0 || differ(old, fresh);
         }
-        if (is_sequence(old) && is_sequence(fresh)) return items(old, fresh);
         if (PyFloat_Check(old) && PyFloat_Check(fresh)) {
             const double a = PyFloat_AsDouble(old), b = PyFloat_AsDouble(fresh);
             return a == b || (std::isnan(a) && std::isnan(b)) || differ(old, fresh);
         }
-        if (is_plain(old) || is_plain(fresh) || Py_TYPE(old) != Py_TYPE(fresh)) return differ(old, fresh);
-        return attributes(old, fresh);
+        const bool sequences = is_sequence(old) && is_sequence(fresh);
+        if (!sequences && (is_plain(old) || is_plain(fresh) || Py_TYPE(old) != Py_TYPE(fresh))) {
+            return differ(old, fresh);
+        }
+        // Nested values of the module's views end a few levels down; other objects handed in may not.
+        if (Py_EnterRecursiveCall(" in PrpFile._attribute_differences()") != 0) return false;
+        const bool walked = sequences ? items(old, fresh) : attributes(old, fresh);
+        Py_LeaveRecursiveCall();
+        return walked;
     }
 
     // The attributes of two records of one type (a view's, or a nested record's under its path).

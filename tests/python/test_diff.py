@@ -364,6 +364,16 @@ def test_the_module_compares_two_views_of_one_type_only():
         assert str(raised.value) == message
 
 
+def test_the_module_walk_of_objects_nested_without_end_raises():
+    """Each refers to itself, a level further down every time: the walk stops at the interpreter's limit."""
+    import tessaly
+
+    old, new = BaseException("x"), BaseException("x")
+    old.__context__, new.__context__ = old, new
+    with pytest.raises(RecursionError):
+        tessaly.PrpFile._attribute_differences(old, new)
+
+
 def test_the_same_sides_exit_0(versions):
     assert run("diff", "old", "old", cwd=versions.old.parent) == (0, "no differences\n", "")
     assert run("diff", "old", "old", "--json", cwd=versions.old.parent)[1] == (
