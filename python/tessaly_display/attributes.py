@@ -5,7 +5,9 @@ from __future__ import annotations
 
 import functools
 import math
+import operator
 import struct
+from collections.abc import Callable
 from typing import Any
 
 import tessaly
@@ -74,21 +76,46 @@ def view_attributes(view: object) -> list[str]:
     return list(_declared(type(view)))
 
 
+@functools.cache
+def attribute_reader(kind: type) -> tuple[tuple[str, ...], Callable[[Any], tuple[Any, ...]]]:
+    """The attributes a type declares and one call that reads them all from an instance, in that
+    order (a getter per attribute, looked up once per type, costs more than the values)."""
+    names = _declared(kind)
+    if len(names) == 1:
+        name = names[0]
+        return names, lambda value: (getattr(value, name),)
+    return names, operator.attrgetter(*names) if names else lambda value: ()
+
+
+_AS_IS = frozenset({type(None), bool, int, str})  # JSON as they are, by exact type
+_RECORDS: dict[type, tuple[tuple[str, ...], Callable[[Any], tuple[Any, ...]]]] = {}  # the types met as records
+
+
 def json_value(value: Any) -> Any:
     """A view's value as JSON: numbers and text as they are (a float that is not
     finite as its repr), bytes as their count, arrays and lists as lists, and
     the module's objects (keys, states, commands) as their attributes."""
-    if value is None or isinstance(value, bool | int | str):
+    kind = type(value)
+    if kind in _AS_IS:
         return value
-    if isinstance(value, float):
-        return value if math.isfinite(value) else repr(value)
-    if isinstance(value, bytes):
-        return len(value)
-    if isinstance(value, memoryview):
-        return json_value(value.tolist())
-    if isinstance(value, list | tuple):
-        return [json_value(v) for v in value]
-    return {a: json_value(getattr(value, a)) for a in view_attributes(value)}
+    record = _RECORDS.get(kind)  # keys and the module's records by their exact type, before any isinstance
+    if record is None:
+        if isinstance(value, bool | int | str):
+            return value
+        if isinstance(value, float):
+            return value if math.isfinite(value) else repr(value)
+        if isinstance(value, bytes):
+            return len(value)
+        if isinstance(value, memoryview):
+            return json_value(value.tolist())
+        if isinstance(value, list | tuple):
+            return [json_value(v) for v in value]
+        record = _RECORDS[kind] = attribute_reader(kind)
+    names, read = record
+    values = read(value)
+    if _AS_IS.issuperset(map(type, values)):  # a key's, and most records' (one check in C, not one per value)
+        return dict(zip(names, values, strict=True))
+    return {a: json_value(v) for a, v in zip(names, values, strict=True)}
 
 
 def array_summary(value: memoryview) -> str:

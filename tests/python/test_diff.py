@@ -19,6 +19,7 @@ from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import only_keys_differ
 from tessaly_cli.diff.report import change_document, text_lines, value_text
 from tessaly_cli.main import main
+from tessaly_display.attributes import decode_view, json_value
 from tessaly_testing import diff_versions as dv
 from tessaly_testing import objects as ob
 from tessaly_testing.mutations import mutated
@@ -301,6 +302,78 @@ def test_a_key_against_a_value_of_another_kind_is_a_difference():
     )
 
 
+def one_view(cls, encoded):
+    import tessaly
+
+    return tessaly.PrpFile.from_bytes(build_page([Obj("A", cls, encoded, 1)])).objects()[0].view()
+
+
+def material(*layers):
+    return one_view(ob.MATERIAL, ob.Material(Ref("M", ob.MATERIAL, 1), layers=list(layers)).encode())
+
+
+NAN = float("nan")
+
+
+def named(value):
+    return value["name"] if isinstance(value, dict) else value
+
+
+@pytest.mark.parametrize(
+    ("old", "new", "expected"),
+    [
+        # A NaN equals a NaN; another value differs from it (and shows as its repr).
+        (dict(opacity=NAN), dict(opacity=NAN), []),
+        (dict(opacity=NAN), dict(opacity=0.5), [("opacity", "nan", 0.5)]),
+        (dict(opacity=-0.0), dict(opacity=0.0), []),
+        (dict(opacity=NAN, texture=Ref("t", ob.MIPMAP, 1)), dict(opacity=NAN, texture=Ref("u", ob.MIPMAP, 1)),
+         [("texture_name", "t", "u"), ("texture", "t", "u")]),
+    ],
+)  # fmt: skip
+def test_floats_are_compared_by_value_and_a_nan_equals_a_nan(old, new, expected):
+    def view(fields):
+        return one_view(ob.LAYER, ob.Layer(Ref("A", ob.LAYER, 1), **fields).encode())
+
+    assert [(f.field, named(f.old), named(f.new)) for f in field_changes(view(old), view(new))] == expected
+
+
+def test_list_items_one_side_lacks_are_none():
+    a, b, c = (Ref(n, ob.LAYER, i) for i, n in enumerate("abc", 1))
+    longer = field_changes(material(a, b), material(a, c, b))
+    assert [(f.field, named(f.old), named(f.new)) for f in longer] == [
+        ("layer_names[1]", "b", "c"), ("layer_names[2]", None, "b"), ("layers[1]", "b", "c"), ("layers[2]", None, "b"),
+    ]  # fmt: skip
+    shorter = field_changes(material(a, c, b), material(a))
+    assert [(f.field, f.new) for f in shorter] == [
+        ("layer_names[1]", None), ("layer_names[2]", None), ("layers[1]", None), ("layers[2]", None)]  # fmt: skip
+    assert field_changes(material(a, None), material(a, None)) == []
+
+
+def test_the_module_compares_two_views_of_one_type_only():
+    import tessaly
+
+    layer_view, material_view = one_view(ob.LAYER, layer("A", 1, 0x10021)), material()
+    assert tessaly.PrpFile._attribute_differences(layer_view, layer_view) == []
+    assert tessaly.PrpFile._attribute_differences(old=material_view, new=material_view) == []
+    for args, message in [
+        ((layer_view, material_view), "PrpFile._attribute_differences() compares two views of one type"),
+        ((layer_view,), "PrpFile._attribute_differences() missing 1 required positional argument: 'new'"),
+    ]:
+        with pytest.raises(TypeError) as raised:
+            tessaly.PrpFile._attribute_differences(*args)
+        assert str(raised.value) == message
+
+
+def test_the_module_walk_of_objects_nested_without_end_raises():
+    """Each refers to itself, a level further down every time: the walk stops at the interpreter's limit."""
+    import tessaly
+
+    old, new = BaseException("x"), BaseException("x")
+    old.__context__, new.__context__ = old, new
+    with pytest.raises(RecursionError):
+        tessaly.PrpFile._attribute_differences(old, new)
+
+
 def test_the_same_sides_exit_0(versions):
     assert run("diff", "old", "old", cwd=versions.old.parent) == (0, "no differences\n", "")
     assert run("diff", "old", "old", "--json", cwd=versions.old.parent)[1] == (
@@ -476,6 +549,38 @@ def objects_with_each_view():
     return [Obj(f"{row.method}", row.class_type, row.sample, n + 1) for n, row in enumerate(VIEWS)]
 
 
+def walked(path, old, new):
+    """The differences of two values by the rules the module's walk keeps, walked here in Python."""
+    import math
+
+    import tessaly
+
+    if old is new or old == new:
+        return []
+    old, new = (v.tolist() if isinstance(v, memoryview) else v for v in (old, new))
+    if isinstance(old, tessaly.Key) or isinstance(new, tessaly.Key):
+        keys = isinstance(old, tessaly.Key) and isinstance(new, tessaly.Key)
+        same = keys and (old.class_type, old.name) == (new.class_type, new.name)
+        return [] if same else [(path, old, new)]
+    if isinstance(old, list | tuple) and isinstance(new, list | tuple):
+        pad = [None] * abs(len(old) - len(new))
+        pairs = zip([*old, *pad][: max(len(old), len(new))], [*new, *pad][: max(len(old), len(new))], strict=True)
+        return [d for i, (a, b) in enumerate(pairs) for d in walked(f"{path}[{i}]", a, b)]
+    if isinstance(old, float) and isinstance(new, float):
+        return [] if math.isnan(old) and math.isnan(new) else [(path, old, new)]
+    if isinstance(old, int | str | bytes | type(None)) or isinstance(new, int | str | bytes | type(None)):
+        return [(path, old, new)]
+    if type(old) is not type(new):
+        return [(path, old, new)]
+    return walked_record(f"{path}.", old, new)
+
+
+def walked_record(prefix, old, new):
+    from tessaly_display.attributes import view_attributes
+
+    return [d for a in view_attributes(old) for d in walked(prefix + a, getattr(old, a), getattr(new, a))]
+
+
 @settings(max_examples=150, deadline=None)
 @given(data=st.data())
 def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_factory):
@@ -500,6 +605,20 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
         )
         assert json.loads(json.dumps([change_document(c) for c in changes])) is not None
         text_lines(changes)
+    # The module's walk of both views' attributes finds what a walk in Python finds.
+    import tessaly
+
+    views = [decode_view(tessaly.PrpFile.load(str(path)).objects()[n]) for path in (old, new)]
+    (old_view, old_error), (new_view, new_error) = views
+    if old_error is None and new_error is None and type(old_view) is type(new_view):
+        found, expected = (
+            [(path, json_value(a), json_value(b)) for path, a, b in differences]
+            for differences in (
+                tessaly.PrpFile._attribute_differences(old_view, new_view),
+                walked_record("", old_view, new_view),
+            )
+        )
+        assert found == expected
 
 
 @settings(max_examples=60, deadline=None)

@@ -100,6 +100,32 @@ class Change:
         return (self.age, self.page, -1 if self.class_type is None else self.class_type, self.name or "")
 
 
+_new, _set = object.__new__, object.__setattr__
+
+
+def field_change(path: str, old: Any, new: Any) -> FieldChange:
+    """FieldChange(path, old, new), made straight into its dict: a frozen dataclass's __init__ sets
+    each field through object.__setattr__, which is most of the cost of a change found."""
+    made = _new(FieldChange)
+    _set(made, "__dict__", {"field": path, "old": old, "new": new})
+    return made
+
+
+def object_changed(
+    age: str, page: str, class_type: int, class_name: str, name: str, fields: tuple[FieldChange, ...],
+    byte_change: ByteChange | None, pixels: PixelChange | None, shape: ShapeChange | None,
+    pictures: TexturePictures | None,
+) -> Change:  # fmt: skip
+    """An `object-changed` Change, made as `field_change` makes its fields (the same value as Change(...))."""
+    made = _new(Change)
+    _set(made, "__dict__", {
+        "kind": "object-changed", "age": age, "page": page, "class_type": class_type, "class_name": class_name,
+        "name": name, "old_page": None, "fields": fields, "bytes": byte_change, "pixels": pixels, "shape": shape,
+        "pictures": pictures, "objects": None,
+    })  # fmt: skip
+    return made
+
+
 def ordered(changes: list[Change]) -> list[Change]:
     """The changes in report order (changes that tie keep the order they were found in)."""
     return sorted(changes, key=Change.order)

@@ -15,7 +15,7 @@ from dataclasses import dataclass, replace
 from itertools import zip_longest
 
 import tessaly
-from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, ordered
+from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, object_changed, ordered
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import first_difference, only_keys_differ
 from tessaly_cli.diff.shapes import compare_shapes
@@ -174,7 +174,7 @@ class Comparison:
             if self.options.ids:
                 self.changes.append(_renumbered(page, old, new))
             return
-        change = self.changed(page, old, new, _data(old), _data(new))
+        change = self.changed(page, old, new)
         if renumbered is None and locations is not None:
             self.doubtful.append(Doubtful(change, _renumbered(page, old, new), locations))
         else:
@@ -185,10 +185,7 @@ class Comparison:
         answers = [self.same_location(a, b) for a, b in locations]
         return False if False in answers else None if None in answers else True
 
-    def changed(
-        self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, old_data: bytes | None,
-        new_data: bytes | None,
-    ) -> Change:  # fmt: skip
+    def changed(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> Change:
         old_view, old_error = decode_view(old)
         new_view, new_error = decode_view(new)
         fields: list[FieldChange] = []
@@ -205,11 +202,11 @@ class Comparison:
                 shape = compare_shapes(old_view, new_view)
         byte_change = None
         if not fields or old_view is None:
-            old_bytes, new_bytes = old_data or b"", new_data or b""
+            old_bytes, new_bytes = _data(old) or b"", _data(new) or b""
             byte_change = ByteChange(old.data_len, new.data_len, first_difference(old_bytes, new_bytes))
-        return Change(
-            "object-changed", page.age, page.page, new.class_type, new.class_name, new.name,
-            fields=tuple(fields), bytes=byte_change, pixels=pixels, shape=shape, pictures=pictures,
+        return object_changed(
+            page.age, page.page, new.class_type, new.class_name, new.name, tuple(fields), byte_change, pixels, shape,
+            pictures,
         )  # fmt: skip
 
     def settle_doubtful(self) -> None:
