@@ -1,0 +1,175 @@
+"""Two labels of one index (`tessaly index --db FILE --label ...`) as the sides of a diff: each label's
+pages as the index lists them, and its objects as rows (class, name, id, size, content hash, view).
+The index keeps no bytes, so objects are compared by the hashes it keeps; this module only reads
+(the database is opened read-only) and `index_compare` compares."""
+
+from __future__ import annotations
+
+import os
+import sqlite3
+from collections.abc import Iterator
+from dataclasses import dataclass
+
+from tessaly_cli.diff.sides import SideError
+from tessaly_cli.index import schema
+
+# How many object rows one `IN (...)` query names: below SQLite's smallest limit of parameters.
+BATCH = 900
+
+
+@dataclass
+class LabelPage:
+    """A page of a label: its names and header fields, its file's hash and path, how many objects
+    it holds; for a file that did not load, its error instead (no age, its file as the page name)."""
+
+    page_id: int | None
+    age: str
+    page: str
+    file: str
+    location: int | None = None
+    version: int | None = None
+    flags: int | None = None
+    objects: int = 0
+    sha256: str | None = None
+    error: str | None = None
+    failure: str | None = None  # the error with the file as the label names it, to compare with
+
+    @property
+    def label(self) -> str:
+        return f"{self.age}/{self.page}" if self.age else self.page
+
+
+@dataclass(frozen=True)
+class ObjectRow:
+    """An object as the index lists it."""
+
+    row: int
+    class_type: int
+    class_name: str
+    name: str
+    object_id: int
+    size: int | None
+    sha256: str | None
+    view: str | None
+    error: str | None
+
+
+def open_index(path: str) -> sqlite3.Connection:
+    """The index at `path`, read-only; SideError when there is none or it is not an index of this version."""
+    if not os.path.isfile(path):
+        raise SideError(f"{path}: no such file")
+    try:
+        db = sqlite3.connect(f"file:{_uri_path(path)}?mode=ro", uri=True)
+        version = db.execute("PRAGMA user_version").fetchone()[0]
+        tables = {r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+    except sqlite3.DatabaseError as err:
+        raise SideError(f"{path}: not an index ({err})") from None
+    if not {"files", "pages", "objects"} <= tables:
+        db.close()
+        raise SideError(f"{path}: not an index of tessaly index")
+    if version != schema.SCHEMA_VERSION:
+        db.close()
+        raise SideError(f"{path}: an index of schema version {version}; this is version {schema.SCHEMA_VERSION}")
+    return db
+
+
+def _uri_path(path: str) -> str:
+    from urllib.parse import quote
+
+    return quote(os.path.abspath(path))
+
+
+def labels_of(db: sqlite3.Connection) -> list[str]:
+    return [r[0] for r in db.execute("SELECT DISTINCT label FROM files WHERE label IS NOT NULL ORDER BY label")]
+
+
+def check_labels(db: sqlite3.Connection, path: str, old: str, new: str) -> None:
+    """SideError naming the labels the index holds when OLD or NEW is not one of them."""
+    labels = labels_of(db)
+    for label in (old, new):
+        if label not in labels:
+            held = ", ".join(labels) if labels else "none"
+            raise SideError(f"{path}: no label {label!r} in the index (with --db, OLD and NEW are labels; "
+                            f"its labels: {held})")  # fmt: skip
+
+
+def pages_of(db: sqlite3.Connection, label: str) -> list[LabelPage]:
+    """A label's pages in the order of their files, then the page files that did not load."""
+    rows = db.execute(
+        "SELECT p.page_id, coalesce(p.age_name, ''), coalesce(p.page_name, ''), f.path, p.location_sequence,"
+        " p.version, p.location_flags, coalesce(p.object_count, 0), f.sha256"
+        " FROM pages p JOIN files f USING (file_id) WHERE f.label = ? ORDER BY f.root, f.path, p.page_id",
+        (label,),
+    )
+    pages = [LabelPage(*r) for r in rows]
+    failed = db.execute(
+        "SELECT f.root, f.path, f.error FROM files f WHERE f.label = ? AND f.kind = 'page' AND f.error IS NOT NULL"
+        " AND NOT EXISTS (SELECT 1 FROM pages p WHERE p.file_id = f.file_id) ORDER BY f.root, f.path",
+        (label,),
+    )
+    for root, path, error in failed:
+        base = root if not root.endswith(".prp") else os.path.dirname(root)
+        failure = error.replace(os.path.join(base, path), path)
+        pages.append(LabelPage(None, "", path, path, error=error, failure=failure))
+    return pages
+
+
+def _prefix_free(column: str) -> str:
+    """A text column as SQL text no other value's text begins with, so that concatenations compare exactly."""
+    return f"length(coalesce({column}, '')) || ':' || coalesce({column}, '')"
+
+
+# A page's objects in stored order as three texts: their content hashes (one field each, comma
+# separated), their classes and names, and their ids. Equal texts are equal lists.
+_SEQUENCES = (
+    "SELECT group_concat(coalesce(sha256, '-'), ','), group_concat(class_type || ',' || "
+    + _prefix_free("name")
+    + ", ''), group_concat(object_id, ','), count(*)"
+    " FROM (SELECT sha256, class_type, name, object_id FROM objects WHERE page_id = ? ORDER BY object_row)"
+)
+
+
+@dataclass(frozen=True)
+class Sequences:
+    hashes: str
+    names: str
+    ids: str
+    count: int
+
+
+def sequences(db: sqlite3.Connection, page_id: int) -> Sequences:
+    hashes, names, ids, count = db.execute(_SEQUENCES, (page_id,)).fetchone()
+    return Sequences(hashes or "", names or "", ids or "", count)
+
+
+def rows_at(db: sqlite3.Connection, page_id: int, positions: list[int]) -> list[int]:
+    """The object rows at these places (0-based, sorted) of a page's stored order."""
+    if not positions:
+        return []
+    rows = [
+        r[0] for r in db.execute("SELECT object_row FROM objects WHERE page_id = ? ORDER BY object_row", (page_id,))
+    ]
+    return [rows[p] for p in positions]
+
+
+_OBJECT_COLUMNS = "object_row, class_type, class_name, name, object_id, size, sha256, view, error"
+
+
+def page_objects(db: sqlite3.Connection, page_id: int) -> list[ObjectRow]:
+    """A page's objects in stored order."""
+    query = f"SELECT {_OBJECT_COLUMNS} FROM objects WHERE page_id = ? ORDER BY object_row"
+    return [ObjectRow(*r) for r in db.execute(query, (page_id,))]
+
+
+def batches(rows: list[int]) -> Iterator[list[int]]:
+    for start in range(0, len(rows), BATCH):
+        yield rows[start : start + BATCH]
+
+
+def objects_by_row(db: sqlite3.Connection, rows: list[int]) -> dict[int, ObjectRow]:
+    found: dict[int, ObjectRow] = {}
+    for batch in batches(rows):
+        marks = ",".join("?" * len(batch))
+        query = f"SELECT {_OBJECT_COLUMNS} FROM objects WHERE object_row IN ({marks})"
+        found.update((r[0], ObjectRow(*r)) for r in db.execute(query, batch))
+    return found
