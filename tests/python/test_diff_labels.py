@@ -4,6 +4,7 @@ hashes and view rows the index keeps, in text, JSON and HTML; moved and renumber
 hashes; the errors of bad input."""
 
 import json
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -120,6 +121,16 @@ def test_the_same_label_exits_0(versions):
         0, f"no differences\nnote: {LABELS_NOTE}\n", "")  # fmt: skip
 
 
+def test_a_page_that_fails_alike_in_both_labels_is_no_change(versions, tmp_path):
+    """The same page failing under another folder: its messages differ in the folder alone."""
+    copy = tmp_path / "copy"
+    shutil.copytree(versions.new, copy)
+    db = tmp_path / "index.db"
+    index([versions.new], db, "new")
+    index([copy], db, "copy")
+    assert diff_labels(db, "new", "copy") == []
+
+
 def raw(seed: int, size: int = 12) -> bytes:
     return b"\x56\x00" + bytes((seed + i) % 256 for i in range(size))
 
@@ -208,3 +219,17 @@ def test_the_index_is_only_read(versions):
     before = db.read_bytes()
     diff_labels(db, "old", "new")
     assert db.read_bytes() == before
+
+
+def test_a_renamed_object_in_place_is_removed_and_added(tmp_path):
+    """Pages of one length whose names differ at a place are matched by name, not by place."""
+    db = tmp_path / "index.db"
+    for label, names in (("old", ["Kept", "Before"]), ("new", ["Kept", "After"])):
+        (tmp_path / label).mkdir()
+        objects = [Obj(name, 0x56, raw(n), n + 1) for n, name in enumerate(names)]
+        (tmp_path / label / "Alpha_District_A.prp").write_bytes(build_page(objects, "Alpha", "A"))
+        index([tmp_path / label], db, label)
+    assert [(c.kind, c.name) for c in diff_labels(db, "old", "new")] == [
+        ("object-added", "After"),
+        ("object-removed", "Before"),
+    ]

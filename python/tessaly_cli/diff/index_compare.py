@@ -15,7 +15,14 @@ from dataclasses import dataclass, field, replace
 
 from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, ordered
 from tessaly_cli.diff.index_fields import view_field_changes
-from tessaly_cli.diff.index_sides import LabelPage, ObjectRow, objects_by_row, page_objects, rows_at, sequences
+from tessaly_cli.diff.index_sides import (
+    LabelPage,
+    ObjectRow,
+    differing_in_place,
+    objects_by_row,
+    page_objects,
+    span,
+)
 
 NOTE = "compared by the content hashes the index keeps: an object whose only differences are ids shows as changed"
 HEADER_FIELDS = ("location", "version", "flags")
@@ -88,19 +95,17 @@ class LabelComparison:
     # --- objects ---------------------------------------------------------------------------------------
 
     def objects(self, a: LabelPage, b: LabelPage) -> None:
-        """The objects of two pages. While both list the same classes and names in the same order, the
-        i-th objects pair up and only their hashes (and ids) are looked at; otherwise every row is matched."""
+        """The objects of two pages. While both hold the same classes and names in the same places, the
+        objects at each place pair up and SQL finds those whose hashes (or ids) differ; otherwise
+        every row is matched here."""
         assert a.page_id is not None and b.page_id is not None
-        old, new = sequences(self.db, a.page_id), sequences(self.db, b.page_id)
-        if old.names != new.names:
-            self.matched(a, b)
-            return
-        differing = _differing(old.hashes.split(","), new.hashes.split(","))
-        if self.ids and old.ids != new.ids:
-            differing = sorted(set(differing) | set(_differing(old.ids.split(","), new.ids.split(","))))
-        old_rows = rows_at(self.db, a.page_id, differing)
-        new_rows = rows_at(self.db, b.page_id, differing)
-        self.pairs += [(b, x, y) for x, y in zip(old_rows, new_rows, strict=True)]
+        old, new = span(self.db, a.page_id), span(self.db, b.page_id)
+        if old.whole and new.whole and old.count == new.count:
+            differing = differing_in_place(self.db, old, new, self.ids)
+            if all(same_names for _, _, same_names in differing):
+                self.pairs += [(b, x, y) for x, y, _ in differing]
+                return
+        self.matched(a, b)
 
     def matched(self, a: LabelPage, b: LabelPage) -> None:
         assert a.page_id is not None and b.page_id is not None
@@ -127,9 +132,10 @@ class LabelComparison:
 
     def change(self, page: LabelPage, old: ObjectRow, new: ObjectRow, view_fields: list[FieldChange] | None) -> Change:
         if old.sha256 == new.sha256 and old.sha256 is not None:  # the ids alone differ (--ids)
-            fields = (FieldChange("object_id", old.object_id, new.object_id),)
+            ids = (FieldChange("object_id", old.object_id, new.object_id),)
             return Change("object-renumbered", page.age, page.page, new.class_type, new.class_name, new.name,
-                          fields=fields)  # fmt: skip
+                          fields=ids)  # fmt: skip
+        fields: list[FieldChange]
         if old.error is not None or new.error is not None:
             fields = [FieldChange("error", old.error, new.error)]
         else:
@@ -158,10 +164,6 @@ class LabelComparison:
             self.changes.append(replace(_object("object-moved", found), old_page=old_page))
         for entries in arrivals.values():
             self.changes += [_object("object-added", entry) for entry in entries]
-
-
-def _differing(old: list[str], new: list[str]) -> list[int]:
-    return [i for i, (x, y) in enumerate(zip(old, new, strict=True)) if x != y]
 
 
 def _unnamed(page: LabelPage) -> bool:

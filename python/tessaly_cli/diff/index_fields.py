@@ -39,6 +39,8 @@ def _same(old: Any, new: Any) -> bool:
 def walk(path: str, old: Any, new: Any, out: list[FieldChange]) -> None:
     """Two values as `show --json` writes them: lists by position, records by their fields, keys by
     class and name."""
+    if type(old) is type(new) and old == new:  # most fields of a changed object: equal at once
+        return
     if _is_key(old) or _is_key(new):
         if not (_is_key(old) and _is_key(new) and (old["class_name"], old["name"]) == (new["class_name"], new["name"])):
             out.append(FieldChange(path, old, new))

@@ -6,6 +6,7 @@ The index keeps no bytes, so objects are compared by the hashes it keeps; this m
 from __future__ import annotations
 
 import os
+import re
 import sqlite3
 from collections.abc import Iterator
 from dataclasses import dataclass
@@ -103,53 +104,61 @@ def pages_of(db: sqlite3.Connection, label: str) -> list[LabelPage]:
     )
     pages = [LabelPage(*r) for r in rows]
     failed = db.execute(
-        "SELECT f.root, f.path, f.error FROM files f WHERE f.label = ? AND f.kind = 'page' AND f.error IS NOT NULL"
+        "SELECT f.path, f.error FROM files f WHERE f.label = ? AND f.kind = 'page' AND f.error IS NOT NULL"
         " AND NOT EXISTS (SELECT 1 FROM pages p WHERE p.file_id = f.file_id) ORDER BY f.root, f.path",
         (label,),
     )
-    for root, path, error in failed:
-        base = root if not root.endswith(".prp") else os.path.dirname(root)
-        failure = error.replace(os.path.join(base, path), path)
-        pages.append(LabelPage(None, "", path, path, error=error, failure=failure))
+    for path, error in failed:
+        pages.append(LabelPage(None, "", path, path, error=error, failure=_failure(error, path)))
     return pages
 
 
-def _prefix_free(column: str) -> str:
-    """A text column as SQL text no other value's text begins with, so that concatenations compare exactly."""
-    return f"length(coalesce({column}, '')) || ':' || coalesce({column}, '')"
-
-
-# A page's objects in stored order as three texts: their content hashes (one field each, comma
-# separated), their classes and names, and their ids. Equal texts are equal lists.
-_SEQUENCES = (
-    "SELECT group_concat(coalesce(sha256, '-'), ','), group_concat(class_type || ',' || "
-    + _prefix_free("name")
-    + ", ''), group_concat(object_id, ','), count(*)"
-    " FROM (SELECT sha256, class_type, name, object_id FROM objects WHERE page_id = ? ORDER BY object_row)"
-)
+def _failure(error: str, path: str) -> str:
+    """A load error with its file named as the label names it: the folder it was read from, which
+    differs between labels (and may be another label's, whose row of the same bytes was copied), left out."""
+    return re.sub(r'"[^"]*[/\\]' + re.escape(path) + '"', lambda _: f'"{path}"', error)
 
 
 @dataclass(frozen=True)
-class Sequences:
-    hashes: str
-    names: str
-    ids: str
+class Span:
+    """Where a page's object rows lie: the first and last row and how many there are. When the
+    rows fill the span (the indexer numbers a page's objects in stored order, one after another), an
+    object's place in the page is its row's distance from the first."""
+
+    first: int | None
+    last: int | None
     count: int
 
+    @property
+    def whole(self) -> bool:
+        return self.first is not None and self.last is not None and self.last - self.first + 1 == self.count
 
-def sequences(db: sqlite3.Connection, page_id: int) -> Sequences:
-    hashes, names, ids, count = db.execute(_SEQUENCES, (page_id,)).fetchone()
-    return Sequences(hashes or "", names or "", ids or "", count)
+
+_SPAN = (
+    "SELECT (SELECT min(object_row) FROM objects WHERE page_id = :page),"
+    " (SELECT max(object_row) FROM objects WHERE page_id = :page),"
+    " (SELECT count(*) FROM objects WHERE page_id = :page)"
+)
 
 
-def rows_at(db: sqlite3.Connection, page_id: int, positions: list[int]) -> list[int]:
-    """The object rows at these places (0-based, sorted) of a page's stored order."""
-    if not positions:
-        return []
-    rows = [
-        r[0] for r in db.execute("SELECT object_row FROM objects WHERE page_id = ? ORDER BY object_row", (page_id,))
-    ]
-    return [rows[p] for p in positions]
+def span(db: sqlite3.Connection, page_id: int) -> Span:
+    return Span(*db.execute(_SPAN, {"page": page_id}).fetchone())
+
+
+# The pairs of objects at the same place of two whole spans of one length that differ in hash, class
+# or name (or id): the old row, the new row, whether their classes and names agree.
+_IN_PLACE = (
+    "SELECT o.object_row, n.object_row, o.class_type IS n.class_type AND o.name IS n.name"
+    " FROM objects o JOIN objects n ON n.object_row = o.object_row + :shift"
+    " WHERE o.object_row BETWEEN :first AND :last AND (o.sha256 IS NOT n.sha256 OR o.sha256 IS NULL"
+    " OR o.class_type IS NOT n.class_type OR o.name IS NOT n.name{ids})"
+)
+
+
+def differing_in_place(db: sqlite3.Connection, old: Span, new: Span, ids: bool) -> list[tuple[int, int, int]]:
+    assert old.first is not None and old.last is not None and new.first is not None
+    query = _IN_PLACE.format(ids=" OR o.object_id IS NOT n.object_id" if ids else "")
+    return db.execute(query, {"shift": new.first - old.first, "first": old.first, "last": old.last}).fetchall()
 
 
 _OBJECT_COLUMNS = "object_row, class_type, class_name, name, object_id, size, sha256, view, error"
