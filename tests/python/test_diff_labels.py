@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from tessaly_cli.diff import LABELS_NOTE, ByteChange, FieldChange, SideError, diff_labels
+from tessaly_cli.diff.index_fields import walk
 from tessaly_cli.index import index
 from tessaly_testing import diff_versions as dv
 from tessaly_testing.pages import Obj, build_page
@@ -191,6 +192,8 @@ def test_a_page_of_the_same_classes_and_names_pairs_objects_in_place(equal_hashe
         (["--db", "index.db", "old/Meridian.age", "new"], "index.db: no label 'old/Meridian.age' in the index "
          "(with --db, OLD and NEW are labels; its labels: new, old)"),
         (["--db", "old/Meridian.age", "old", "new"], "old/Meridian.age: not an index (file is not a database)"),
+        (["--db", "old", "old", "new"],
+         "old: a folder, not an index (with --db, FILE is the database of tessaly index)"),
         (["--db", "index.db", "old", "new", "--textures"],
          "--textures compares pixels, which an index does not keep: compare the pages themselves"),
         (["--db", "index.db", "old"], "the following arguments are required: NEW"),
@@ -233,3 +236,27 @@ def test_a_renamed_object_in_place_is_removed_and_added(tmp_path):
         ("object-added", "After"),
         ("object-removed", "Before"),
     ]
+
+
+KEY = {"class_name": "plLayer", "name": "Door", "object_id": 3, "location_sequence": 5}
+
+
+@pytest.mark.parametrize(
+    ("old", "new", "changes"),
+    [
+        # a state's commands as the index stores them: keys in them by class and name, never by id
+        ([{"receivers": [KEY]}], [{"receivers": [KEY | {"object_id": 9, "location_sequence": 6}]}], []),
+        ([{"receivers": [KEY]}], [{"receivers": [KEY | {"name": "Gate"}]}],
+         [("states[0].commands[0].receivers[0]", KEY, KEY | {"name": "Gate"})]),
+        ([{"receivers": [KEY]}], [{"receivers": [KEY | {"class_name": "plMipmap"}]}],
+         [("states[0].commands[0].receivers[0]", KEY, KEY | {"class_name": "plMipmap"})]),
+        ([{"receivers": [KEY]}], [{"receivers": [None]}], [("states[0].commands[0].receivers[0]", KEY, None)]),
+        # lists by position, a longer one's extra items against None; records by their fields
+        ([1.0, 2.0], [1.0, 2.5, 3.0], [("states[0].commands[1]", 2.0, 2.5), ("states[0].commands[2]", None, 3.0)]),
+        ([{"a": 1}], [{"b": 1}], [("states[0].commands[0].a", 1, None), ("states[0].commands[0].b", None, 1)]),
+    ],
+)  # fmt: skip
+def test_stored_values_are_walked_as_the_views_are(old, new, changes):
+    out = []
+    walk("states[0].commands", old, new, out)
+    assert out == [FieldChange(*change) for change in changes]

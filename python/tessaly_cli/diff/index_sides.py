@@ -57,6 +57,8 @@ class ObjectRow:
 
 def open_index(path: str) -> sqlite3.Connection:
     """The index at `path`, read-only; SideError when there is none or it is not an index of this version."""
+    if os.path.isdir(path):
+        raise SideError(f"{path}: a folder, not an index (with --db, FILE is the database of tessaly index)")
     if not os.path.isfile(path):
         raise SideError(f"{path}: no such file")
     try:
