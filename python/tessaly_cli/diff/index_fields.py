@@ -14,8 +14,8 @@ from collections import defaultdict
 from typing import Any
 
 from tessaly_cli.diff.changes import FieldChange
-from tessaly_cli.diff.index_sides import batches
-from tessaly_cli.index.schema import RECORD_COLUMNS, ViewTable, quoted, view_tables
+from tessaly_cli.diff.index_sides import ObjectRow, batches
+from tessaly_cli.index.schema import RECORD_COLUMNS, Table, ViewTable, column_list, quoted, view_tables
 
 _TABLES: dict[str, ViewTable] = {}
 
@@ -54,11 +54,13 @@ def walk(path: str, old: Any, new: Any, out: list[FieldChange]) -> None:
         out.append(FieldChange(path, old, new))
 
 
-def _rows(db: sqlite3.Connection, table: str, rows: list[int], order: str = "") -> dict[int, list[tuple[Any, ...]]]:
+def _rows(db: sqlite3.Connection, table: Table, rows: list[int], order: str = "") -> dict[int, list[tuple[Any, ...]]]:
+    """The rows of `table` of these objects, by object row, each in the schema's column order after it."""
     found: dict[int, list[tuple[Any, ...]]] = defaultdict(list)
+    columns = column_list(table.column_names)
     for batch in batches(rows):
         marks = ",".join("?" * len(batch))
-        query = f"SELECT * FROM {quoted(table)} WHERE object_row IN ({marks}){order}"
+        query = f"SELECT {columns} FROM {quoted(table.name)} WHERE object_row IN ({marks}){order}"
         for r in db.execute(query, batch):
             found[r[0]].append(r[1:])
     return found
@@ -73,9 +75,9 @@ class ViewValues:
 
     def __init__(self, db: sqlite3.Connection, table: ViewTable, rows: list[int]) -> None:
         self.table = table
-        self.main = {row: values[0] for row, values in _rows(db, table.table.name, rows).items()}
+        self.main = {row: values[0] for row, values in _rows(db, table.table, rows).items()}
         self.children = {
-            attribute: _rows(db, child.name, rows, " ORDER BY object_row, position")
+            attribute: _rows(db, child, rows, " ORDER BY object_row, position")
             for attribute, child in table.children.items()
         }
         self.columns = table.table.column_names[1:]
@@ -102,6 +104,16 @@ class ViewValues:
                 out[attribute] = [self._item(kind, r) for r in self.children[attribute].get(row, [])]
         return out
 
+    def changes(self, old: int, new: int) -> list[FieldChange] | None:
+        """The fields that differ between two objects' rows, in the view's order; None if one has none."""
+        a, b = self.values(old), self.values(new)
+        if a is None or b is None:
+            return None
+        out: list[FieldChange] = []
+        for name in a:
+            walk(name, a[name], b[name], out)
+        return out
+
     @staticmethod
     def _item(kind: str, row: tuple[Any, ...]) -> Any:
         if kind == "texts":
@@ -114,28 +126,22 @@ class ViewValues:
         return record
 
 
-def view_field_changes(db: sqlite3.Connection, pairs: list[tuple[Any, Any]]) -> list[list[FieldChange] | None]:
+def view_field_changes(
+    db: sqlite3.Connection, pairs: list[tuple[ObjectRow, ObjectRow]]
+) -> list[list[FieldChange] | None]:
     """For each pair of object rows, the fields that differ between their views' rows; None where the
     two do not both have rows of one view."""
     by_view: dict[str, list[int]] = defaultdict(list)
     for old, new in pairs:
         if old.view is not None and old.view == new.view:
             by_view[old.view] += [old.row, new.row]
-    stored = {}
+    stored: dict[str, ViewValues] = {}
     for view, rows in by_view.items():
         table = _table(view)
         if table is not None:
             stored[view] = ViewValues(db, table, rows)
     result: list[list[FieldChange] | None] = []
     for old, new in pairs:
-        values = stored.get(old.view) if old.view == new.view else None
-        a = None if values is None else values.values(old.row)
-        b = None if values is None else values.values(new.row)
-        if a is None or b is None:
-            result.append(None)
-            continue
-        out: list[FieldChange] = []
-        for name in a:
-            walk(name, a[name], b[name], out)
-        result.append(out)
+        values = stored.get(old.view or "") if old.view == new.view else None
+        result.append(None if values is None else values.changes(old.row, new.row))
     return result

@@ -10,6 +10,7 @@ import re
 import sqlite3
 from collections.abc import Iterator
 from dataclasses import dataclass
+from urllib.parse import quote
 
 from tessaly_cli.diff.sides import SideError
 from tessaly_cli.index import schema
@@ -77,8 +78,6 @@ def open_index(path: str) -> sqlite3.Connection:
 
 
 def _uri_path(path: str) -> str:
-    from urllib.parse import quote
-
     return quote(os.path.abspath(path))
 
 
