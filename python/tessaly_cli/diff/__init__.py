@@ -6,7 +6,8 @@ by object and field by field: the library under `tessaly diff`.
     ...     print(change.kind, change.page, change.name)
 
 `diff(old, new)` returns `Change` objects in report order; `sides` says what a PATH is and loads
-it, `compare` compares two loaded sides, `report` and `html` show the changes."""
+it, `compare` compares two loaded sides, `report` and `html` show the changes. `diff_labels(db, old,
+new)` compares two labels of one index (`index_sides` reads them, `index_compare` compares them)."""
 
 from __future__ import annotations
 
@@ -23,10 +24,14 @@ from tessaly_cli.diff.changes import (
     summary,
 )
 from tessaly_cli.diff.compare import Options, compare
+from tessaly_cli.diff.index_compare import NOTE as LABELS_NOTE
+from tessaly_cli.diff.index_compare import compare_labels
+from tessaly_cli.diff.index_sides import check_labels, open_index, pages_of
 from tessaly_cli.diff.sides import SideError, load_sides
 
 __all__ = [
     "KINDS",
+    "LABELS_NOTE",
     "ByteChange",
     "Change",
     "FieldChange",
@@ -36,6 +41,7 @@ __all__ = [
     "SideError",
     "TexturePictures",
     "diff",
+    "diff_labels",
     "summary",
 ]
 
@@ -58,3 +64,21 @@ def diff(
     of different kinds."""
     old_side, new_side = load_sides(os.fspath(old), os.fspath(new))
     return compare(old_side, new_side, Options(textures=textures, pictures=textures and pictures, ids=ids))
+
+
+def diff_labels(db: str | os.PathLike[str], old: str, new: str, *, ids: bool = False) -> list[Change]:
+    """Every change from label `old` to label `new` of the index `db` (made by `tessaly index --db
+    FILE --label ...`), in the order and of the kinds of `diff`.
+
+    The index keeps content hashes, not bytes: an object whose only differences are ids is
+    `object-changed` here (LABELS_NOTE says so), a moved object is one whose hash is unchanged, and a
+    changed object's fields are those its view's tables store; with `ids`, objects of the same hash
+    whose ids differ are reported (`object-renumbered`). Raises SideError when `db` is no index of
+    this version or a label is not in it."""
+    path = os.fspath(db)
+    connection = open_index(path)
+    try:
+        check_labels(connection, path, old, new)
+        return compare_labels(connection, pages_of(connection, old), pages_of(connection, new), ids)
+    finally:
+        connection.close()

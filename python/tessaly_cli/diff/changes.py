@@ -33,11 +33,12 @@ class FieldChange:
 
 @dataclass(frozen=True)
 class ByteChange:
-    """The bytes of an object that differ: their sizes and the first offset where they do."""
+    """The bytes of an object that differ: their sizes and the first offset where they do (None
+    between labels of an index, which keeps no bytes)."""
 
     old_size: int
     new_size: int
-    first_offset: int
+    first_offset: int | None
 
 
 @dataclass(frozen=True)

@@ -31,8 +31,8 @@ def _row(change: Change) -> dict[str, Any]:
     }
 
 
-def html_report(old: str, new: str, changes: list[Change]) -> str:
-    """The report as HTML text."""
+def html_report(old: str, new: str, changes: list[Change], note: str | None = None) -> str:
+    """The report as HTML text; `note` says how the changes were compared (labels of an index)."""
     from jinja2 import Environment, PackageLoader, select_autoescape
 
     environment = Environment(
@@ -41,4 +41,5 @@ def html_report(old: str, new: str, changes: list[Change]) -> str:
         keep_trailing_newline=True,
     )
     template = environment.get_template("diff.html.j2")
-    return template.render(old=old, new=new, summary=summary(changes), rows=[_row(c) for c in changes])
+    return template.render(old=old, new=new, summary=summary(changes), rows=[_row(c) for c in changes],
+                           note=note)  # fmt: skip

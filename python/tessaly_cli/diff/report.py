@@ -57,7 +57,8 @@ def detail(change: Change, fields: bool = True) -> str:
                      f"{s.new_triangles}{moved}")  # fmt: skip
     if change.bytes is not None:
         b = change.bytes
-        parts.append(f"{b.old_size} -> {b.new_size} bytes, first difference at offset {b.first_offset}")
+        offset = "" if b.first_offset is None else f", first difference at offset {b.first_offset}"
+        parts.append(f"{b.old_size} -> {b.new_size} bytes{offset}")
     return "; ".join(parts)
 
 
@@ -69,13 +70,14 @@ def summary_line(changes: list[Change]) -> str:
     return f"{len(changes)} {noun}: " + ", ".join(f"{count} {kind}" for kind, count in counts.items())
 
 
-def text_lines(changes: list[Change]) -> list[str]:
+def text_lines(changes: list[Change], note: str | None = None) -> list[str]:
+    """The table of changes and the summary, then the note on how they were compared, if any."""
     rows = [
         [c.kind, shown(f"{c.age}/{c.page}" if c.age else c.page), c.class_name or "-", shown(c.name or "-"),
          shown(detail(c))]
         for c in changes
     ]  # fmt: skip
-    return table(rows) + [summary_line(changes)]
+    return table(rows) + [summary_line(changes)] + ([] if note is None else [f"note: {note}"])
 
 
 def change_document(change: Change) -> dict[str, Any]:
@@ -94,10 +96,12 @@ def change_document(change: Change) -> dict[str, Any]:
     }
 
 
-def json_document(old: str, new: str, changes: list[Change]) -> dict[str, Any]:
-    return {
+def json_document(old: str, new: str, changes: list[Change], note: str | None = None) -> dict[str, Any]:
+    """The document; `note`, how the changes were compared, is there only when given (labels of an index)."""
+    document = {
         "old": old,
         "new": new,
         "summary": summary(changes),
         "changes": [change_document(c) for c in changes],
     }
+    return document if note is None else document | {"note": note}
