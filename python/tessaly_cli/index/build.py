@@ -29,6 +29,9 @@ class BuildItem:
     file_id: int = 0
     page_id: int = 0
     first_row: int = 0
+    # The rows of the file's former page that the new ones are written over (Store.replace): its page
+    # id and first and last object row.
+    replaces: tuple[int, int, int] | None = None
 
 
 def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None = None) -> Rows:

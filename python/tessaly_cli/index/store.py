@@ -10,13 +10,15 @@ that a run replaced or removed are resolved anew, wherever their sources lie."""
 from __future__ import annotations
 
 import sqlite3
+from collections import defaultdict
 from collections.abc import Callable, Iterable, Iterator
 from contextlib import contextmanager
 from dataclasses import dataclass
+from operator import itemgetter
 
 from tessaly_cli.errors import InputError
 from tessaly_cli.index import schema
-from tessaly_cli.index.rows import FileStat, Rows, file_row
+from tessaly_cli.index.rows import FileStat, Row, Rows, file_row
 from tessaly_cli.index.schema import column_list, quoted
 
 
@@ -43,6 +45,7 @@ class Store:
             raise InputError(f"{path}: {err}") from None
         self.path = path
         self.deferred_indexes = False
+        self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
         # Sorting for an index on several threads; deleted rows' bytes left in place rather than zeroed
         # (the journal keeps an interrupted run harmless either way).
@@ -146,10 +149,53 @@ class Store:
 
     def write(self, rows: Rows) -> None:
         for table in self.tables:
-            values = rows.tables.get(table.name)
-            if values:
-                marks = ", ".join("?" * len(table.columns))
-                self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+            self._insert(table, rows.tables.get(table.name, []))
+
+    def page_span(self, file_id: int) -> tuple[int, int, int] | None:
+        """A file's page and the first and last row of its objects, when it has one page with objects."""
+        pages = self.db.execute("SELECT page_id FROM pages WHERE file_id = ?", (file_id,)).fetchall()
+        span = self._object_range(file_id)
+        return None if len(pages) != 1 or span is None else (pages[0][0], *span)
+
+    def replace(self, file_id: int, page_id: int, span: tuple[int, int], rows: Rows) -> None:
+        """A changed page's rows over those of the file it replaces, numbered as they were (its file id,
+        page id and rows from the first of `span`): rows equal to the old ones but for their targets stay
+        as they are, the others are deleted or inserted. Most of a page changed by a few bytes is so not
+        written again, nor its indexes' entries; `resolve` takes the targets of the whole span anew."""
+        self.replaced.append(span)
+        self.db.execute("DELETE FROM files WHERE file_id = ?", (file_id,))
+        self.db.execute("DELETE FROM pages WHERE page_id = ?", (page_id,))
+        for table in self.tables:
+            values = rows.tables.get(table.name, [])
+            if table.name in ("files", "pages"):
+                self._insert(table, values)
+            elif table.name == "refs" or "object_row" in table.column_names:
+                self._replace_rows(table, span, values)
+
+    def _replace_rows(self, table: schema.Table, span: tuple[int, int], values: list[Row]) -> None:
+        source = "source_row" if table.name == "refs" else "object_row"
+        compared = [n for n, c in enumerate(table.column_names) if c == source or not _is_target(table.name, c)]
+        columns = column_list([table.column_names[n] for n in compared])
+        old: dict[Row, list[int]] = defaultdict(list)
+        select = f"SELECT rowid, {columns} FROM {quoted(table.name)} WHERE {quoted(source)} BETWEEN ? AND ?"
+        for row in self.db.execute(select, span):
+            old[row[1:]].append(row[0])
+        key = (lambda row: row) if len(compared) == len(table.columns) else itemgetter(*compared)
+        new = []
+        for row in values:
+            kept = old.get(key(row))
+            if kept:
+                kept.pop()
+            else:
+                new.append(row)
+        gone = [(rowid,) for rowids in old.values() for rowid in rowids]
+        self.db.executemany(f"DELETE FROM {quoted(table.name)} WHERE rowid = ?", gone)
+        self._insert(table, new)
+
+    def _insert(self, table: schema.Table, values: list[Row]) -> None:
+        if values:
+            marks = ", ".join("?" * len(table.columns))
+            self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
 
     def touch(self, file_id: int, stat: FileStat) -> None:
         """A file whose bytes are as indexed: only its size and time are new."""
@@ -228,10 +274,10 @@ class Store:
     # ---- resolving
 
     def resolve(self, label: str | None, locations: set[int], first_new_row: int) -> None:
-        """Resolves anew the references of the label that a run may have changed: those of new rows and
-        those into the locations of pages added or removed; then the key columns of their sources' views
-        and the pages each .age file of the label lists. When every reference is new (a new database),
-        all are resolved without a list of which."""
+        """Resolves anew the references of the label that a run may have changed: those of new rows, of
+        the rows of pages written over (`replace`) and those into the locations of pages added, changed
+        or removed; then the key columns of their sources' views and the pages each .age file of the
+        label lists. When every reference is new (a new database), all are resolved without a list."""
         self.index_rows(resolving=True)
         values = {"label": label, "first": first_new_row}
         every = self.db.execute("SELECT NOT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
@@ -241,6 +287,8 @@ class Store:
                 self.db.execute(statement, values)
                 if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
                     self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+            written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
+            self.db.executemany(written_over, self.replaced)
         for statement in RESOLVE:
             self.db.execute(statement.replace(":todo", todo), values)
         sources = "1"  # every view row, when every reference is new
@@ -320,6 +368,14 @@ RESOLVE = [
     "k.oid = refs.object_id AND k.nm = refs.name) WHERE :todo",
     "DROP TABLE IF EXISTS temp.index_sources",
 ]
+
+
+def _is_target(table: str, column: str) -> bool:
+    """Whether `resolve` fills the column in: a reference's target and status, a view's key columns (but
+    the view's own key's, which its row holds)."""
+    if table == "refs":
+        return column in ("target_row", "status")
+    return column.endswith("_row") and column not in ("object_row", "key_row")
 
 
 def schema_columns(table: str) -> list[str]:
