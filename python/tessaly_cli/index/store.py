@@ -46,6 +46,8 @@ class Store:
         self.path = path
         self.deferred_indexes = False
         self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
+        # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
+        self.db.execute("PRAGMA page_size = 16384")
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
         # Sorting for an index on several threads; deleted rows' bytes left in place rather than zeroed
         # (the journal keeps an interrupted run harmless either way).
