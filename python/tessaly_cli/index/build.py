@@ -81,8 +81,7 @@ def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> 
                 if n + window < len(items):
                     futures[n + window] = pool.submit(_worker_rows, n + window)
                 rows = Rows()
-                for table, values in pickle.loads(futures.pop(n).result()).items():
-                    rows.tables[table].extend(values)
+                rows.tables.update(pickle.loads(futures.pop(n).result()))
                 yield rows, n + 1
     finally:
         _shared = None
