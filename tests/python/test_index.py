@@ -251,6 +251,40 @@ def test_a_changed_page_replaces_its_rows_and_references_into_it_resolve_anew(ag
     ) == [("dangling", None, None)]
 
 
+def courtyard_changed(change: str) -> list[Obj]:
+    objects = ages.courtyard([ages.DOOR_SCRIPT, None, ages.DOOR_RESPONDER])
+    moss = next(n for n, o in enumerate(objects) if o.name == "Moss_Layer")
+    if change == "a name in the key index only":  # the layer's own key no longer the one the index lists
+        objects[moss] = Obj("Moss_Layer2", ob.LAYER, objects[moss].data, objects[moss].object_id)
+    elif change == "a layer's flags, its references the same":
+        layer = ob.Layer(ages.MOSS_LAYER, texture=ages.MOSS_TEXTURE, underlay=ages.STONE_LAYER, blend_flags=4)
+        objects[moss] = Obj("Moss_Layer", ob.LAYER, layer.encode(), objects[moss].object_id)
+    elif change == "a layer's texture":
+        layer = ob.Layer(ages.MOSS_LAYER, texture=ages.STONE_TEXTURE, underlay=ages.STONE_LAYER)
+        objects[moss] = Obj("Moss_Layer", ob.LAYER, layer.encode(), objects[moss].object_id)
+    elif change == "objects fewer":
+        del objects[moss]
+    else:  # more objects than the rows the page had
+        objects.append(Obj("Moss_Layer", ob.LAYER, ob.Layer(None).encode(), 11))
+        objects.append(Obj("Ivy_Layer", ob.LAYER, ob.Layer(None, texture=ages.MOSS_TEXTURE).encode(), 12))
+    return objects
+
+
+@pytest.mark.parametrize(
+    "change",
+    ["a name in the key index only", "a layer's flags, its references the same", "a layer's texture",
+     "objects fewer", "objects more"],
+)  # fmt: skip
+def test_a_page_written_over_its_old_rows_equals_a_fresh_index(age, tmp_path, change):
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    path = age.pages["Courtyard"]
+    path.write_bytes(build_page(courtyard_changed(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
+    assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
+    assert canonical(db) == fresh([age.folder], tmp_path)
+
+
 def test_added_and_removed_files_are_found_by_the_folder_times(age, tmp_path):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)

@@ -29,6 +29,9 @@ class BuildItem:
     file_id: int = 0
     page_id: int = 0
     first_row: int = 0
+    # The rows of the file's former page that the new ones are written over (Store.replace): its page
+    # id and first and last object row.
+    replaces: tuple[int, int, int] | None = None
 
 
 def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None = None) -> Rows:
@@ -78,8 +81,7 @@ def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> 
                 if n + window < len(items):
                     futures[n + window] = pool.submit(_worker_rows, n + window)
                 rows = Rows()
-                for table, values in pickle.loads(futures.pop(n).result()).items():
-                    rows.tables[table].extend(values)
+                rows.tables.update(pickle.loads(futures.pop(n).result()))
                 yield rows, n + 1
     finally:
         _shared = None

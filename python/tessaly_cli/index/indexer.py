@@ -192,13 +192,21 @@ class Run:
             return
         self.changed = True
         for item in todo:
+            if item.file.page is not None:
+                self.changed_locations.add(item.file.page.header.sequence_number)
+            if item.replaces is not None:
+                item.page_id, item.first_row, _ = item.replaces
+                continue
             item.file_id, self.file_id = self.file_id, self.file_id + 1
             if item.file.page is not None:
                 item.page_id, self.page_id = self.page_id, self.page_id + 1
                 item.first_row, self.row = self.row, self.row + len(item.file.page)
-                self.changed_locations.add(item.file.page.header.sequence_number)
         for rows, done in build_rows(loaded.pages, todo, self.workers):
-            self.store.write(rows)
+            item = todo[done - 1]
+            if item.replaces is None:
+                self.store.write(rows)
+            else:
+                self.store.replace(item.file_id, item.page_id, item.replaces[1:], rows)
             self._advance(done)
         self.counts.read += len(todo)
         failures = [(item.file.path, item.file.error) for item in todo if item.file.error is not None]
@@ -215,10 +223,14 @@ class Run:
             self.store.touch(known.file_id, stat)
             self.counts.kept += 1
             return None
-        if known is not None:
-            self.changed_locations |= self.store.delete_file(known.file_id)
-            self.changed = True
         source = self.store.same_content(self.label, sha, stat.kind)
+        if known is not None:
+            self.changed = True
+            span = self.store.page_span(known.file_id) if source is None and file.page is not None else None
+            if span is not None and len(file.page or ()) <= span[2] - span[1] + 1:  # fits where the old rows are
+                self.changed_locations |= self.store.locations_of(known.file_id)
+                return BuildItem(file, stat, sha, known.file_id, replaces=span)
+            self.changed_locations |= self.store.delete_file(known.file_id)
         if source is not None:
             self._copy(source, stat)
             self.counts.kept += 1

@@ -73,9 +73,13 @@ def file_row(file_id: int, stat: FileStat, sha256: str | None, error: str | None
     return (file_id, stat.label, stat.root, stat.path, stat.kind, stat.size, stat.mtime_ns, sha256, error)
 
 
+# json.dumps with separators makes an encoder per call; one made once writes the same text.
+_COMPACT = json.JSONEncoder(separators=(",", ":"))
+
+
 def json_text(value: Any) -> str | None:
     """A value as JSON text, as `show --json` has it (a float that is not finite as its repr)."""
-    return None if value is None else json.dumps(json_value(value), separators=(",", ":"))
+    return None if value is None else _COMPACT.encode(json_value(value))
 
 
 def numbers_text(values: list[float] | None) -> str | None:
@@ -83,7 +87,7 @@ def numbers_text(values: list[float] | None) -> str | None:
     if values is None:
         return None
     if all(math.isfinite(v) for v in values):
-        return json.dumps(values, separators=(",", ":"))
+        return _COMPACT.encode(values)
     return json_text(values)
 
 

@@ -10,13 +10,15 @@ that a run replaced or removed are resolved anew, wherever their sources lie."""
 from __future__ import annotations
 
 import sqlite3
+from collections import defaultdict
 from collections.abc import Callable, Iterable, Iterator
 from contextlib import contextmanager
 from dataclasses import dataclass
+from operator import itemgetter
 
 from tessaly_cli.errors import InputError
 from tessaly_cli.index import schema
-from tessaly_cli.index.rows import FileStat, Rows, file_row
+from tessaly_cli.index.rows import FileStat, Row, Rows, file_row
 from tessaly_cli.index.schema import column_list, quoted
 
 
@@ -43,7 +45,15 @@ class Store:
             raise InputError(f"{path}: {err}") from None
         self.path = path
         self.deferred_indexes = False
+        self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
+        # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
+        self.db.execute("PRAGMA page_size = 16384")
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
+        # Sorting for an index on several threads; deleted rows' bytes left in place rather than zeroed
+        # (the journal keeps an interrupted run harmless either way).
+        self.db.execute("PRAGMA threads = 8")
+        self.db.execute("PRAGMA secure_delete = OFF")
+        self.db.execute("PRAGMA temp_store = MEMORY")
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
 
@@ -141,10 +151,53 @@ class Store:
 
     def write(self, rows: Rows) -> None:
         for table in self.tables:
-            values = rows.tables.get(table.name)
-            if values:
-                marks = ", ".join("?" * len(table.columns))
-                self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+            self._insert(table, rows.tables.get(table.name, []))
+
+    def page_span(self, file_id: int) -> tuple[int, int, int] | None:
+        """A file's page and the first and last row of its objects, when it has one page with objects."""
+        pages = self.db.execute("SELECT page_id FROM pages WHERE file_id = ?", (file_id,)).fetchall()
+        span = self._object_range(file_id)
+        return None if len(pages) != 1 or span is None else (pages[0][0], *span)
+
+    def replace(self, file_id: int, page_id: int, span: tuple[int, int], rows: Rows) -> None:
+        """A changed page's rows over those of the file it replaces, numbered as they were (its file id,
+        page id and rows from the first of `span`): rows equal to the old ones but for their targets stay
+        as they are, the others are deleted or inserted. Most of a page changed by a few bytes is so not
+        written again, nor its indexes' entries; `resolve` takes the targets of the whole span anew."""
+        self.replaced.append(span)
+        self.db.execute("DELETE FROM files WHERE file_id = ?", (file_id,))
+        self.db.execute("DELETE FROM pages WHERE page_id = ?", (page_id,))
+        for table in self.tables:
+            values = rows.tables.get(table.name, [])
+            if table.name in ("files", "pages"):
+                self._insert(table, values)
+            elif table.name == "refs" or "object_row" in table.column_names:
+                self._replace_rows(table, span, values)
+
+    def _replace_rows(self, table: schema.Table, span: tuple[int, int], values: list[Row]) -> None:
+        source = "source_row" if table.name == "refs" else "object_row"
+        compared = [n for n, c in enumerate(table.column_names) if c == source or not _is_target(table.name, c)]
+        columns = column_list([table.column_names[n] for n in compared])
+        old: dict[Row, list[int]] = defaultdict(list)
+        select = f"SELECT rowid, {columns} FROM {quoted(table.name)} WHERE {quoted(source)} BETWEEN ? AND ?"
+        for row in self.db.execute(select, span):
+            old[row[1:]].append(row[0])
+        key = (lambda row: row) if len(compared) == len(table.columns) else itemgetter(*compared)
+        new = []
+        for row in values:
+            kept = old.get(key(row))
+            if kept:
+                kept.pop()
+            else:
+                new.append(row)
+        gone = [(rowid,) for rowids in old.values() for rowid in rowids]
+        self.db.executemany(f"DELETE FROM {quoted(table.name)} WHERE rowid = ?", gone)
+        self._insert(table, new)
+
+    def _insert(self, table: schema.Table, values: list[Row]) -> None:
+        if values:
+            marks = ", ".join("?" * len(table.columns))
+            self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
 
     def touch(self, file_id: int, stat: FileStat) -> None:
         """A file whose bytes are as indexed: only its size and time are new."""
@@ -223,36 +276,50 @@ class Store:
     # ---- resolving
 
     def resolve(self, label: str | None, locations: set[int], first_new_row: int) -> None:
-        """Resolves anew the references of the label that a run may have changed: those of new rows and
-        those into the locations of pages added or removed; then the key columns of their sources' views
-        and the pages each .age file of the label lists."""
+        """Resolves anew the references of the label that a run may have changed: those of new rows, of
+        the rows of pages written over (`replace`) and those into the locations of pages added, changed
+        or removed; then the key columns of their sources' views and the pages each .age file of the
+        label lists. When every reference is new (a new database), all are resolved without a list."""
         self.index_rows(resolving=True)
-        for statement in RESOLVE_BEFORE:
-            self.db.execute(statement, {"label": label, "first": first_new_row})
-            if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
-                self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+        values = {"label": label, "first": first_new_row}
+        every = self.db.execute("SELECT NOT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
+        todo = "1" if every.fetchone()[0] else "rowid IN (SELECT rid FROM index_todo)"
+        if todo != "1":
+            for statement in RESOLVE_TODO:
+                self.db.execute(statement, values)
+                if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
+                    self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+            written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
+            self.db.executemany(written_over, self.replaced)
         for statement in RESOLVE:
-            self.db.execute(statement)
-        self._view_targets()
+            self.db.execute(statement.replace(":todo", todo), values)
+        sources = "1"  # every view row, when every reference is new
+        if todo != "1":
+            self.db.execute(f"CREATE TEMP TABLE index_sources AS SELECT DISTINCT source_row AS source FROM refs "
+                            f"WHERE {todo}")  # fmt: skip
+            sources = "object_row IN (SELECT source FROM index_sources)"
+        self._view_targets(sources)
         self._age_pages(label)
 
-    def _view_targets(self) -> None:
+    def _view_targets(self, sources: str) -> None:
+        """Each key column of the views whose sources changed: one update per table, all its columns at once."""
         for vt in self.view_tables:
             name = quoted(vt.table.name)
+            columns = [a for a, kind in vt.attributes if kind == "key" and a != "key"]
+            if columns:
+                sets = ", ".join(
+                    f"{quoted(a + '_row')} = (SELECT r.target_row FROM refs r WHERE r.source_row = {name}.object_row "
+                    f"AND r.field = '{a}' AND r.decoded = 1)"
+                    for a in columns
+                )
+                self.db.execute(f"UPDATE {name} SET {sets} WHERE {sources}")
             for attribute, kind in vt.attributes:
-                if kind == "key" and attribute != "key":
-                    self.db.execute(
-                        f"UPDATE {name} SET {quoted(attribute + '_row')} = (SELECT r.target_row FROM refs r "
-                        f"WHERE r.source_row = {name}.object_row AND r.field = ? AND r.decoded = 1) "
-                        "WHERE object_row IN (SELECT source FROM index_sources)",
-                        (attribute,),
-                    )
-                elif kind == "keys":
+                if kind == "keys":
                     child = quoted(vt.children[attribute].name)
                     self.db.execute(
                         f"UPDATE {child} SET target_row = (SELECT r.target_row FROM refs r "
                         f"WHERE r.source_row = {child}.object_row AND r.field = ? || '[' || {child}.position || ']' "
-                        "AND r.decoded = 1) WHERE object_row IN (SELECT source FROM index_sources)",
+                        f"AND r.decoded = 1) WHERE {sources}",
                         (attribute,),
                     )
 
@@ -271,9 +338,9 @@ class Store:
 # The objects of the run's label, joined to their pages' locations.
 _IN_LABEL = "JOIN pages p ON p.page_id = o.page_id JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label"
 
-# The locations a run changed (filled in between), the references to resolve anew (those of new rows
-# and those into a changed location), and the keys of the label at the locations they name.
-RESOLVE_BEFORE = [
+# The locations a run changed (filled in between) and the references to resolve anew: those of new rows
+# and those into a changed location.
+RESOLVE_TODO = [
     "DROP TABLE IF EXISTS temp.index_changed",
     "CREATE TEMP TABLE index_changed (ls INTEGER PRIMARY KEY)",
     "DROP TABLE IF EXISTS temp.index_todo",
@@ -281,27 +348,36 @@ RESOLVE_BEFORE = [
     "INSERT INTO index_todo SELECT rowid FROM refs WHERE source_row >= :first",
     "INSERT OR IGNORE INTO index_todo SELECT r.rowid FROM refs r JOIN objects o ON o.object_row = r.source_row "
     f"{_IN_LABEL} AND r.location_sequence IN (SELECT ls FROM index_changed)",
-    "DROP TABLE IF EXISTS temp.index_locations",
-    "CREATE TEMP TABLE index_locations AS SELECT DISTINCT p.location_sequence AS ls FROM pages p "
-    "JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label",
-    "DROP TABLE IF EXISTS temp.index_keys",
-    "CREATE TEMP TABLE index_keys AS SELECT p.location_sequence AS ls, o.class_type AS ct, o.object_id AS oid, "
-    f"o.name AS nm, min(o.object_row) AS target FROM objects o {_IN_LABEL} AND p.location_sequence IN "
-    "(SELECT DISTINCT location_sequence FROM refs WHERE rowid IN (SELECT rid FROM index_todo)) GROUP BY 1, 2, 3, 4",
-    "CREATE INDEX temp.index_keys_key ON index_keys (ls, ct, oid, nm)",
 ]
 
+# The label's locations and its keys at the locations the references to resolve (:todo) name, each
+# key's first row (the keys come out of GROUP BY in their order, so the table fills in order); then
+# each reference's target and status, in one pass.
 RESOLVE = [
-    "UPDATE refs SET target_row = (SELECT target FROM index_keys k WHERE k.ls = refs.location_sequence AND "
-    "k.ct = refs.class_type AND k.oid = refs.object_id AND k.nm = refs.name) "
-    "WHERE rowid IN (SELECT rid FROM index_todo)",
-    "UPDATE refs SET status = CASE WHEN target_row IS NOT NULL THEN 'resolved' "
-    "WHEN location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
-    "WHERE rowid IN (SELECT rid FROM index_todo)",
+    "DROP TABLE IF EXISTS temp.index_locations",
+    "CREATE TEMP TABLE index_locations (ls INTEGER PRIMARY KEY)",
+    "INSERT OR IGNORE INTO index_locations SELECT p.location_sequence FROM pages p "
+    "JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label AND p.location_sequence IS NOT NULL",
+    "DROP TABLE IF EXISTS temp.index_keys",
+    "CREATE TEMP TABLE index_keys (ls INTEGER, ct INTEGER, oid INTEGER, nm TEXT, target INTEGER, "
+    "PRIMARY KEY (ls, ct, oid, nm)) WITHOUT ROWID",
+    "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, min(o.object_row) "
+    f"FROM objects o {_IN_LABEL} AND p.location_sequence IN "
+    "(SELECT DISTINCT location_sequence FROM refs WHERE :todo) GROUP BY 1, 2, 3, 4",
+    "UPDATE refs SET (target_row, status) = (SELECT k.target, CASE WHEN k.target IS NOT NULL THEN 'resolved' "
+    "WHEN refs.location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
+    "FROM (SELECT 1) LEFT JOIN index_keys k ON k.ls = refs.location_sequence AND k.ct = refs.class_type AND "
+    "k.oid = refs.object_id AND k.nm = refs.name) WHERE :todo",
     "DROP TABLE IF EXISTS temp.index_sources",
-    "CREATE TEMP TABLE index_sources AS SELECT DISTINCT r.source_row AS source FROM refs r "
-    "WHERE r.rowid IN (SELECT rid FROM index_todo)",
 ]
+
+
+def _is_target(table: str, column: str) -> bool:
+    """Whether `resolve` fills the column in: a reference's target and status, a view's key columns (but
+    the view's own key's, which its row holds)."""
+    if table == "refs":
+        return column in ("target_row", "status")
+    return column.endswith("_row") and column not in ("object_row", "key_row")
 
 
 def schema_columns(table: str) -> list[str]:
