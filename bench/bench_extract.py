@@ -6,9 +6,8 @@
     extract --raw             against  a plain write of the same objects' bytes into the same files
                                        (open, write, close; no hashes, no manifest) on a pool of every
                                        core, and on one thread; and the same files written atomically
-                                       and nothing else (a temporary name, then os.replace), on one
-                                       thread and on as many as extract shares small files between,
-                                       each writing whole folders: what the command itself adds
+                                       and nothing else (a temporary name, then os.replace) on one
+                                       thread, as extract writes small files: what the command adds
 
 Each install (its `Dat/` folder) holds ten ages of ten pages, each age listed by its `.age` file, so
 that extract goes through it age by age. The texture pages hold 24 textures each (DXT1, DXT5 and
@@ -43,7 +42,6 @@ from PIL import Image
 from timing import fmt_time, parse_arguments
 
 import tessaly
-from tessaly_cli.extraction import LIGHT_THREADS
 from tessaly_cli.main import main as tessaly_main
 from tessaly_testing import objects as ob
 from tessaly_testing import samples
@@ -159,19 +157,16 @@ def plain_write(files: list[tuple[str, bytes]], threads: int) -> Callable[[Path]
     return run
 
 
-def atomic_write(files: list[tuple[str, bytes]], threads: int) -> Callable[[Path], object]:
-    """The same files written whole and nothing else: each to a temporary name beside it, then moved over
-    its name (os.replace); on `threads` threads, each writing whole folders, as extract shares them out."""
-    folders: dict[str, list[tuple[str, bytes]]] = {}
-    for name, data in files:
-        folders.setdefault(os.path.dirname(name), []).append((name, data))
-    parts: list[list[tuple[str, bytes]]] = [[] for _ in range(threads)]
-    for group in sorted(folders.values(), key=len, reverse=True):
-        min(parts, key=len).extend(group)
+def atomic_write(files: list[tuple[str, bytes]]) -> Callable[[Path], object]:
+    """The same files written whole and nothing else, on one thread, as extract writes small files:
+    each to a temporary name beside it, then moved over its name (os.replace)."""
+    folders = sorted({os.path.dirname(name) for name, _ in files})
 
-    def write(out: Path, part: list[tuple[str, bytes]]) -> None:
+    def run(out: Path) -> None:
+        for folder in folders:
+            (out / folder).mkdir(parents=True, exist_ok=True)
         root = os.fspath(out)
-        for name, data in part:
+        for name, data in files:
             path = f"{root}/{name}"
             folder, base = os.path.split(path)
             temporary = f"{folder}/.{base}.tmp"
@@ -179,12 +174,6 @@ def atomic_write(files: list[tuple[str, bytes]], threads: int) -> Callable[[Path
             os.write(fd, data)
             os.close(fd)
             os.replace(temporary, path)
-
-    def run(out: Path) -> None:
-        for folder in folders:
-            (out / folder).mkdir(parents=True, exist_ok=True)
-        with ThreadPoolExecutor(threads) as pool:
-            list(pool.map(lambda part: write(out, part), parts))
 
     return run
 
@@ -221,14 +210,13 @@ def main(argv: list[str] | None = None) -> int:
         out = Path(tmp) / "out"
         png, alone = times([(extract(textures, "--textures", "png"), out), (png_alone(dds), out)], args.repeat)
         raw_runs = [extract(raw, "--raw"), plain_write(files, CORES), plain_write(files, 1)]
-        raw_runs += [atomic_write(files, 1), atomic_write(files, LIGHT_THREADS)]
-        everything, plain, single, atomic, atomic_split = times([(run, out) for run in raw_runs], args.repeat)
+        raw_runs.append(atomic_write(files))
+        everything, plain, single, atomic = times([(run, out) for run in raw_runs], args.repeat)
     print(f"{'operation':<28}{'time':>11}   {'baseline':<34}{'time':>11}{'ratio':>8}{'goal':>8}")
     row("extract --textures png", png, f"Pillow DDS to PNG, {CORES} threads", alone, PNG_GOAL)
     row("extract --raw", everything, f"plain writes, {CORES} threads", plain, RAW_GOAL)
     row("extract --raw", everything, "plain writes, one thread", single, RAW_GOAL)
     row("extract --raw", everything, "atomic writes, one thread", atomic, RAW_GOAL)
-    row("extract --raw", everything, f"atomic writes, {LIGHT_THREADS} by folder", atomic_split, RAW_GOAL)
     return 0
 
 

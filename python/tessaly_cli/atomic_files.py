@@ -126,9 +126,9 @@ class Folders:
         path = self.root / folder
         try:
             path.mkdir()
-            self._fresh.add(folder)
-        except FileExistsError:
-            pass
+        except FileExistsError:  # perhaps a link: where it leads is looked at
+            return None if path.resolve().is_relative_to(self._resolved_root) else "outside"
         except OSError as err:
             return f"{path}: {err.strerror or err}"
-        return None if path.resolve().is_relative_to(self._resolved_root) else "outside"
+        self._fresh.add(folder)
+        return None  # a folder made here, in a parent inside the output folder, is no link
