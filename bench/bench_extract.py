@@ -5,7 +5,9 @@
                                        beforehand, in memory) into PNG on a pool of every core
     extract --raw             against  a plain write of the same objects' bytes into the same files
                                        (open, write, close; no hashes, no manifest) on a pool of every
-                                       core, and on one thread
+                                       core, and on one thread; and the same files written atomically
+                                       and nothing else (a temporary name, then os.replace) on one
+                                       thread, as extract writes small files: what the command adds
 
 Each install (its `Dat/` folder) holds ten ages of ten pages, each age listed by its `.age` file, so
 that extract goes through it age by age. The texture pages hold 24 textures each (DXT1, DXT5 and
@@ -155,6 +157,27 @@ def plain_write(files: list[tuple[str, bytes]], threads: int) -> Callable[[Path]
     return run
 
 
+def atomic_write(files: list[tuple[str, bytes]]) -> Callable[[Path], object]:
+    """The same files written whole and nothing else, on one thread, as extract writes small files:
+    each to a temporary name beside it, then moved over its name (os.replace)."""
+    folders = sorted({os.path.dirname(name) for name, _ in files})
+
+    def run(out: Path) -> None:
+        for folder in folders:
+            (out / folder).mkdir(parents=True, exist_ok=True)
+        root = os.fspath(out)
+        for name, data in files:
+            path = f"{root}/{name}"
+            folder, base = os.path.split(path)
+            temporary = f"{folder}/.{base}.tmp"
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            os.write(fd, data)
+            os.close(fd)
+            os.replace(temporary, path)
+
+    return run
+
+
 def main(argv: list[str] | None = None) -> int:
     args = parse_arguments("Time tessaly extract against Pillow alone and plain writes.", "10 pages", argv)
     rng = random.Random(args.seed)
@@ -186,13 +209,14 @@ def main(argv: list[str] | None = None) -> int:
               f"load average {os.getloadavg()[0]:.2f}\n")  # fmt: skip
         out = Path(tmp) / "out"
         png, alone = times([(extract(textures, "--textures", "png"), out), (png_alone(dds), out)], args.repeat)
-        everything, plain, single = times(
-            [(extract(raw, "--raw"), out), (plain_write(files, CORES), out), (plain_write(files, 1), out)], args.repeat
-        )
+        raw_runs = [extract(raw, "--raw"), plain_write(files, CORES), plain_write(files, 1)]
+        raw_runs.append(atomic_write(files))
+        everything, plain, single, atomic = times([(run, out) for run in raw_runs], args.repeat)
     print(f"{'operation':<28}{'time':>11}   {'baseline':<34}{'time':>11}{'ratio':>8}{'goal':>8}")
     row("extract --textures png", png, f"Pillow DDS to PNG, {CORES} threads", alone, PNG_GOAL)
     row("extract --raw", everything, f"plain writes, {CORES} threads", plain, RAW_GOAL)
     row("extract --raw", everything, "plain writes, one thread", single, RAW_GOAL)
+    row("extract --raw", everything, "atomic writes, one thread", atomic, RAW_GOAL)
     return 0
 
 

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
-"""The memory of install-wide work: `tessaly check INSTALL` goes through an install one age at a
-time (tessaly.Install: every page's keys read from its key index alone, then one age's pages at a
-time), so its peak resident memory should stay within the largest age's pages plus 256 MiB however
-large the install.
+"""The memory of install-wide work: `tessaly check`, `extract` and `index` go through an install
+one age at a time (tessaly.Install: every page's keys read from its key index alone, then one age's
+pages at a time), so their peak resident memory should stay within the largest age's pages plus
+256 MiB however large the install.
 
 It writes a generated install of at least --gib GiB (default 2) under the system's temporary folder:
 --ages ages of --pages pages each, every page holding textures of 256 KiB (most of its bytes) and
 small objects, each age's scene objects naming objects of the age before it (references that
 resolve elsewhere, as between the ages of a real install). It then runs the installed command on it
-in a child process and reports the child's peak resident memory (getrusage) against that bound, and
-what the table of keys takes. With --whole it also loads the install as one set
-(PageSet.load_install), for contrast. The install is deleted at the end.
+in a child process, one after the other: `check INSTALL`, `extract INSTALL OUT --raw`,
+`extract INSTALL OUT --textures png` and `index INSTALL --db FILE`, and reports each one's peak
+resident memory against that bound, and what the table of keys takes. The peak is the larger of the
+child's own (getrusage) and the sum, polled every few milliseconds, of the proportional set sizes
+of the child and every process it started (the index's forked workers share the pages' memory with
+it, each counted once that way). With --whole it also loads the install as one set
+(PageSet.load_install), for contrast. The install, the output folders and the database are deleted
+at the end.
 
-    .venv/bin/python bench/bench_install.py [--gib N] [--ages N] [--pages N] [--whole]   (after ./dev example)
+    .venv/bin/python bench/bench_install.py [--gib N] [--ages N] [--pages N] [--only NAME] [--whole]
+                                                                                    (after ./dev example)
 
-The script reports whether the figure meets its goal; it never fails because of a goal. It exits
-non-zero only when the check finds a problem, because the install would then not be what it means
-to be.
+The script reports whether each figure meets its goal; it never fails because of a goal. It exits
+non-zero only when a command fails (the check finds a problem, an extract or the index a failure),
+because the install would then not be what it means to be.
 """
 
 from __future__ import annotations
@@ -27,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -94,13 +101,72 @@ def write_install(root: Path, ages: int, pages: int, gib: float) -> tuple[int, i
     return total, largest
 
 
+def descendants(pid: int) -> list[int]:
+    """`pid` and every process below it, as /proc lists them now."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        found.append(parent)
+        try:
+            for task in os.listdir(f"/proc/{parent}/task"):
+                with open(f"/proc/{parent}/task/{task}/children") as f:
+                    todo += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def pss(pid: int) -> int:
+    """The proportional set size of a process in bytes (0 once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
 def peak_of(command: list[str]) -> tuple[int, int, float]:
-    """The exit status, peak resident memory in bytes and time of a child process."""
+    """The exit status, peak resident memory in bytes and time of a child process and the processes
+    it starts (their proportional sizes summed, polled; or the child's own peak, if larger)."""
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    polled = 0
+    stop = threading.Event()
+
+    def poll() -> None:
+        nonlocal polled
+        while not stop.wait(0.02):
+            polled = max(polled, sum(pss(pid) for pid in descendants(child.pid)))
+
+    poller = threading.Thread(target=poll, daemon=True)
+    poller.start()
     _, status, usage = os.wait4(child.pid, 0)
+    stop.set()
+    poller.join()
     child.returncode = os.waitstatus_to_exitcode(status)
-    return child.returncode, usage.ru_maxrss * 1024, time.perf_counter() - start
+    return child.returncode, max(polled, usage.ru_maxrss * 1024), time.perf_counter() - start
+
+
+def commands(root: Path) -> dict[str, tuple[list[str], list[Path]]]:
+    """Each command measured, by name: its arguments and what it writes (removed after it)."""
+    out, db = root.with_name(root.name + "-out"), root.with_name(root.name + ".sqlite")
+    return {
+        "check": (["check", str(root)], []),
+        "extract --raw": (["extract", str(root), str(out), "--raw", "--quiet"], [out]),
+        "extract --textures png": (["extract", str(root), str(out), "--textures", "png", "--quiet"], [out]),
+        "index --db": (["index", str(root), "--db", str(db)], [db]),
+    }
+
+
+def remove(paths: list[Path]) -> None:
+    for path in paths:
+        if path.is_dir():
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            path.unlink(missing_ok=True)
 
 
 def main() -> int:
@@ -108,10 +174,14 @@ def main() -> int:
     parser.add_argument("--gib", type=float, default=2.0, help="the install's size (default 2)")
     parser.add_argument("--ages", type=int, default=10)
     parser.add_argument("--pages", type=int, default=4, help="pages per age")
+    parser.add_argument("--only", action="append", metavar="NAME", help="measure only this command (repeatable: "
+                        "check, 'extract --raw', 'extract --textures png', 'index --db')")  # fmt: skip
     parser.add_argument("--whole", action="store_true", help="also load it as one set, for contrast")
     args = parser.parse_args()
     command = str(Path(sys.executable).parent / "tessaly")
     root = Path(tempfile.mkdtemp(prefix="tessaly-bench-install-"))
+    measured = commands(root)
+    failed = []
     try:
         start = time.perf_counter()
         total, largest = write_install(root, args.ages, args.pages, args.gib)
@@ -119,22 +189,30 @@ def main() -> int:
               f"(largest age {largest / MIB:,.0f} MiB), written in {time.perf_counter() - start:.1f} s")  # fmt: skip
         keys, table = tessaly.Install.load(root)._key_table_size()
         print(f"table of keys: {keys:,} keys in {table / MIB:.1f} MiB")
-        code, peak, seconds = peak_of([command, "check", str(root)])
         bound = largest + SLACK
-        verdict = "meets" if peak <= bound else "MISSES"
-        print(f"tessaly check INSTALL: peak resident {peak / MIB:,.0f} MiB in {seconds:.1f} s")
-        print(f"bound (largest age + 256 MiB) {bound / MIB:,.0f} MiB: {verdict} the goal, "
-              f"{(bound - peak) / MIB:,.0f} MiB to spare")  # fmt: skip
+        print(f"bound (largest age + 256 MiB): {bound / MIB:,.0f} MiB\n")
+        print(f"{'command':<34}{'peak':>10}{'time':>9}{'to spare':>11}  goal")
+        for name, (arguments, written) in measured.items():
+            if args.only and name not in args.only:
+                continue
+            code, peak, seconds = peak_of([command, *arguments])
+            remove(written)
+            verdict = "meets" if peak <= bound else "MISSES"
+            print(f"{'tessaly ' + name:<34}{peak / MIB:>6,.0f} MiB{seconds:>7.1f} s{(bound - peak) / MIB:>7,.0f} MiB"
+                  f"  {verdict}")  # fmt: skip
+            if code != 0:
+                failed.append(name)
         if args.whole:
             script = "import sys, tessaly; tessaly.PageSet.load_install(sys.argv[1])._index_size()"
             _, whole, seconds = peak_of([sys.executable, "-c", script, str(root)])
             print(f"for contrast, the install as one set: peak resident {whole / MIB:,.0f} MiB in {seconds:.1f} s")
-        if code != 0:
-            print("tessaly check found problems in the generated install", file=sys.stderr)
-            return 1
-        return 0
+        for name in failed:
+            print(f"tessaly {name} failed on the generated install", file=sys.stderr)
+        return 1 if failed else 0
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        for _, written in measured.values():
+            remove(written)
 
 
 if __name__ == "__main__":

@@ -12,12 +12,25 @@ import os
 import stat
 from pathlib import Path
 
-# Temporary names: hidden, unique within the process, and recognisable.
+_BINARY = getattr(os, "O_BINARY", 0)
+
+# Temporary names: hidden, unique within the process, and recognisable. The process id is read once
+# (and again in a forked child), not by a system call per file.
 _TEMPORARY = itertools.count()
+_pid = os.getpid()
+
+
+def _forked() -> None:
+    global _pid
+    _pid = os.getpid()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forked)
 
 
 def temporary_name(name: str) -> str:
-    return f".{name}.{os.getpid()}-{next(_TEMPORARY)}.tmp"
+    return f".{name}.{_pid}-{next(_TEMPORARY)}.tmp"
 
 
 def holds(path: str, data: bytes) -> bool:
@@ -36,17 +49,25 @@ def holds(path: str, data: bytes) -> bool:
 
 
 def write_all(fd: int, data: bytes) -> None:
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view) :]
+    written = os.write(fd, data)  # all of it, but for a large file or a full disk
+    if written < len(data):
+        view = memoryview(data)[written:]
+        while view:
+            view = view[os.write(fd, view) :]
 
 
 def replace_with(path: str, data: bytes) -> None:
     """Writes `data` to a temporary file beside `path`, then moves it over `path` (a link there is
     replaced, not followed). On any failure the temporary file is removed and `path` is untouched."""
     folder, name = os.path.split(path)
-    temporary = os.path.join(folder, temporary_name(name))
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666)
+    replace_in(folder or os.curdir, name, data)
+
+
+def replace_in(folder: str, name: str, data: bytes) -> None:
+    """`replace_with` of the file `name` in `folder`."""
+    path = f"{folder}{os.sep}{name}"
+    temporary = f"{folder}{os.sep}{temporary_name(name)}"
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | _BINARY, 0o666)
     try:
         try:
             write_all(fd, data)
@@ -61,12 +82,12 @@ def replace_with(path: str, data: bytes) -> None:
         raise
 
 
-def store(path: str, data: bytes, fresh: bool = False) -> bool:
-    """Puts `data` at `path` unless the file there already holds it; True when it was kept.
-    `fresh`: the folder was made by this run, so there is nothing to keep (and no look)."""
-    if not fresh and holds(path, data):
+def store(folder: str, name: str, data: bytes, fresh: bool = False) -> bool:
+    """Puts `data` in the file `name` of `folder` unless the file there already holds it; True when
+    it was kept. `fresh`: the folder was made by this run, so there is nothing to keep (and no look)."""
+    if not fresh and holds(f"{folder}{os.sep}{name}", data):
         return True
-    replace_with(path, data)
+    replace_in(folder, name, data)
     return False
 
 
@@ -105,9 +126,9 @@ class Folders:
         path = self.root / folder
         try:
             path.mkdir()
-            self._fresh.add(folder)
-        except FileExistsError:
-            pass
+        except FileExistsError:  # perhaps a link: where it leads is looked at
+            return None if path.resolve().is_relative_to(self._resolved_root) else "outside"
         except OSError as err:
             return f"{path}: {err.strerror or err}"
-        return None if path.resolve().is_relative_to(self._resolved_root) else "outside"
+        self._fresh.add(folder)
+        return None  # a folder made here, in a parent inside the output folder, is no link

@@ -115,7 +115,10 @@ class Layout:
 
     def place(self, prefix: str, class_type: int, name: str) -> tuple[str, str]:
         folder = prefix + class_folder(class_type)
-        return folder, self._stems.setdefault(folder, UniqueNames()).take(name)
+        stems = self._stems.get(folder)
+        if stems is None:
+            stems = self._stems[folder] = UniqueNames()
+        return folder, stems.take(name)
 
 
 @functools.cache
@@ -181,7 +184,7 @@ class ObjectWork:
         problem = self.folders.problem(job.folder, name)
         if problem is not None:
             raise OSError(problem)
-        kept = store(f"{self.folders.root_text}/{job.folder}/{name}", data, self.folders.fresh(job.folder))
+        kept = store(f"{self.folders.root_text}/{job.folder}", name, data, self.folders.fresh(job.folder))
         digest = hashlib.sha256(data).hexdigest()
         row = Row(f"{job.folder}/{name}", *job.source, kind, len(data), digest)
         self.done.rows.append((row, kept))
@@ -247,9 +250,10 @@ def run_jobs(pool: Executor, extractor: Extractor, jobs: list[Job], advance: Adv
     the system's work and the interpreter's: more threads only wait for the interpreter lock and
     their folder's lock, and write them more slowly than one thread does.
     `advance(objects, bytes, written, kept)` is told of each batch as it is done."""
-    numbered = list(enumerate(jobs))
-    heavy = [(n, job) for n, job in numbered if extractor.heavy(job)]
-    light = [(n, job) for n, job in numbered if not extractor.heavy(job)]
+    heavy: list[tuple[int, Job]] = []
+    light: list[tuple[int, Job]] = []
+    for numbered in enumerate(jobs):
+        (heavy if extractor.heavy(numbered[1]) else light).append(numbered)
     futures = [(part, pool.submit(extractor.batch, [job for _, job in part])) for part in batches(heavy)]
     results: list[Done | None] = [None] * len(jobs)
 

@@ -16,12 +16,22 @@ _MAX_BYTES = 200
 
 def safe_name(name: str) -> str:
     """A single path component that stands for `name` on any file system."""
+    if name.isascii():  # most names: no surrogates, and one byte a character
+        out = _UNSAFE.sub("_", name).rstrip(". ")
+        if len(out) > _MAX_BYTES:
+            out = out[:_MAX_BYTES]
+        return _not_special(out)
     out = _UNSAFE.sub("_", name)
     # Surrogates (names that were not valid UTF-8) cannot be written as UTF-8 file names.
     out = out.encode("utf-8", "replace").decode("utf-8")
     out = out.rstrip(". ")  # Windows drops trailing dots and spaces
     if len(out.encode("utf-8")) > _MAX_BYTES:
         out = out.encode("utf-8")[:_MAX_BYTES].decode("utf-8", "ignore")
+    return _not_special(out)
+
+
+def _not_special(out: str) -> str:
+    """`out`, made safe from an empty name, "." and "..", and the reserved device names."""
     if not out or out in {".", ".."}:
         out = "_" + out
     if out.split(".")[0].rstrip(" ").upper() in _RESERVED:
@@ -39,8 +49,10 @@ class UniqueNames:
     def take(self, name: str) -> str:
         stem = safe_name(name)
         candidate, n = stem, 1
-        while candidate.casefold() in self._taken:
+        folded = candidate.casefold()
+        while folded in self._taken:
             n += 1
             candidate = f"{stem}~{n}"
-        self._taken.add(candidate.casefold())
+            folded = candidate.casefold()
+        self._taken.add(folded)
         return candidate

@@ -289,6 +289,19 @@ def test_a_file_replaced_by_a_link_is_written_anew_and_what_it_named_is_left_alo
     assert not lamp_file.is_symlink() and lamp_file.read_bytes() == elsewhere.read_bytes()
 
 
+def test_a_folder_that_a_link_takes_out_of_outdir_is_refused_and_the_rest_are_written(capsys, folder, tmp_path):
+    out_dir, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (out_dir / "Kalamos").mkdir(parents=True)
+    (out_dir / "Kalamos" / "Courtyard").symlink_to(elsewhere)
+    code, out, err = extract(capsys, folder, out_dir, "--class", "plSceneObject")
+    assert code == 1
+    assert err == (f"tessaly: error: Kalamos/Courtyard: plSceneObject 'Lamp': {out_dir}/{K}/plSceneObject/Lamp.bin "
+                   f"would lie outside {out_dir}\n")  # fmt: skip
+    assert os.listdir(elsewhere) == []
+    assert [row["path"] for row in manifest(out_dir)] == [f"{C}/plSceneObject/Lamp.bin"]
+
+
 class Cut(Exception):
     pass
 

@@ -3,6 +3,7 @@ add and remove files, labels, --verify, failures, one transaction per run, and t
 `--parquet`, the same tables row for row, one part per set, moved into place at the end, and written by
 the workers of a local Dask cluster with `--scheduler`."""
 
+import gc
 import json
 import os
 import shutil
@@ -565,6 +566,25 @@ def test_a_page_changed_in_one_age_of_an_install_loads_that_age_alone(tmp_path, 
     assert loaded == [1, None]  # Ossery, and the pages no .age file lists
     monkeypatch.undo()
     assert canonical(db) == fresh([written.root], tmp_path)
+
+
+def test_each_age_of_an_install_is_let_go_of_before_the_next_loads(install, tmp_path, monkeypatch):
+    """Only one age's pages are in memory at a time: what still refers to the earlier ages' pages
+    when each set is loaded, beside the list that keeps them here."""
+    earlier: list[tessaly.PrpFile] = []
+    holders: list[list[str]] = []
+    original = page_sets.install_set
+
+    def install_set(install, n):
+        gc.collect()
+        holders.append([type(r).__name__ for page in earlier for r in gc.get_referrers(page) if r is not earlier])
+        loaded = original(install, n)
+        earlier.extend(loaded.pages)
+        return loaded
+
+    monkeypatch.setattr(page_sets, "install_set", install_set)
+    assert as_json(index([install.root], tmp_path / "install.db")) == counts(read=10)
+    assert holders == [[], [], [], []]  # before Kalamos, Ossery, Pellam and the pages no .age file lists
 
 
 @pytest.mark.threads  # pyarrow's outlive the test

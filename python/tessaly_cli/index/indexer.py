@@ -102,6 +102,7 @@ class Run:
                 self.message(warning)
             folders.update(os.path.dirname(f.path) for f in files)
             self._index_set(root, base, loaded, files, known, seen, alone=False)
+            del loaded, files  # the files hold their pages: let go of them before the next set loads
         if install is not None:
             folders.add(install.dat)
         extra = folder_ages(root, seen, base) + sdl_files(install)
