@@ -359,7 +359,9 @@ def test_a_label_is_a_release_and_the_same_bytes_are_read_once(age, tmp_path, mo
 
     monkeypatch.setattr(index_build, "item_rows", item_rows)
     assert as_json(index([age.folder], db, label="2024-09")) == counts(read=1, kept=3)
-    assert built == ["Kalamos_District_Textures.prp"]
+    # Textures is read, its keys new to the label; the copied Courtyard again, as its objects without a
+    # view were searched for the keys of the other label.
+    assert built == ["Kalamos_District_Textures.prp", "Kalamos_District_Courtyard.prp"]
     # Each label equals a fresh index of its files under that label alone, the copied files' rows too.
     tables = canonical(db)
     assert of_label(tables, "2024-06") == june
@@ -562,7 +564,47 @@ def test_a_page_changed_in_one_age_of_an_install_loads_that_age_alone(tmp_path, 
     original = page_sets.install_set
     monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
     assert as_json(index([written.root], db)) == counts(read=2, kept=9)
-    assert loaded == [1, None]  # Ossery, and the pages no .age file lists
+    # Ossery, the pages no .age file lists, then Kalamos again: keys came and went, and its kept pages
+    # hold objects without a view.
+    assert loaded == [1, None, 0]
+    monkeypatch.undo()
+    assert canonical(db) == fresh([written.root], tmp_path)
+
+
+def kalamos_courtyard(change: str) -> list[Obj]:
+    objects = ages.courtyard([ages.DOOR_SCRIPT, None, ages.DOOR_RESPONDER])
+    stone = next(n for n, o in enumerate(objects) if o.name == "Stone_Layer")
+    if change == "a key that bytes of a kept page name, added":  # the key Ossery's holder holds in vain
+        objects.append(Obj("Nobody", ob.LAYER, ob.Layer(None).encode(), 99))
+    elif change == "a key that bytes of a kept page name, renamed":  # the stone layer the holder holds
+        objects[stone] = Obj("Stone_Layer2", ob.LAYER, objects[stone].data, objects[stone].object_id)
+    else:  # the stone layer's flags: other bytes, the same keys
+        layer = ob.Layer(ages.STONE_LAYER, blend_flags=4)
+        objects[stone] = Obj("Stone_Layer", ob.LAYER, layer.encode(), objects[stone].object_id)
+    return objects
+
+
+@pytest.mark.parametrize(
+    ("change", "loaded_again"),
+    [("a key that bytes of a kept page name, added", [0, 1]),
+     ("a key that bytes of a kept page name, renamed", [0, 1]),
+     ("other bytes, the same keys", [0])],
+)  # fmt: skip
+def test_found_references_of_kept_pages_follow_the_keys_of_other_pages(tmp_path, monkeypatch, change, loaded_again):
+    # Ossery's holder, a kept page's object without a view, names Kalamos' keys in its bytes: whether a
+    # run of them is a reference depends on the keys of the Courtyard, which changes.
+    written = install_builder.write_install(tmp_path / "Install")
+    db = tmp_path / "install.db"
+    index([written.root], db)
+    page = written.pages["Kalamos_District_Courtyard.prp"]
+    page.write_bytes(build_page(kalamos_courtyard(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(page, ns=(os.stat(page).st_atime_ns, os.stat(page).st_mtime_ns + 1_000_000_000))
+    loaded = []
+    original = page_sets.install_set
+    monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
+    assert as_json(index([written.root], db)) == counts(read=1, kept=9)
+    # Kalamos, then again the ages whose kept pages hold objects without a view.
+    assert loaded == loaded_again
     monkeypatch.undo()
     assert canonical(db) == fresh([written.root], tmp_path)
 

@@ -79,6 +79,12 @@ class Run:
     counts: IndexCounts = field(default_factory=IndexCounts)
     changed_locations: set[int] = field(default_factory=set)
     changed: bool = False
+    # Whether the label's keys changed (a page added, removed, or read with other keys), and the files
+    # whose rows this run built: a found reference of a kept file may name a key that came or went.
+    keys_changed: bool = False
+    built: set[int] = field(default_factory=set)
+    # During `refind`: the kept files whose found references are found again.
+    refind: set[int] | None = None
 
     def __post_init__(self) -> None:
         self.file_id, self.page_id, self.row = self.store.next_ids()
@@ -124,6 +130,54 @@ class Run:
         for file in set_files(loaded):
             root = os.path.abspath(file.path)
             self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
+
+    # ---- found references of kept files
+
+    def refind_found(self, roots: list[str], loose: list[str]) -> None:
+        """When the label's keys changed, its kept pages holding objects without a view are read again
+        (neither counted nor reported): a run of their bytes names a key only while that key exists."""
+        if not self.keys_changed:
+            return
+        self.refind = self.store.viewless_files(self.label) - self.built
+        if not self.refind:
+            return
+        for root in roots:
+            known = self.store.known_files(self.label, root)
+            if any(f.file_id in self.refind for f in known.values()):
+                self._refind_root(root, known)
+        if loose:
+            known = {p: self.store.known_files(self.label, p) for p in loose}
+            loaded = page_sets.load_page_files(loose)
+            for file in set_files(loaded):
+                root = os.path.abspath(file.path)
+                self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
+
+    def _refind_root(self, root: str, known: dict[str, KnownFile]) -> None:
+        base = root if os.path.isdir(root) else os.path.dirname(root)
+        if not page_sets.is_install(root):
+            for loaded, files in self._sets(root):
+                self._index_set(root, base, loaded, files, known, set(), alone=False)
+            return
+        install = page_sets.open_install(root)
+        for n in [*range(len(install.age_paths)), None]:
+            paths = install_files(install, n)
+            if paths is not None and not any(
+                getattr(known.get(os.path.relpath(p, base)), "file_id", None) in self.refind for p in paths
+            ):
+                continue
+            loaded = page_sets.install_set(install, n)
+            self._index_set(root, base, loaded, set_files(loaded), known, set(), alone=False)
+            loaded.release()
+
+    def _refound(self, file: SetFile, stat: FileStat, known: KnownFile | None) -> BuildItem | None:
+        """A kept file of `refind` built again over its own rows, else nothing."""
+        assert self.refind is not None
+        if known is None or known.file_id not in self.refind or file.page is None:
+            return None
+        span = self.store.page_span(known.file_id)
+        if span is None or len(file.page) != span[2] - span[1] + 1:
+            return None
+        return BuildItem(file, stat, known.sha256, known.file_id, replaces=span)
 
     def _sets(self, root: str) -> Iterator[tuple[page_sets.LoadedSet, list[SetFile]]]:
         """The sets of a PATH with their files; an .age file that cannot be read is a failed file alone."""
@@ -196,8 +250,10 @@ class Run:
                 self.changed_locations.add(item.file.page.header.sequence_number)
             if item.replaces is not None:
                 item.page_id, item.first_row, _ = item.replaces
+                self.built.add(item.file_id)
                 continue
             item.file_id, self.file_id = self.file_id, self.file_id + 1
+            self.built.add(item.file_id)
             if item.file.page is not None:
                 item.page_id, self.page_id = self.page_id, self.page_id + 1
                 item.first_row, self.row = self.row, self.row + len(item.file.page)
@@ -208,6 +264,8 @@ class Run:
             else:
                 self.store.replace(item.file_id, item.page_id, item.replaces[1:], rows)
             self._advance(done)
+        if self.refind is not None:
+            return
         self.counts.read += len(todo)
         failures = [(item.file.path, item.file.error) for item in todo if item.file.error is not None]
         self.counts.failed += len(failures)
@@ -215,6 +273,8 @@ class Run:
 
     def _decide(self, file: SetFile, stat: FileStat, known: KnownFile | None) -> BuildItem | None:
         """Kept as indexed, taken from another label, or to be read: the item to build, else None."""
+        if self.refind is not None:
+            return self._refound(file, stat, known)
         if known is not None and not self.verify and _same(stat, known):
             self.counts.kept += 1
             return None
@@ -226,6 +286,7 @@ class Run:
         source = self.store.same_content(self.label, sha, stat.kind)
         if known is not None:
             self.changed = True
+            self.keys_changed = self.keys_changed or self._keys_differ(known.file_id, file.page)
             span = self.store.page_span(known.file_id) if source is None and file.page is not None else None
             if span is not None and len(file.page or ()) <= span[2] - span[1] + 1:  # fits where the old rows are
                 self.changed_locations |= self.store.locations_of(known.file_id)
@@ -235,7 +296,13 @@ class Run:
             self._copy(source, stat)
             self.counts.kept += 1
             return None
+        self.keys_changed = self.keys_changed or (known is None and file.page is not None)  # a page added
         return BuildItem(file, stat, sha)
+
+    def _keys_differ(self, file_id: int, page: tessaly.PrpFile | None) -> bool:
+        """Whether a changed file's page has other keys than those indexed of it."""
+        location = None if page is None else page.header.sequence_number
+        return {(location, o.class_type, o.object_id, o.name) for o in page or ()} != self.store.keys_of(file_id)
 
     def _copy(self, source: int, stat: FileStat) -> None:
         self.changed = True
@@ -245,6 +312,7 @@ class Run:
 
     def _remove(self, known: KnownFile) -> None:
         self.changed = True
+        self.keys_changed = self.keys_changed or known.kind == "page"
         self.changed_locations |= self.store.delete_file(known.file_id)
         self.counts.removed += 1
 
@@ -318,6 +386,7 @@ def run_index(
                 run.root(root)
             if loose:
                 run.loose(loose)
+            run.refind_found(roots, loose)
             run.finish()
     finally:
         store.close()

@@ -140,6 +140,24 @@ class Store:
         rows = self.db.execute("SELECT location_sequence FROM pages WHERE file_id = ?", (file_id,))
         return {r[0] for r in rows}
 
+    def keys_of(self, file_id: int) -> set[tuple[int, int, int, str]]:
+        """The keys of a file's page as indexed: location, class, object id and name."""
+        rows = self.db.execute(
+            "SELECT p.location_sequence, o.class_type, o.object_id, o.name FROM objects o JOIN pages p "
+            "USING (page_id) WHERE p.file_id = ?",
+            (file_id,),
+        )
+        return set(rows)
+
+    def viewless_files(self, label: str | None) -> set[int]:
+        """The label's files whose page holds an object without a view (whose bytes are searched for keys)."""
+        rows = self.db.execute(
+            "SELECT DISTINCT p.file_id FROM objects o JOIN pages p USING (page_id) JOIN files f USING (file_id) "
+            "WHERE f.label IS ? AND o.view IS NULL",
+            (label,),
+        )
+        return {r[0] for r in rows}
+
     def _object_range(self, file_id: int) -> tuple[int, int] | None:
         lo, hi = self.db.execute(
             "SELECT min(object_row), max(object_row) FROM objects JOIN pages USING (page_id) WHERE file_id = ?",
