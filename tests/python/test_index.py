@@ -359,9 +359,7 @@ def test_a_label_is_a_release_and_the_same_bytes_are_read_once(age, tmp_path, mo
 
     monkeypatch.setattr(index_build, "item_rows", item_rows)
     assert as_json(index([age.folder], db, label="2024-09")) == counts(read=1, kept=3)
-    # Textures is read, its keys new to the label; the copied Courtyard again, as its objects without a
-    # view were searched for the keys of the other label.
-    assert built == ["Kalamos_District_Textures.prp", "Kalamos_District_Courtyard.prp"]
+    assert built == ["Kalamos_District_Textures.prp"]
     # Each label equals a fresh index of its files under that label alone, the copied files' rows too.
     tables = canonical(db)
     assert of_label(tables, "2024-06") == june
@@ -564,8 +562,8 @@ def test_a_page_changed_in_one_age_of_an_install_loads_that_age_alone(tmp_path, 
     original = page_sets.install_set
     monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
     assert as_json(index([written.root], db)) == counts(read=2, kept=9)
-    # Ossery, the pages no .age file lists, then Kalamos again: keys came and went, and its kept pages
-    # hold objects without a view.
+    # Ossery, the pages no .age file lists, then Kalamos again: keys came and went, and the references
+    # found in its kept pages' objects without a view are found anew.
     assert loaded == [1, None, 0]
     monkeypatch.undo()
     assert canonical(db) == fresh([written.root], tmp_path)
@@ -607,6 +605,18 @@ def test_found_references_of_kept_pages_follow_the_keys_of_other_pages(tmp_path,
     assert loaded == loaded_again
     monkeypatch.undo()
     assert canonical(db) == fresh([written.root], tmp_path)
+
+
+def test_found_references_of_kept_page_files_given_one_by_one_follow_the_keys_too(tmp_path):
+    written = install_builder.write_install(tmp_path / "Install")
+    paths = [written.pages["Ossery_District_Commons.prp"], written.pages["Kalamos_District_Courtyard.prp"]]
+    db = tmp_path / "loose.db"
+    index(paths, db)
+    change = "a key that bytes of a kept page name, added"
+    paths[1].write_bytes(build_page(kalamos_courtyard(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(paths[1], ns=(os.stat(paths[1]).st_atime_ns, os.stat(paths[1]).st_mtime_ns + 1_000_000_000))
+    assert as_json(index(paths, db)) == counts(read=1, kept=1)
+    assert canonical(db) == fresh(paths, tmp_path)
 
 
 @pytest.mark.threads  # pyarrow's outlive the test

@@ -15,7 +15,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.index.build import BuildItem, build_rows, cores
-from tessaly_cli.index.rows import FileStat, file_sha256, stat_of
+from tessaly_cli.index.rows import FileStat, file_sha256, found_rows, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
 
@@ -83,8 +83,8 @@ class Run:
     # whose rows this run built: a found reference of a kept file may name a key that came or went.
     keys_changed: bool = False
     built: set[int] = field(default_factory=set)
-    # During `refind`: the kept files whose found references are found again.
-    refind: set[int] | None = None
+    # During `refind_found`: the kept files whose found references are found again.
+    refind: set[int] = field(default_factory=set)
 
     def __post_init__(self) -> None:
         self.file_id, self.page_id, self.row = self.store.next_ids()
@@ -134,8 +134,9 @@ class Run:
     # ---- found references of kept files
 
     def refind_found(self, roots: list[str], loose: list[str]) -> None:
-        """When the label's keys changed, its kept pages holding objects without a view are read again
-        (neither counted nor reported): a run of their bytes names a key only while that key exists."""
+        """When the label's keys changed, the found references of its kept pages holding objects without a
+        view are found again (a run of their bytes names a key only while that key exists): their sets
+        loaded again, their other rows left as they are, nothing counted or reported."""
         if not self.keys_changed:
             return
         self.refind = self.store.viewless_files(self.label) - self.built
@@ -149,14 +150,13 @@ class Run:
             known = {p: self.store.known_files(self.label, p) for p in loose}
             loaded = page_sets.load_page_files(loose)
             for file in set_files(loaded):
-                root = os.path.abspath(file.path)
-                self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
+                self._refind_set(loaded, [file], None, known.get(os.path.abspath(file.path), {}))
 
     def _refind_root(self, root: str, known: dict[str, KnownFile]) -> None:
         base = root if os.path.isdir(root) else os.path.dirname(root)
         if not page_sets.is_install(root):
             for loaded, files in self._sets(root):
-                self._index_set(root, base, loaded, files, known, set(), alone=False)
+                self._refind_set(loaded, files, base, known)
             return
         install = page_sets.open_install(root)
         for n in [*range(len(install.age_paths)), None]:
@@ -166,18 +166,20 @@ class Run:
             ):
                 continue
             loaded = page_sets.install_set(install, n)
-            self._index_set(root, base, loaded, set_files(loaded), known, set(), alone=False)
+            self._refind_set(loaded, set_files(loaded), base, known)
             loaded.release()
 
-    def _refound(self, file: SetFile, stat: FileStat, known: KnownFile | None) -> BuildItem | None:
-        """A kept file of `refind` built again over its own rows, else nothing."""
-        assert self.refind is not None
-        if known is None or known.file_id not in self.refind or file.page is None:
-            return None
-        span = self.store.page_span(known.file_id)
-        if span is None or len(file.page) != span[2] - span[1] + 1:
-            return None
-        return BuildItem(file, stat, known.sha256, known.file_id, replaces=span)
+    def _refind_set(
+        self, loaded: page_sets.LoadedSet, files: list[SetFile], base: str | None, known: dict[str, KnownFile]
+    ) -> None:  # fmt: skip
+        """The found references of the set's files of `refind`; `base` None: files given one by one."""
+        for file in files:
+            kept = known.get(os.path.basename(file.path) if base is None else os.path.relpath(file.path, base))
+            if file.page is None or kept is None or kept.file_id not in self.refind:
+                continue
+            span = self.store.page_span(kept.file_id)
+            if span is not None and len(file.page) == span[2] - span[1] + 1:  # its bytes are as indexed
+                self.store.refound(span[1:], found_rows(loaded.pages, file.page, span[1]))
 
     def _sets(self, root: str) -> Iterator[tuple[page_sets.LoadedSet, list[SetFile]]]:
         """The sets of a PATH with their files; an .age file that cannot be read is a failed file alone."""
@@ -264,8 +266,6 @@ class Run:
             else:
                 self.store.replace(item.file_id, item.page_id, item.replaces[1:], rows)
             self._advance(done)
-        if self.refind is not None:
-            return
         self.counts.read += len(todo)
         failures = [(item.file.path, item.file.error) for item in todo if item.file.error is not None]
         self.counts.failed += len(failures)
@@ -273,8 +273,6 @@ class Run:
 
     def _decide(self, file: SetFile, stat: FileStat, known: KnownFile | None) -> BuildItem | None:
         """Kept as indexed, taken from another label, or to be read: the item to build, else None."""
-        if self.refind is not None:
-            return self._refound(file, stat, known)
         if known is not None and not self.verify and _same(stat, known):
             self.counts.kept += 1
             return None
