@@ -563,7 +563,9 @@ def test_a_page_changed_in_one_age_of_an_install_loads_that_age_alone(tmp_path, 
     original = page_sets.install_set
     monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
     assert as_json(index([written.root], db)) == counts(read=2, kept=9)
-    assert loaded == [1, None]  # Ossery, and the pages no .age file lists
+    # Ossery, the pages no .age file lists, then Kalamos again: keys came and went, and the references
+    # found in its kept pages' objects without a view are found anew.
+    assert loaded == [1, None, 0]
     monkeypatch.undo()
     assert canonical(db) == fresh([written.root], tmp_path)
 
@@ -585,6 +587,56 @@ def test_each_age_of_an_install_is_let_go_of_before_the_next_loads(install, tmp_
     monkeypatch.setattr(page_sets, "install_set", install_set)
     assert as_json(index([install.root], tmp_path / "install.db")) == counts(read=10)
     assert holders == [[], [], [], []]  # before Kalamos, Ossery, Pellam and the pages no .age file lists
+
+
+def kalamos_courtyard(change: str) -> list[Obj]:
+    objects = ages.courtyard([ages.DOOR_SCRIPT, None, ages.DOOR_RESPONDER])
+    stone = next(n for n, o in enumerate(objects) if o.name == "Stone_Layer")
+    if change == "a key that bytes of a kept page name, added":  # the key Ossery's holder holds in vain
+        objects.append(Obj("Nobody", ob.LAYER, ob.Layer(None).encode(), 99))
+    elif change == "a key that bytes of a kept page name, renamed":  # the stone layer the holder holds
+        objects[stone] = Obj("Stone_Layer2", ob.LAYER, objects[stone].data, objects[stone].object_id)
+    else:  # the stone layer's flags: other bytes, the same keys
+        layer = ob.Layer(ages.STONE_LAYER, blend_flags=4)
+        objects[stone] = Obj("Stone_Layer", ob.LAYER, layer.encode(), objects[stone].object_id)
+    return objects
+
+
+@pytest.mark.parametrize(
+    ("change", "loaded_again"),
+    [("a key that bytes of a kept page name, added", [0, 1]),
+     ("a key that bytes of a kept page name, renamed", [0, 1]),
+     ("other bytes, the same keys", [0])],
+)  # fmt: skip
+def test_found_references_of_kept_pages_follow_the_keys_of_other_pages(tmp_path, monkeypatch, change, loaded_again):
+    # Ossery's holder, a kept page's object without a view, names Kalamos' keys in its bytes: whether a
+    # run of them is a reference depends on the keys of the Courtyard, which changes.
+    written = install_builder.write_install(tmp_path / "Install")
+    db = tmp_path / "install.db"
+    index([written.root], db)
+    page = written.pages["Kalamos_District_Courtyard.prp"]
+    page.write_bytes(build_page(kalamos_courtyard(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(page, ns=(os.stat(page).st_atime_ns, os.stat(page).st_mtime_ns + 1_000_000_000))
+    loaded = []
+    original = page_sets.install_set
+    monkeypatch.setattr(page_sets, "install_set", lambda install, n: loaded.append(n) or original(install, n))
+    assert as_json(index([written.root], db)) == counts(read=1, kept=9)
+    # Kalamos, then again the ages whose kept pages hold objects without a view.
+    assert loaded == loaded_again
+    monkeypatch.undo()
+    assert canonical(db) == fresh([written.root], tmp_path)
+
+
+def test_found_references_of_kept_page_files_given_one_by_one_follow_the_keys_too(tmp_path):
+    written = install_builder.write_install(tmp_path / "Install")
+    paths = [written.pages["Ossery_District_Commons.prp"], written.pages["Kalamos_District_Courtyard.prp"]]
+    db = tmp_path / "loose.db"
+    index(paths, db)
+    change = "a key that bytes of a kept page name, added"
+    paths[1].write_bytes(build_page(kalamos_courtyard(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(paths[1], ns=(os.stat(paths[1]).st_atime_ns, os.stat(paths[1]).st_mtime_ns + 1_000_000_000))
+    assert as_json(index(paths, db)) == counts(read=1, kept=1)
+    assert canonical(db) == fresh(paths, tmp_path)
 
 
 @pytest.mark.threads  # pyarrow's outlive the test

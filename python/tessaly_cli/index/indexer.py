@@ -15,7 +15,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.index.build import BuildItem, build_rows, cores
-from tessaly_cli.index.rows import FileStat, file_sha256, stat_of
+from tessaly_cli.index.rows import FileStat, file_sha256, found_rows, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
 
@@ -79,6 +79,12 @@ class Run:
     counts: IndexCounts = field(default_factory=IndexCounts)
     changed_locations: set[int] = field(default_factory=set)
     changed: bool = False
+    # Whether the label's keys changed (a page added, removed, or read with other keys), and the files
+    # whose rows this run built: a found reference of a kept file may name a key that came or went.
+    keys_changed: bool = False
+    built: set[int] = field(default_factory=set)
+    # During `refind_found`: the kept files whose found references are found again.
+    refind: set[int] = field(default_factory=set)
 
     def __post_init__(self) -> None:
         self.file_id, self.page_id, self.row = self.store.next_ids()
@@ -125,6 +131,56 @@ class Run:
         for file in set_files(loaded):
             root = os.path.abspath(file.path)
             self._index_set(root, root, loaded, [file], known.get(root, {}), set(), alone=True)
+
+    # ---- found references of kept files
+
+    def refind_found(self, roots: list[str], loose: list[str]) -> None:
+        """When the label's keys changed, the found references of its kept pages holding objects without a
+        view are found again (a run of their bytes names a key only while that key exists): their sets
+        loaded again, their other rows left as they are, nothing counted or reported."""
+        if not self.keys_changed:
+            return
+        self.refind = self.store.viewless_files(self.label) - self.built
+        if not self.refind:
+            return
+        for root in roots:
+            known = self.store.known_files(self.label, root)
+            if any(f.file_id in self.refind for f in known.values()):
+                self._refind_root(root, known)
+        if loose:
+            known = {p: self.store.known_files(self.label, p) for p in loose}
+            loaded = page_sets.load_page_files(loose)
+            for file in set_files(loaded):
+                self._refind_set(loaded, [file], None, known.get(os.path.abspath(file.path), {}))
+
+    def _refind_root(self, root: str, known: dict[str, KnownFile]) -> None:
+        base = root if os.path.isdir(root) else os.path.dirname(root)
+        if not page_sets.is_install(root):
+            for loaded, files in self._sets(root):
+                self._refind_set(loaded, files, base, known)
+            return
+        install = page_sets.open_install(root)
+        for n in [*range(len(install.age_paths)), None]:
+            paths = install_files(install, n)
+            if paths is not None and not any(
+                getattr(known.get(os.path.relpath(p, base)), "file_id", None) in self.refind for p in paths
+            ):
+                continue
+            loaded = page_sets.install_set(install, n)
+            self._refind_set(loaded, set_files(loaded), base, known)
+            loaded.release()
+
+    def _refind_set(
+        self, loaded: page_sets.LoadedSet, files: list[SetFile], base: str | None, known: dict[str, KnownFile]
+    ) -> None:  # fmt: skip
+        """The found references of the set's files of `refind`; `base` None: files given one by one."""
+        for file in files:
+            kept = known.get(os.path.basename(file.path) if base is None else os.path.relpath(file.path, base))
+            if file.page is None or kept is None or kept.file_id not in self.refind:
+                continue
+            span = self.store.page_span(kept.file_id)
+            if span is not None and len(file.page) == span[2] - span[1] + 1:  # its bytes are as indexed
+                self.store.refound(span[1:], found_rows(loaded.pages, file.page, span[1]))
 
     def _sets(self, root: str) -> Iterator[tuple[page_sets.LoadedSet, list[SetFile]]]:
         """The sets of a PATH with their files; an .age file that cannot be read is a failed file alone."""
@@ -197,8 +253,10 @@ class Run:
                 self.changed_locations.add(item.file.page.header.sequence_number)
             if item.replaces is not None:
                 item.page_id, item.first_row, _ = item.replaces
+                self.built.add(item.file_id)
                 continue
             item.file_id, self.file_id = self.file_id, self.file_id + 1
+            self.built.add(item.file_id)
             if item.file.page is not None:
                 item.page_id, self.page_id = self.page_id, self.page_id + 1
                 item.first_row, self.row = self.row, self.row + len(item.file.page)
@@ -227,6 +285,7 @@ class Run:
         source = self.store.same_content(self.label, sha, stat.kind)
         if known is not None:
             self.changed = True
+            self.keys_changed = self.keys_changed or self._keys_differ(known.file_id, file.page)
             span = self.store.page_span(known.file_id) if source is None and file.page is not None else None
             if span is not None and len(file.page or ()) <= span[2] - span[1] + 1:  # fits where the old rows are
                 self.changed_locations |= self.store.locations_of(known.file_id)
@@ -236,7 +295,13 @@ class Run:
             self._copy(source, stat)
             self.counts.kept += 1
             return None
+        self.keys_changed = self.keys_changed or (known is None and file.page is not None)  # a page added
         return BuildItem(file, stat, sha)
+
+    def _keys_differ(self, file_id: int, page: tessaly.PrpFile | None) -> bool:
+        """Whether a changed file's page has other keys than those indexed of it."""
+        location = None if page is None else page.header.sequence_number
+        return {(location, o.class_type, o.object_id, o.name) for o in page or ()} != self.store.keys_of(file_id)
 
     def _copy(self, source: int, stat: FileStat) -> None:
         self.changed = True
@@ -246,6 +311,7 @@ class Run:
 
     def _remove(self, known: KnownFile) -> None:
         self.changed = True
+        self.keys_changed = self.keys_changed or known.kind == "page"
         self.changed_locations |= self.store.delete_file(known.file_id)
         self.counts.removed += 1
 
@@ -319,6 +385,7 @@ def run_index(
                 run.root(root)
             if loose:
                 run.loose(loose)
+            run.refind_found(roots, loose)
             run.finish()
     finally:
         store.close()

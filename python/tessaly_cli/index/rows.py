@@ -175,13 +175,23 @@ def object_rows(
     if view is not None and view_name is not None:
         view_rows(view_name).add(out, row, obj, view, resolve)
     for reference in pages.references(obj):
-        key = reference.key
-        target, status = (None, None) if resolve is None else resolve(key)
-        out.add(
-            "refs",
-            (row, reference.field, int(reference.decoded), key.location_sequence, key.class_type, key.object_id,
-             key.name, target, status),
-        )  # fmt: skip
+        out.add("refs", reference_row(row, reference, resolve))
+
+
+def reference_row(row: int, reference: tessaly.Reference, resolve: Resolver | None) -> Row:
+    key = reference.key
+    target, status = (None, None) if resolve is None else resolve(key)
+    return (row, reference.field, int(reference.decoded), key.location_sequence, key.class_type, key.object_id,
+            key.name, target, status)  # fmt: skip
+
+
+def found_rows(pages: tessaly.PageSet, page: tessaly.PrpFile, first_row: int) -> list[Row]:
+    """The rows of the references found in the bytes of a page's objects without a view, unresolved."""
+    out = []
+    for n, obj in enumerate(page.objects()):
+        if tessaly.VIEW_CLASSES.get(obj.class_type) is None:
+            out += [reference_row(first_row + n, r, None) for r in pages.references(obj) if not r.decoded]
+    return out
 
 
 def page_rows(

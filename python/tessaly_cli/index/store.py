@@ -46,6 +46,7 @@ class Store:
         self.path = path
         self.deferred_indexes = False
         self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
+        self.refound_rows: list[int | None] = []  # the rowids of references found anew in kept pages
         # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
         self.db.execute("PRAGMA page_size = 16384")
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
@@ -140,6 +141,24 @@ class Store:
         rows = self.db.execute("SELECT location_sequence FROM pages WHERE file_id = ?", (file_id,))
         return {r[0] for r in rows}
 
+    def keys_of(self, file_id: int) -> set[tuple[int, int, int, str]]:
+        """The keys of a file's page as indexed: location, class, object id and name."""
+        rows = self.db.execute(
+            "SELECT p.location_sequence, o.class_type, o.object_id, o.name FROM objects o JOIN pages p "
+            "USING (page_id) WHERE p.file_id = ?",
+            (file_id,),
+        )
+        return set(rows)
+
+    def viewless_files(self, label: str | None) -> set[int]:
+        """The label's files whose page holds an object without a view (whose bytes are searched for keys)."""
+        rows = self.db.execute(
+            "SELECT DISTINCT p.file_id FROM objects o JOIN pages p USING (page_id) JOIN files f USING (file_id) "
+            "WHERE f.label IS ? AND o.view IS NULL",
+            (label,),
+        )
+        return {r[0] for r in rows}
+
     def _object_range(self, file_id: int) -> tuple[int, int] | None:
         lo, hi = self.db.execute(
             "SELECT min(object_row), max(object_row) FROM objects JOIN pages USING (page_id) WHERE file_id = ?",
@@ -198,6 +217,23 @@ class Store:
         if values:
             marks = ", ".join("?" * len(table.columns))
             self.db.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+
+    def refound(self, span: tuple[int, int], rows: list[Row]) -> None:
+        """The found references of a kept page's object rows `span` as found again: those no longer found
+        deleted, the new ones inserted and left for `resolve`, the others as they are."""
+        old: dict[Row, list[int]] = defaultdict(list)
+        select = ("SELECT rowid, source_row, field, location_sequence, class_type, object_id, name FROM refs "
+                  "WHERE source_row BETWEEN ? AND ? AND decoded = 0")  # fmt: skip
+        for found in self.db.execute(select, span):
+            old[found[1:]].append(found[0])
+        marks = ", ".join("?" * len(schema_columns("refs")))
+        for row in rows:
+            kept = old.get((row[0], row[1], *row[3:7]))
+            if kept:
+                kept.pop()
+            else:
+                self.refound_rows.append(self.db.execute(f"INSERT INTO refs VALUES ({marks})", row).lastrowid)
+        self.db.executemany("DELETE FROM refs WHERE rowid = ?", [(r,) for rowids in old.values() for r in rowids])
 
     def touch(self, file_id: int, stat: FileStat) -> None:
         """A file whose bytes are as indexed: only its size and time are new."""
@@ -291,6 +327,7 @@ class Store:
                     self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
             written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
             self.db.executemany(written_over, self.replaced)
+            self.db.executemany("INSERT OR IGNORE INTO index_todo VALUES (?)", [(r,) for r in self.refound_rows])
         for statement in RESOLVE:
             self.db.execute(statement.replace(":todo", todo), values)
         sources = "1"  # every view row, when every reference is new
