@@ -3,9 +3,10 @@
 
 from __future__ import annotations
 
-from collections import Counter
-from dataclasses import dataclass, field
-from typing import Any
+from collections import Counter, defaultdict
+from collections.abc import Callable, Hashable, Iterable
+from dataclasses import dataclass, field, replace
+from typing import Any, Protocol
 
 # Every kind of change, in the order the summary counts them.
 KINDS = (
@@ -125,6 +126,48 @@ def object_changed(
         "pictures": pictures, "objects": None,
     })  # fmt: skip
     return made
+
+
+class _PlacedPage(Protocol):
+    @property
+    def age(self) -> str: ...
+    @property
+    def page(self) -> str: ...
+    @property
+    def label(self) -> str: ...
+
+
+class _Placed(Protocol):
+    @property
+    def page(self) -> _PlacedPage: ...
+
+
+def paired_moves[Entry: _Placed](
+    removed: Iterable[Entry],
+    added: Iterable[Entry],
+    key: Callable[[Entry], Hashable],
+    moved: Callable[[Entry, Entry], bool],
+    change: Callable[[str, Entry], Change],
+) -> list[Change]:
+    """Objects gone from one page paired with objects new in another of the same `key` that `moved`
+    accepts, as `object-moved` (`old_page` the page it left: its name within one age, else its label);
+    the rest as `object-removed` and `object-added`."""
+    arrivals: dict[Hashable, list[Entry]] = defaultdict(list)
+    for entry in added:
+        arrivals[key(entry)].append(entry)
+    changes = []
+    for gone in removed:
+        candidates = arrivals.get(key(gone), [])
+        found = next((c for c in candidates if moved(gone, c)), None)
+        if found is None:
+            changes.append(change("object-removed", gone))
+            continue
+        candidates.remove(found)
+        old_page = gone.page.page if gone.page.age == found.page.age else gone.page.label
+        changes.append(replace(change("object-moved", found), old_page=old_page))
+    for entries in arrivals.values():
+        changes += [change("object-added", entry) for entry in entries]
+    return changes
 
 
 def ordered(changes: list[Change]) -> list[Change]:

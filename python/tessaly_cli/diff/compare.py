@@ -11,11 +11,11 @@ from __future__ import annotations
 
 from collections import defaultdict, deque
 from collections.abc import Iterable, Iterator
-from dataclasses import dataclass, replace
+from dataclasses import dataclass
 from itertools import zip_longest
 
 import tessaly
-from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, object_changed, ordered
+from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, object_changed, ordered, paired_moves
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import first_difference, only_keys_differ
 from tessaly_cli.diff.shapes import compare_shapes
@@ -222,20 +222,7 @@ class Comparison:
     def moves(self) -> None:
         """Pairs objects gone from one page with objects new in another of the same class and name and
         the same bytes apart from the locations and ids of their keys; the rest are added or removed."""
-        arrivals: dict[tuple[int, str], list[Unmatched]] = defaultdict(list)
-        for entry in self.added:
-            arrivals[entry.class_type, entry.name].append(entry)
-        for gone in self.removed:
-            candidates = arrivals.get((gone.class_type, gone.name), [])
-            found = next((c for c in candidates if _moved(gone, c)), None)
-            if found is None:
-                self.changes.append(_object("object-removed", gone))
-                continue
-            candidates.remove(found)
-            old_page = gone.page.page if gone.page.age == found.page.age else gone.page.label
-            self.changes.append(replace(_object("object-moved", found), old_page=old_page))
-        for entries in arrivals.values():
-            self.changes += [_object("object-added", entry) for entry in entries]
+        self.changes += paired_moves(self.removed, self.added, lambda e: (e.class_type, e.name), _moved, _object)
 
 
 def _moved(gone: Unmatched, arrived: Unmatched) -> bool:

@@ -11,9 +11,9 @@ from __future__ import annotations
 
 import sqlite3
 from collections import defaultdict, deque
-from dataclasses import dataclass, field, replace
+from dataclasses import dataclass, field
 
-from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, ordered
+from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, ordered, paired_moves
 from tessaly_cli.diff.index_fields import view_field_changes
 from tessaly_cli.diff.index_sides import (
     LabelPage,
@@ -150,20 +150,13 @@ class LabelComparison:
 
     def moves(self) -> None:
         """An object gone from one page and new in another of the same class, name and hash is moved."""
-        arrivals: dict[tuple[int, str, str | None], list[Lone]] = defaultdict(list)
-        for entry in self.added:
-            arrivals[entry.row.class_type, entry.row.name, entry.row.sha256].append(entry)
-        for gone in self.removed:
-            candidates = arrivals.get((gone.row.class_type, gone.row.name, gone.row.sha256), [])
-            found = next((c for c in candidates if c.page is not gone.page and c.row.sha256 is not None), None)
-            if found is None:
-                self.changes.append(_object("object-removed", gone))
-                continue
-            candidates.remove(found)
-            old_page = gone.page.page if gone.page.age == found.page.age else gone.page.label
-            self.changes.append(replace(_object("object-moved", found), old_page=old_page))
-        for entries in arrivals.values():
-            self.changes += [_object("object-added", entry) for entry in entries]
+        self.changes += paired_moves(
+            self.removed,
+            self.added,
+            lambda e: (e.row.class_type, e.row.name, e.row.sha256),
+            lambda gone, c: c.page is not gone.page and c.row.sha256 is not None,
+            _object,
+        )
 
 
 def _unnamed(page: LabelPage) -> bool:
