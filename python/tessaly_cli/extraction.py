@@ -113,12 +113,13 @@ class Layout:
             age = self._ages[page.age_name] = self._age_names.take(page.age_name)
         return f"{age}/{self._pages.setdefault(age, UniqueNames()).take(page.page_name)}/"
 
-    def place(self, prefix: str, class_type: int, name: str) -> tuple[str, str]:
+    def class_place(self, prefix: str, class_type: int) -> tuple[str, Callable[[str], str]]:
+        """The folder of a class's objects below `prefix`, and what gives each object's stem there."""
         folder = prefix + class_folder(class_type)
         stems = self._stems.get(folder)
         if stems is None:
             stems = self._stems[folder] = UniqueNames()
-        return folder, stems.take(name)
+        return folder, stems.take
 
 
 @functools.cache
