@@ -182,10 +182,8 @@ class ObjectWork:
     def put(self, kind: str, data: bytes) -> None:
         job = self.job
         name = job.stem + SUFFIXES[kind]
-        problem = self.folders.problem(job.folder, name)
-        if problem is not None:
-            raise OSError(problem)
-        kept = store(f"{self.folders.root_text}/{job.folder}", name, data, self.folders.fresh(job.folder))
+        folder, fresh = self.folders.target(job.folder, name)
+        kept = store(folder, name, data, fresh)
         digest = hashlib.sha256(data).hexdigest()
         row = Row(f"{job.folder}/{name}", *job.source, kind, len(data), digest)
         self.done.rows.append((row, kept))
