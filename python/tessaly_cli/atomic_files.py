@@ -101,10 +101,18 @@ class Folders:
         self._resolved_root = root.resolve()
         self._problems: dict[str, str | None] = {}
         self._fresh: set[str] = set()  # the folders this run made
+        self._targets: dict[str, tuple[str, bool]] = {}
 
-    def fresh(self, folder: str) -> bool:
-        """Whether this run made `folder`, which so holds only the files this run wrote."""
-        return folder in self._fresh
+    def target(self, folder: str, file_name: str) -> tuple[str, bool]:
+        """The path of `folder` (relative, "/"-separated), made if need be, and whether this run made it
+        (so that it holds only the files this run wrote); OSError if `file_name` cannot be written there."""
+        known = self._targets.get(folder)
+        if known is None:
+            problem = self.problem(folder, file_name)
+            if problem is not None:
+                raise OSError(problem)
+            known = self._targets[folder] = (f"{self.root_text}/{folder}", folder in self._fresh)
+        return known
 
     def problem(self, folder: str, file_name: str) -> str | None:
         """None once `folder` (relative, "/"-separated) is there to write `file_name` into, else why not."""

@@ -113,12 +113,13 @@ class Layout:
             age = self._ages[page.age_name] = self._age_names.take(page.age_name)
         return f"{age}/{self._pages.setdefault(age, UniqueNames()).take(page.page_name)}/"
 
-    def place(self, prefix: str, class_type: int, name: str) -> tuple[str, str]:
+    def class_place(self, prefix: str, class_type: int) -> tuple[str, Callable[[str], str]]:
+        """The folder of a class's objects below `prefix`, and what gives each object's stem there."""
         folder = prefix + class_folder(class_type)
         stems = self._stems.get(folder)
         if stems is None:
             stems = self._stems[folder] = UniqueNames()
-        return folder, stems.take(name)
+        return folder, stems.take
 
 
 @functools.cache
@@ -181,10 +182,8 @@ class ObjectWork:
     def put(self, kind: str, data: bytes) -> None:
         job = self.job
         name = job.stem + SUFFIXES[kind]
-        problem = self.folders.problem(job.folder, name)
-        if problem is not None:
-            raise OSError(problem)
-        kept = store(f"{self.folders.root_text}/{job.folder}", name, data, self.folders.fresh(job.folder))
+        folder, fresh = self.folders.target(job.folder, name)
+        kept = store(folder, name, data, fresh)
         digest = hashlib.sha256(data).hexdigest()
         row = Row(f"{job.folder}/{name}", *job.source, kind, len(data), digest)
         self.done.rows.append((row, kept))

@@ -18,12 +18,15 @@ def table(rows: list[list[str]], header: list[str] | None = None, right: set[int
     all_rows = ([header] if header else []) + rows
     if not all_rows:
         return []
-    widths = [max(len(r[i]) for r in all_rows) for i in range(len(all_rows[0]))]
-    lines = []
-    for row in all_rows:
-        cells = [c.rjust(w) if i in right else c.ljust(w) for i, (c, w) in enumerate(zip(row, widths, strict=True))]
-        lines.append("  ".join(cells).rstrip())
-    return lines
+    # Column by column: a list of tens of thousands of files is padded in a few passes, not per cell.
+    columns = list(zip(*all_rows, strict=True))
+    if not columns:
+        return [""] * len(all_rows)
+    padded = []
+    for i, column in enumerate(columns):
+        width = max(map(len, column))
+        padded.append([c.rjust(width) for c in column] if i in right else [c.ljust(width) for c in column])
+    return ["  ".join(cells).rstrip() for cells in zip(*padded, strict=True)]
 
 
 def emit(lines: list[str]) -> None:

@@ -128,12 +128,16 @@ class Run:
             if not self.pages(page):
                 continue
             prefix, age, page_name = self.layout.page_folder(page), page.age_name, page.page_name
+            places: dict[int, tuple[str, Callable[[str], str]]] = {}  # each class's folder, looked up once a page
             for obj in page.objects():
                 if self.select(obj):
-                    name = obj.name
-                    folder, stem = self.layout.place(prefix, obj.class_type, name)
-                    self.folders.problem(folder, "")
-                    found.append(Job(obj, (age, page_name, obj.class_name, obj.object_id, name), folder, stem))
+                    name, class_type = obj.name, obj.class_type
+                    place = places.get(class_type)
+                    if place is None:
+                        place = places[class_type] = self.layout.class_place(prefix, class_type)
+                        self.folders.problem(place[0], "")
+                    folder, stem_of = place
+                    found.append(Job(obj, (age, page_name, obj.class_name, obj.object_id, name), folder, stem_of(name)))
         return found
 
     def take(self, loaded: LoadedSet) -> None:
