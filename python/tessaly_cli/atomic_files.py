@@ -12,6 +12,8 @@ import os
 import stat
 from pathlib import Path
 
+import tessaly
+
 _BINARY = getattr(os, "O_BINARY", 0)
 
 # Temporary names: hidden, unique within the process, and recognisable. The process id is read once
@@ -89,6 +91,24 @@ def store(folder: str, name: str, data: bytes, fresh: bool = False) -> bool:
         return True
     replace_in(folder, name, data)
     return False
+
+
+def write_new(files: list[tuple[str, str, bytes]]) -> list[tuple[int, OSError]]:
+    """Writes each (path, temporary, data) as `replace_in` does, in one call that lets go of the
+    interpreter lock for all of them (`tessaly._write_files`); the failures, by index, as the OSError
+    that `replace_in` would have raised."""
+    return [
+        (index, _os_error(code, text, step, *files[index][:2]))
+        for index, code, text, step in tessaly._write_files(files)
+    ]
+
+
+def _os_error(code: int, text: str, step: int, path: str, temporary: str) -> OSError:
+    if step == 0:  # os.open
+        return OSError(code, text, temporary)
+    if step == 1:  # os.write or os.close
+        return OSError(code, text)
+    return OSError(code, text, temporary, None, path)  # os.replace
 
 
 class Folders:

@@ -13,12 +13,13 @@ from __future__ import annotations
 import functools
 import hashlib
 import json
+import os
 from collections.abc import Callable, Iterator
-from concurrent.futures import Executor
+from concurrent.futures import Executor, Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 
 import tessaly
-from tessaly_cli.atomic_files import Folders, store
+from tessaly_cli.atomic_files import Folders, store, temporary_name, write_new
 from tessaly_cli.manifest import Row, utf8
 from tessaly_cli.output import hex_id
 from tessaly_cli.safe_names import UniqueNames, safe_name
@@ -89,6 +90,31 @@ class Done:
     failures: list[Failure] = field(default_factory=list)
 
 
+class Writes:
+    """Small new files put aside to be written in one batch by `tessaly._write_files` on a writer
+    thread, each with the place its row and failure take in its job's Done."""
+
+    def __init__(self) -> None:
+        self.files: list[tuple[str, str, bytes]] = []
+        self.places: list[tuple[Done, int, int, Failure]] = []
+
+    def add(self, folder: str, name: str, data: bytes, done: Done, failure: Failure) -> None:
+        self.files.append((f"{folder}{os.sep}{name}", f"{folder}{os.sep}{temporary_name(name)}", data))
+        self.places.append((done, len(done.rows), len(done.failures), failure))
+
+    def run(self) -> list[tuple[int, OSError]]:
+        return write_new(self.files) if self.files else []
+
+    def settle(self, failed: list[tuple[int, OSError]]) -> None:
+        """Each failed file's row taken out and its failure put where a write that failed at once
+        would have put it (the latest first, so that the earlier places still hold)."""
+        for index, err in reversed(failed):
+            done, row, at, failure = self.places[index]
+            del done.rows[row]
+            failure.error = message_of(err)
+            done.failures.insert(at, failure)
+
+
 def view_name(obj: tessaly.PrpObject) -> str | None:
     return tessaly.VIEW_CLASSES.get(obj.class_type)
 
@@ -133,9 +159,10 @@ Advance = Callable[[int, int, int, int], None]
 class Extractor:
     """Makes and writes the files of jobs into one output folder."""
 
-    def __init__(self, folders: Folders, wanted: Wanted) -> None:
+    def __init__(self, folders: Folders, wanted: Wanted, threads: int = 1) -> None:
         self.folders = folders
         self.wanted = wanted
+        self.writer = threads > 1  # small new files written in batches on a thread of their own
 
     def heavy(self, job: Job) -> bool:
         """Whether most of the job's work lets go of the interpreter lock, so that it gains from a thread."""
@@ -143,19 +170,20 @@ class Extractor:
             return True
         return "png" in self.wanted.textures and view_name(job.obj) == tessaly.Mipmap.__name__
 
-    def batch(self, jobs: list[Job]) -> list[Done]:
-        return [self.extract(job) for job in jobs]
+    def batch(self, jobs: list[Job], writes: Writes | None = None) -> list[Done]:
+        return [self.extract(job, writes) for job in jobs]
 
-    def extract(self, job: Job) -> Done:
-        return ObjectWork(self, job).run()
+    def extract(self, job: Job, writes: Writes | None = None) -> Done:
+        return ObjectWork(self, job, writes).run()
 
 
 class ObjectWork:
     """The files of one job's object. A step that fails (a decoder, Pillow, the file system; any
     Exception) is a Failure of the kinds of file it would have given; the other steps go on."""
 
-    def __init__(self, extractor: Extractor, job: Job) -> None:
+    def __init__(self, extractor: Extractor, job: Job, writes: Writes | None = None) -> None:
         self.folders, self.wanted, self.job = extractor.folders, extractor.wanted, job
+        self.writes = writes  # where small new files go to be written later; None: written at once
         self.done = Done()
 
     def run(self) -> Done:
@@ -183,7 +211,11 @@ class ObjectWork:
         job = self.job
         name = job.stem + SUFFIXES[kind]
         folder, fresh = self.folders.target(job.folder, name)
-        kept = store(folder, name, data, fresh)
+        if fresh and self.writes is not None and len(data) < HEAVY_BYTES:
+            self.writes.add(folder, name, data, self.done, Failure(*job.source, [kind], ""))
+            kept = False
+        else:
+            kept = store(folder, name, data, fresh)
         digest = hashlib.sha256(data).hexdigest()
         row = Row(f"{job.folder}/{name}", *job.source, kind, len(data), digest)
         self.done.rows.append((row, kept))
@@ -262,8 +294,39 @@ def run_jobs(pool: Executor, extractor: Extractor, jobs: list[Job], advance: Adv
         kept = sum(k for result in done for _, k in result.rows)
         advance(len(part), sum(job.obj.data_len for _, job in part), sum(len(r.rows) for r in done) - kept, kept)
 
-    for part in batches(light, LIGHT_BATCH):
-        gathered(part, extractor.batch([job for _, job in part]))
+    if extractor.writer:
+        light_behind_writes(extractor, light, gathered)
+    else:
+        for part in batches(light, LIGHT_BATCH):
+            gathered(part, extractor.batch([job for _, job in part]))
     for part, future in futures:
         gathered(part, future.result())
     return [result for result in results if result is not None]
+
+
+Gathered = Callable[[list[tuple[int, Job]], list[Done]], None]
+
+
+def light_behind_writes(extractor: Extractor, light: list[tuple[int, Job]], gathered: Gathered) -> None:
+    """The light jobs in batches on this thread, each batch's small new files written on a writer
+    thread while the next batch is made (`tessaly._write_files` lets go of the interpreter lock for
+    the whole batch); each batch gathered once its files are written."""
+    with ThreadPoolExecutor(1) as writer:
+        behind: tuple[list[tuple[int, Job]], list[Done], Writes, Future[list[tuple[int, OSError]]]] | None = None
+        for part in batches(light, LIGHT_BATCH):
+            writes = Writes()
+            done = extractor.batch([job for _, job in part], writes)
+            ahead = (part, done, writes, writer.submit(writes.run))
+            if behind is not None:
+                settle(behind, gathered)
+            behind = ahead
+        if behind is not None:
+            settle(behind, gathered)
+
+
+def settle(
+    written: tuple[list[tuple[int, Job]], list[Done], Writes, Future[list[tuple[int, OSError]]]], gathered: Gathered
+) -> None:
+    part, done, writes, future = written
+    writes.settle(future.result())
+    gathered(part, done)

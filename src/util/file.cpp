@@ -35,6 +35,17 @@ int open_for_writing(const std::filesystem::path& path) {
 }
 // _read and _write take an unsigned int count.
 unsigned int io_count(std::size_t size) { return static_cast<unsigned int>(std::min<std::size_t>(size, INT_MAX)); }
+int open_new(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int remove_file(const std::filesystem::path& path) { return ::_wunlink(path.c_str()); }
+int rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (!error) return 0;
+    errno = error.value();
+    return -1;
+}
 std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::_read(fd, out, io_count(size)); }
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::_write(fd, data, io_count(size)); }
 int close_fd(int fd) { return ::_close(fd); }
@@ -43,6 +54,13 @@ bool seek_to(int fd, std::uint64_t offset) { return ::_lseeki64(fd, static_cast<
 int open_for_reading(const std::filesystem::path& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 int open_for_writing(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+int open_new(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+int remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
+int rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str());
 }
 std::ptrdiff_t read_some(int fd, void* out, std::size_t size) { return ::read(fd, out, size); }
 std::ptrdiff_t write_some(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
@@ -239,6 +257,38 @@ Status write_all(const std::string& path, std::span<const std::span<const std::u
     }
     if (close_fd(fd.release()) != 0) return std::unexpected(os_error(errno));
     return {};
+}
+
+namespace {
+
+// Writes all of `data`, a call at a time; false with errno set on failure.
+bool write_whole(int fd, std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const std::ptrdiff_t put = write_some(fd, data.data(), data.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data = data.subspan(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ReplaceFailure> replace_file(const std::string& path, const std::string& temporary,
+                                           std::span<const std::uint8_t> data) {
+    auto target = native_path(path);
+    auto scratch = native_path(temporary);
+    if (!target || !scratch) return ReplaceFailure{ReplaceStep::Open, EINVAL};
+    const int fd = open_new(*scratch);
+    if (fd < 0) return ReplaceFailure{ReplaceStep::Open, errno};
+    std::optional<ReplaceFailure> failed;
+    if (!write_whole(fd, data)) failed = ReplaceFailure{ReplaceStep::Write, errno};
+    if (close_fd(fd) != 0 && !failed) failed = ReplaceFailure{ReplaceStep::Write, errno};
+    if (!failed && rename_over(*scratch, *target) != 0) failed = ReplaceFailure{ReplaceStep::Replace, errno};
+    if (failed) remove_file(*scratch);
+    return failed;
 }
 
 }  // namespace tessaly::file

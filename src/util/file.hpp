@@ -2,6 +2,8 @@
 // Whole-file reads and writes. Errors carry the system's message followed by
 // " (os error N)".
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,18 @@ Result<std::string> read_text(const std::string& path);
 
 // Creates or truncates `path` and writes the pieces one after the other.
 Status write_all(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);
+
+// Which call of a file's replacement failed, and its errno.
+enum class ReplaceStep : std::uint8_t { Open, Write, Replace };
+struct ReplaceFailure {
+    ReplaceStep step;
+    int code;
+};
+
+// Writes `data` to `temporary`, a new file made exclusively, then renames it over `path` (a link there
+// is replaced, not followed); on any failure the temporary file is removed and `path` left untouched.
+std::optional<ReplaceFailure> replace_file(const std::string& path, const std::string& temporary,
+                                           std::span<const std::uint8_t> data);
 
 // The names of the regular files (links to them included) directly in
 // `directory`, sorted by their bytes.

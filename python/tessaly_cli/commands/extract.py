@@ -117,7 +117,7 @@ class Run:
         self.pages = PageFilter(args.age, args.page)
         self.layout = Layout(prefixed=os.path.isdir(args.path) or is_age_file(args.path))
         self.folders = Folders(root)
-        self.extractor = Extractor(self.folders, wanted_of(args))
+        self.extractor = Extractor(self.folders, wanted_of(args), args.jobs)
         self.pool, self.bar = pool, bar
         self.outcome = Outcome()
 
