@@ -17,6 +17,7 @@ import pytest
 from PIL import Image
 
 import tessaly
+from tessaly_testing.command import COMMAND, run
 from tessaly_testing.objects import LAYER, MATERIAL, MIPMAP, SCENE_OBJECT, STATIC_SOUND
 from tessaly_testing.packing import u16
 from tessaly_testing.pages import Obj, build_page
@@ -24,14 +25,8 @@ from tessaly_testing.physics import PHYSICAL, door_blocker
 from tessaly_testing.samples import fountain, image, lamp, stone, water, wood
 from tessaly_testing.views import VIEWS
 
-COMMAND = str(Path(sys.executable).parent / "tessaly")
 DRAWABLE = 0x004C
 TEXTURE = wood(width=8, height=4, levels=2)
-
-
-def run(*args, cwd=None):
-    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
-    return done.returncode, done.stdout, done.stderr
 
 
 def courtyard() -> bytes:

@@ -2,21 +2,13 @@
 across ages, `refs`, `sdl` and the viewer's set over a whole install, and `page_sets.each_age`."""
 
 import json
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 from tessaly_cli.page_sets import each_age, install_folder, is_install
 from tessaly_testing import install_builder as ib
-
-COMMAND = str(Path(sys.executable).parent / "tessaly")
-
-
-def run(*args, cwd):
-    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
-    return done.returncode, done.stdout, done.stderr
+from tessaly_testing.command import run
 
 
 @pytest.fixture

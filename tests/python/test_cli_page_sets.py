@@ -4,21 +4,13 @@ in text and JSON, with their exit statuses."""
 
 import json
 import shutil
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 from tessaly_testing.ages import AGE, LOGIC, PROBLEMS, logic, write_age
+from tessaly_testing.command import run
 from tessaly_testing.pages import build_page
-
-COMMAND = str(Path(sys.executable).parent / "tessaly")
-
-
-def run(*args, cwd):
-    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
-    return done.returncode, done.stdout, done.stderr
 
 
 @pytest.fixture

@@ -5,7 +5,6 @@ the errors of bad input."""
 
 import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 
@@ -22,20 +21,15 @@ from tessaly_cli.main import main
 from tessaly_display.attributes import decode_view, json_value
 from tessaly_testing import diff_versions as dv
 from tessaly_testing import objects as ob
+from tessaly_testing.command import run
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import Ref
 from tessaly_testing.pages import Obj, build_page
 
-COMMAND = str(Path(sys.executable).parent / "tessaly")
 VAULT_ERROR = (
     'Failed to parse header of "new/Meridian_District_Vault.prp" (Unsupported .prp version: 544501614 '
     "(expected 6) at offset 0)"
 )
-
-
-def run(*args, cwd):
-    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
-    return done.returncode, done.stdout, done.stderr
 
 
 @pytest.fixture(scope="module")

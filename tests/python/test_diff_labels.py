@@ -6,8 +6,6 @@ hashes; the errors of bad input."""
 import json
 import shutil
 import sqlite3
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -16,14 +14,8 @@ from tessaly_cli.diff import LABELS_NOTE, ByteChange, FieldChange, SideError, di
 from tessaly_cli.diff.index_fields import walk
 from tessaly_cli.index import index
 from tessaly_testing import diff_versions as dv
+from tessaly_testing.command import run
 from tessaly_testing.pages import Obj, build_page
-
-COMMAND = str(Path(sys.executable).parent / "tessaly")
-
-
-def run(*args, cwd):
-    done = subprocess.run([COMMAND, *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=120)
-    return done.returncode, done.stdout, done.stderr
 
 
 @pytest.fixture(scope="module")

@@ -5,21 +5,17 @@ from __future__ import annotations
 
 import json
 import pickle
-import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 
 import tessaly
 from tessaly_testing import drawables as dr
 from tessaly_testing import objects as ob
+from tessaly_testing.command import run
 from tessaly_testing.objects import Ref
 from tessaly_testing.packing import f32, u16
 from tessaly_testing.pages import Obj, build_page
 from tessaly_testing.sample_page import sample_page
-
-COMMAND = str(Path(sys.executable).parent / "tessaly")
 
 
 @pytest.fixture(scope="module")
@@ -121,11 +117,6 @@ def folder(tmp_path_factory):
     (path / "Kalamos_District_Courtyard.prp").write_bytes(sample_page())
     (path / "Kalamos_District_Drawables.prp").write_bytes(dr.drawables_page())
     return path
-
-
-def run(*args: str, cwd) -> tuple[int, str, str]:
-    done = subprocess.run([COMMAND, *args], cwd=cwd, capture_output=True, text=True)
-    return done.returncode, done.stdout, done.stderr
 
 
 def test_refs_names_found_references_by_offset(folder):
