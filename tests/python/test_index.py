@@ -476,6 +476,34 @@ def test_the_parallel_build_equals_the_serial_one(age, tmp_path, monkeypatch):
     assert fresh([age.folder], tmp_path, name="parallel.db") == serial
 
 
+def test_part_databases_of_other_tables_are_copied_in_one_after_another(tmp_path):
+    # Two parts with as many tables but not the same ones, copied in within one transaction: each
+    # part's objects land as objects, though a table of the first part stands where they do in the second.
+    parts = []
+    for n, extra in [(1, ("mipmap", (1, "Tex"))), (2, ("pages", (2, 2, "Age", "Page")))]:
+        rows = index_store.Rows()
+        rows.add("files", (n, None, "/root", f"page{n}.prp", "page", 1, 2, None, None))
+        rows.add("objects", (n, n, 7, "hsGMaterial", n, f"Object{n}", 1, None, None, None, None))
+        table, values = extra
+        rows.add(table, values + (None,) * (len(schema_columns(table)) - len(values)))
+        parts.append(index_store.part_database(rows))
+    db = tmp_path / "parts.db"
+    store = index_store.Store(str(db))
+    with store.transaction():
+        store.prepare(lambda text: None)
+        for part in parts:
+            store.write(part)
+    store.close()
+    assert query(db, "SELECT file_id, path FROM files") == [(1, "page1.prp"), (2, "page2.prp")]
+    assert query(db, "SELECT object_row, page_id, name FROM objects") == [(1, 1, "Object1"), (2, 2, "Object2")]
+    assert query(db, "SELECT object_row, name FROM mipmap") == [(1, "Tex")]
+    assert query(db, "SELECT page_id, file_id, page_name FROM pages") == [(2, 2, "Page")]
+
+
+def schema_columns(table):
+    return next(t.column_names for t in schema.all_tables() if t.name == table)
+
+
 # ---- Parquet
 
 

@@ -1,7 +1,10 @@
 """The rows of the files a run reads anew, from their loaded set, spread over the cores.
 
 The set is loaded once, in this process; worker processes forked after it share its pages' memory and
-build the rows of one page each, which come back pickled. A set with few objects is built here."""
+build the rows of one page each. A new page's rows come back as a small SQLite database of their own
+(`store.part_database`), which the store copies in with SQL, in C, rather than row by row from Python;
+the rows of a page written over old ones come back pickled, as the store compares them with those.
+A set with few objects is built here."""
 
 from __future__ import annotations
 
@@ -16,6 +19,7 @@ from typing import Any
 
 import tessaly
 from tessaly_cli.index.rows import FileStat, Resolver, Rows, age_rows, file_row, page_rows, sdl_rows
+from tessaly_cli.index.store import Built, part_database
 
 # Below this many objects, starting workers costs more than they win.
 PARALLEL_OBJECTS = 4000
@@ -51,19 +55,31 @@ def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None 
 _shared: tuple[tessaly.PageSet, list[BuildItem]] | None = None
 
 
-def _worker_rows(n: int) -> bytes:
-    """One item's rows, pickled: the bytes wait here far smaller than the rows would."""
+def _worker_rows(n: int) -> tuple[bool, bytes]:
+    """One item's rows as bytes, which wait here far smaller than the rows would: (True, a part database)
+    or, for a page written over old rows, (False, the rows pickled)."""
     assert _shared is not None
     pages, items = _shared
-    return pickle.dumps(dict(item_rows(pages, items[n]).tables), pickle.HIGHEST_PROTOCOL)
+    rows = item_rows(pages, items[n])
+    if items[n].replaces is None and part_database is not None:
+        return True, part_database(rows)
+    return False, pickle.dumps(dict(rows.tables), pickle.HIGHEST_PROTOCOL)
+
+
+def _built(part: bool, data: bytes) -> Built:
+    if part:
+        return data
+    rows = Rows()
+    rows.tables.update(pickle.loads(data))
+    return rows
 
 
 def _can_fork() -> bool:
     return sys.platform != "win32" and "fork" in multiprocessing.get_all_start_methods()
 
 
-def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> Iterator[tuple[Rows, int]]:
-    """Each item's rows with the count of items done, in the items' order."""
+def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> Iterator[tuple[Built, int]]:
+    """Each item's rows (or their part database) with the count of items done, in the items' order."""
     objects = sum(len(item.file.page) for item in items if item.file.page is not None)
     if workers <= 1 or len(items) < 2 or objects < PARALLEL_OBJECTS or not _can_fork():
         for n, item in enumerate(items, 1):
@@ -80,9 +96,7 @@ def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> 
             for n in range(len(items)):
                 if n + window < len(items):
                     futures[n + window] = pool.submit(_worker_rows, n + window)
-                rows = Rows()
-                rows.tables.update(pickle.loads(futures.pop(n).result()))
-                yield rows, n + 1
+                yield _built(*futures.pop(n).result()), n + 1
     finally:
         _shared = None
 

@@ -15,7 +15,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.index.build import BuildItem, build_rows, cores
-from tessaly_cli.index.rows import FileStat, file_sha256, found_rows, stat_of
+from tessaly_cli.index.rows import FileStat, Rows, file_sha256, found_rows, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
 
@@ -265,6 +265,7 @@ class Run:
             if item.replaces is None:
                 self.store.write(rows)
             else:
+                assert isinstance(rows, Rows)  # rows written over old ones come back as rows
                 self.store.replace(item.file_id, item.page_id, item.replaces[1:], rows)
             self._advance(done)
         self.counts.read += len(todo)

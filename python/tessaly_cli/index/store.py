@@ -21,6 +21,37 @@ from tessaly_cli.index import schema
 from tessaly_cli.index.rows import FileStat, Row, Rows, file_row
 from tessaly_cli.index.schema import column_list, quoted
 
+# A page's rows as the bytes of a database of its own (`part_database`), or as rows.
+Built = Rows | bytes
+
+
+def _part_database(rows: Rows) -> bytes:
+    """The rows as a small SQLite database, which `Store.write` copies in with one statement a table: a
+    worker's executemany instead of that of the one process writing the index. Every part has every table,
+    made in the same order, so each table starts at the same page in all: the statements that copy them
+    stay prepared from part to part, and SQLite prepares them again only when a part's count of schema
+    changes differs, not when its tables do."""
+    part = sqlite3.connect(":memory:")
+    try:
+        for statement in schema.table_statements():
+            part.execute(statement)
+        for table in schema.all_tables():
+            values = rows.tables.get(table.name)
+            if values:
+                marks = ", ".join("?" * len(table.columns))
+                part.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+        part.commit()
+        return part.serialize()
+    finally:
+        part.close()
+
+
+# None where this SQLite cannot serialize a database: the rows then come back pickled.
+part_database: Callable[[Rows], bytes] | None = _part_database if hasattr(sqlite3.Connection, "serialize") else None
+
+# The schema a part database is read through (attached once, before the run's transaction begins).
+PART = "index_part"
+
 
 @dataclass
 class KnownFile:
@@ -50,13 +81,15 @@ class Store:
         # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
         self.db.execute("PRAGMA page_size = 16384")
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
-        # Sorting for an index on several threads; deleted rows' bytes left in place rather than zeroed
-        # (the journal keeps an interrupted run harmless either way).
-        self.db.execute("PRAGMA threads = 8")
+        # Deleted rows' bytes left in place rather than zeroed (the journal keeps an interrupted run
+        # harmless either way). Indexes are sorted on this thread alone: SQLite's sorting threads made
+        # the indexes of a new database slower to build, not quicker.
         self.db.execute("PRAGMA secure_delete = OFF")
         self.db.execute("PRAGMA temp_store = MEMORY")
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
+        if part_database is not None:
+            self.db.execute(f"ATTACH ':memory:' AS {PART}")
 
     def close(self) -> None:
         self.db.close()
@@ -168,9 +201,17 @@ class Store:
 
     # ---- writing
 
-    def write(self, rows: Rows) -> None:
+    def write(self, rows: Built) -> None:
+        if isinstance(rows, bytes):
+            self._write_part(rows)
+            return
         for table in self.tables:
             self._insert(table, rows.tables.get(table.name, []))
+
+    def _write_part(self, data: bytes) -> None:
+        self.db.deserialize(data, name=PART)
+        for table in self.tables:
+            self.db.execute(f"INSERT INTO main.{quoted(table.name)} SELECT * FROM {PART}.{quoted(table.name)}")
 
     def page_span(self, file_id: int) -> tuple[int, int, int] | None:
         """A file's page and the first and last row of its objects, when it has one page with objects."""
