@@ -166,6 +166,20 @@ def test_references_resolve_within_the_label_and_say_their_status(age, tmp_path)
     assert query(db, "SELECT count(*) FROM scene_object WHERE key_row = object_row") == [(1,)]
 
 
+def test_a_key_that_several_objects_have_resolves_to_the_first_of_them(age, tmp_path):
+    moss = ages.textures()[1]
+    replace_textures(age, [moss, *ages.textures(), moss])  # the moss texture's key three times
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    mosses = query(db, "SELECT object_row FROM objects WHERE name = 'moss*1#0.hsm' ORDER BY object_row")
+    assert len(mosses) == 3
+    assert query(
+        db,
+        "SELECT r.target_row, r.status, l.texture_row FROM refs r JOIN layer l ON l.object_row = r.source_row "
+        "WHERE l.name = 'Moss_Layer' AND r.field = 'texture'",
+    ) == [(mosses[0][0], "resolved", mosses[0][0])]
+
+
 def test_views_store_scalars_colours_json_counts_and_child_tables(age, tmp_path):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)

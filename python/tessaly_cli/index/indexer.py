@@ -138,7 +138,7 @@ class Run:
         """When the label's keys changed, the found references of its kept pages holding objects without a
         view are found again (a run of their bytes names a key only while that key exists): their sets
         loaded again, their other rows left as they are, nothing counted or reported."""
-        if not self.keys_changed:
+        if not self.keys_changed or not self.store.file_ids(self.label) - self.built:  # none kept (a new index)
             return
         self.refind = self.store.viewless_files(self.label) - self.built
         if not self.refind:

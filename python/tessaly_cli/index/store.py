@@ -85,7 +85,6 @@ class Store:
         # harmless either way). Indexes are sorted on this thread alone: SQLite's sorting threads made
         # the indexes of a new database slower to build, not quicker.
         self.db.execute("PRAGMA secure_delete = OFF")
-        self.db.execute("PRAGMA temp_store = MEMORY")
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
         if part_database is not None:
@@ -182,6 +181,9 @@ class Store:
             (file_id,),
         )
         return set(rows)
+
+    def file_ids(self, label: str | None) -> set[int]:
+        return {r[0] for r in self.db.execute("SELECT file_id FROM files WHERE label IS ?", (label,))}
 
     def viewless_files(self, label: str | None) -> set[int]:
         """The label's files whose page holds an object without a view (whose bytes are searched for keys)."""
@@ -429,8 +431,8 @@ RESOLVE_TODO = [
 ]
 
 # The label's locations and its keys at the locations the references to resolve (:todo) name, each
-# key's first row (the keys come out of GROUP BY in their order, so the table fills in order); then
-# each reference's target and status, in one pass.
+# key's first row (the least row kept as the objects come, without the sort of them all that GROUP BY
+# made); then each reference's target and status, in one pass.
 RESOLVE = [
     "DROP TABLE IF EXISTS temp.index_locations",
     "CREATE TEMP TABLE index_locations (ls INTEGER PRIMARY KEY)",
@@ -439,9 +441,9 @@ RESOLVE = [
     "DROP TABLE IF EXISTS temp.index_keys",
     "CREATE TEMP TABLE index_keys (ls INTEGER, ct INTEGER, oid INTEGER, nm TEXT, target INTEGER, "
     "PRIMARY KEY (ls, ct, oid, nm)) WITHOUT ROWID",
-    "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, min(o.object_row) "
-    f"FROM objects o {_IN_LABEL} AND p.location_sequence IN "
-    "(SELECT DISTINCT location_sequence FROM refs WHERE :todo) GROUP BY 1, 2, 3, 4",
+    "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, o.object_row "
+    f"FROM objects o {_IN_LABEL} AND p.location_sequence IN (SELECT DISTINCT location_sequence FROM refs WHERE "
+    ":todo) ON CONFLICT (ls, ct, oid, nm) DO UPDATE SET target = min(target, excluded.target)",
     "UPDATE refs SET (target_row, status) = (SELECT k.target, CASE WHEN k.target IS NOT NULL THEN 'resolved' "
     "WHEN refs.location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
     "FROM (SELECT 1) LEFT JOIN index_keys k ON k.ls = refs.location_sequence AND k.ct = refs.class_type AND "
