@@ -277,8 +277,12 @@ def courtyard_changed(change: str) -> list[Obj]:
     elif change == "a layer's texture":
         layer = ob.Layer(ages.MOSS_LAYER, texture=ages.STONE_TEXTURE, underlay=ages.STONE_LAYER)
         objects[moss] = Obj("Moss_Layer", ob.LAYER, layer.encode(), objects[moss].object_id)
+    elif change == "a layer's load mask in the key index only":  # its view's key no longer the listed one
+        objects[moss] = Obj("Moss_Layer", ob.LAYER, objects[moss].data, objects[moss].object_id, load_mask=0x01)
     elif change == "objects fewer":
         del objects[moss]
+    elif change in ("the page's location", "the page's name in its header"):
+        pass  # the objects' bytes as they were
     else:  # more objects than the rows the page had
         objects.append(Obj("Moss_Layer", ob.LAYER, ob.Layer(None).encode(), 11))
         objects.append(Obj("Ivy_Layer", ob.LAYER, ob.Layer(None, texture=ages.MOSS_TEXTURE).encode(), 12))
@@ -288,13 +292,16 @@ def courtyard_changed(change: str) -> list[Obj]:
 @pytest.mark.parametrize(
     "change",
     ["a name in the key index only", "a layer's flags, its references the same", "a layer's texture",
-     "objects fewer", "objects more"],
+     "a layer's load mask in the key index only", "objects fewer", "objects more", "the page's location",
+     "the page's name in its header"],
 )  # fmt: skip
 def test_a_page_written_over_its_old_rows_equals_a_fresh_index(age, tmp_path, change):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)
     path = age.pages["Courtyard"]
-    path.write_bytes(build_page(courtyard_changed(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    location = ages.location(5) if change == "the page's location" else ages.COURTYARD
+    name = "Yard" if change == "the page's name in its header" else "Courtyard"
+    path.write_bytes(build_page(courtyard_changed(change), ages.AGE, name, sequence_number=location))
     os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
     assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
     assert canonical(db) == fresh([age.folder], tmp_path)

@@ -18,6 +18,7 @@ from dataclasses import dataclass
 from typing import Any
 
 import tessaly
+from tessaly_cli.index.changes import PageChange
 from tessaly_cli.index.rows import FileStat, Resolver, Rows, age_rows, file_row, page_rows, sdl_rows
 from tessaly_cli.index.store import Built, part_database
 
@@ -34,8 +35,9 @@ class BuildItem:
     page_id: int = 0
     first_row: int = 0
     # The rows of the file's former page that the new ones are written over (Store.replace): its page
-    # id and first and last object row.
+    # id and first and last object row; and what of the page changed, whose objects alone are built.
     replaces: tuple[int, int, int] | None = None
+    change: PageChange | None = None
 
 
 def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None = None) -> Rows:
@@ -45,7 +47,8 @@ def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None 
         error = sdl_rows(out, item.file.path, item.file_id)
     out.add("files", file_row(item.file_id, item.stat, item.sha256, error))
     if item.file.page is not None:
-        page_rows(out, pages, item.file.page, item.page_id, item.file_id, item.first_row, resolve)
+        only = None if item.change is None else item.change.rebuild
+        page_rows(out, pages, item.file.page, item.page_id, item.file_id, item.first_row, resolve, only)
     elif item.file.age is not None:
         age_rows(out, item.file.age, item.file_id, lambda age, page: None)
     return out

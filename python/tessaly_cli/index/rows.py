@@ -196,9 +196,10 @@ def found_rows(pages: tessaly.PageSet, page: tessaly.PrpFile, first_row: int) ->
 
 def page_rows(
     out: Rows, pages: tessaly.PageSet, page: tessaly.PrpFile, page_id: int, file_id: int, first_row: int,
-    resolve: Resolver | None,
+    resolve: Resolver | None, only: list[int] | None = None,
 ) -> int:  # fmt: skip
-    """The rows of a page and its objects, numbered from `first_row`; returns the next free row."""
+    """The rows of a page and its objects (those at the positions `only`, if given), numbered from
+    `first_row`; returns the next free row."""
     header = page.header
     objects = page.objects()
     out.add(
@@ -206,8 +207,8 @@ def page_rows(
         (page_id, file_id, header.age_name, header.page_name, header.sequence_number, header.flags, header.version,
          header.major_version, header.checksum, len(objects)),
     )  # fmt: skip
-    for n, obj in enumerate(objects):
-        object_rows(out, pages, obj, first_row + n, page_id, resolve)
+    for n in range(len(objects)) if only is None else only:
+        object_rows(out, pages, objects[n], first_row + n, page_id, resolve)
     return first_row + len(objects)
 
 

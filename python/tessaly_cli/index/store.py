@@ -77,6 +77,9 @@ class Store:
         self.path = path
         self.deferred_indexes = False
         self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
+        # Whether a file came or went or a page was named anew this run: only then may the pages an .age
+        # file lists be others.
+        self.pages_changed = False
         self.refound_rows: list[int | None] = []  # the rowids of references found anew in kept pages
         # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
         self.db.execute("PRAGMA page_size = 16384")
@@ -194,6 +197,31 @@ class Store:
         )
         return {r[0] for r in rows}
 
+    def stored_objects(self, span: tuple[int, int]) -> dict[int, tuple[int, int, str, int, str | None]]:
+        """Each object row of `span` with its class, id, name, size and bytes' hash."""
+        rows = self.db.execute(
+            "SELECT object_row, class_type, object_id, name, size, sha256 FROM objects "
+            "WHERE object_row BETWEEN ? AND ?",
+            span,
+        )
+        return {r[0]: r[1:] for r in rows}
+
+    def page_header(self, page_id: int) -> tuple[int | None, int | None, int | None]:
+        """A page's location and versions as indexed."""
+        return self.db.execute(
+            "SELECT location_sequence, version, major_version FROM pages WHERE page_id = ?", (page_id,)
+        ).fetchone()
+
+    def self_keyed(self, span: tuple[int, int]) -> set[int]:
+        """The object rows of `span` whose view's key names the object itself."""
+        rows: set[int] = set()
+        for vt in self.view_tables:
+            if "key_row" in vt.table.column_names:
+                rows.update(r[0] for r in self.db.execute(
+                    f"SELECT object_row FROM {quoted(vt.table.name)} WHERE object_row BETWEEN ? AND ? "
+                    "AND key_row = object_row", span))  # fmt: skip
+        return rows
+
     def _object_range(self, file_id: int) -> tuple[int, int] | None:
         lo, hi = self.db.execute(
             "SELECT min(object_row), max(object_row) FROM objects JOIN pages USING (page_id) WHERE file_id = ?",
@@ -204,6 +232,7 @@ class Store:
     # ---- writing
 
     def write(self, rows: Built) -> None:
+        self.pages_changed = True
         if isinstance(rows, bytes):
             self._write_part(rows)
             return
@@ -221,28 +250,36 @@ class Store:
         span = self._object_range(file_id)
         return None if len(pages) != 1 or span is None else (pages[0][0], *span)
 
-    def replace(self, file_id: int, page_id: int, span: tuple[int, int], rows: Rows) -> None:
+    def replace(self, file_id: int, page_id: int, runs: list[tuple[int, int]], rows: Rows) -> None:
         """A changed page's rows over those of the file it replaces, numbered as they were (its file id,
-        page id and rows from the first of `span`): rows equal to the old ones but for their targets stay
-        as they are, the others are deleted or inserted. Most of a page changed by a few bytes is so not
-        written again, nor its indexes' entries; `resolve` takes the targets of the whole span anew."""
-        self.replaced.append(span)
+        page id and object rows): in the `runs` of object rows written anew, rows equal to the old ones
+        but for their targets stay as they are, the others are deleted or inserted; the other object rows
+        are kept whole (`changes.page_change`). Most of a page changed by a few bytes is so not written
+        again, nor its indexes' entries; `resolve` takes the targets of the runs anew."""
+        self.replaced += runs
+        names = self.db.execute("SELECT age_name, page_name FROM pages WHERE page_id = ?", (page_id,)).fetchone()
+        self.pages_changed = self.pages_changed or [names] != [tuple(p[2:4]) for p in rows.tables.get("pages", [])]
         self.db.execute("DELETE FROM files WHERE file_id = ?", (file_id,))
         self.db.execute("DELETE FROM pages WHERE page_id = ?", (page_id,))
+        self.db.execute("CREATE TEMP TABLE IF NOT EXISTS index_rebuilt (lo INTEGER, hi INTEGER)")
+        self.db.execute("DELETE FROM temp.index_rebuilt")
+        self.db.executemany("INSERT INTO temp.index_rebuilt VALUES (?, ?)", runs)
         for table in self.tables:
             values = rows.tables.get(table.name, [])
             if table.name in ("files", "pages"):
                 self._insert(table, values)
-            elif table.name == "refs" or "object_row" in table.column_names:
-                self._replace_rows(table, span, values)
+            elif runs and (table.name == "refs" or "object_row" in table.column_names):
+                self._replace_rows(table, values)
 
-    def _replace_rows(self, table: schema.Table, span: tuple[int, int], values: list[Row]) -> None:
+    def _replace_rows(self, table: schema.Table, values: list[Row]) -> None:
+        """The table's rows of the object rows in `index_rebuilt` made `values`."""
         source = "source_row" if table.name == "refs" else "object_row"
         compared = [n for n, c in enumerate(table.column_names) if c == source or not _is_target(table.name, c)]
-        columns = column_list([table.column_names[n] for n in compared])
+        columns = ", ".join(f"t.{quoted(table.column_names[n])}" for n in compared)
         old: dict[Row, list[int]] = defaultdict(list)
-        select = f"SELECT rowid, {columns} FROM {quoted(table.name)} WHERE {quoted(source)} BETWEEN ? AND ?"
-        for row in self.db.execute(select, span):
+        select = (f"SELECT t.rowid, {columns} FROM temp.index_rebuilt r JOIN {quoted(table.name)} t "
+                  f"ON t.{quoted(source)} BETWEEN r.lo AND r.hi")  # fmt: skip
+        for row in self.db.execute(select):
             old[row[1:]].append(row[0])
         key = (lambda row: row) if len(compared) == len(table.columns) else itemgetter(*compared)
         new = []
@@ -291,6 +328,7 @@ class Store:
 
     def delete_file(self, file_id: int) -> set[int]:
         """Drops a file and every row of it; returns the locations of its pages."""
+        self.pages_changed = True
         locations = self.locations_of(file_id)
         span = self._object_range(file_id)
         if span is not None:
@@ -305,6 +343,7 @@ class Store:
     def copy_file(self, source: int, file_id: int, page_id: int, first_row: int, stat: FileStat) -> tuple[int, int]:
         """The rows of file `source` again as those of a new file (same bytes, another label), numbered from
         the ids given; targets are left for `resolve`. Returns the next free page id and object row."""
+        self.pages_changed = True
         sha, error = self.db.execute("SELECT sha256, error FROM files WHERE file_id = ?", (source,)).fetchone()
         self.db.execute("INSERT INTO files VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", file_row(file_id, stat, sha, error))
         for table in ("ages", "sdl_descriptors", "sdl_variables", "age_pages"):
@@ -356,9 +395,10 @@ class Store:
 
     def resolve(self, label: str | None, locations: set[int], first_new_row: int) -> None:
         """Resolves anew the references of the label that a run may have changed: those of new rows, of
-        the rows of pages written over (`replace`) and those into the locations of pages added, changed
-        or removed; then the key columns of their sources' views and the pages each .age file of the
-        label lists. When every reference is new (a new database), all are resolved without a list."""
+        the rows written anew over a changed page's (`replace`) and those into the locations of pages
+        added, removed or changed in their keys; then the key columns of their sources' views and the
+        pages each .age file of the label lists (when a file came or went or a page was named anew).
+        When every reference is new (a new database), all are resolved without a list."""
         self.index_rows(resolving=True)
         values = {"label": label, "first": first_new_row}
         every = self.db.execute("SELECT NOT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
@@ -379,7 +419,8 @@ class Store:
                             f"WHERE {todo}")  # fmt: skip
             sources = "object_row IN (SELECT source FROM index_sources)"
         self._view_targets(sources)
-        self._age_pages(label)
+        if self.pages_changed:
+            self._age_pages(label)
 
     def _view_targets(self, sources: str) -> None:
         """Each key column of the views whose sources changed: one update per table, all its columns at once."""
