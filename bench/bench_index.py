@@ -114,8 +114,8 @@ def page_rows_reader(db: Path, root: Path, page: Path) -> Callable[[], int]:
 
     def read() -> int:
         lo, hi = connection.execute(
-            "SELECT min(object_row), max(object_row) FROM objects JOIN pages USING (page_id) JOIN files "
-            "USING (file_id) WHERE files.path = ?", (path,),
+            "SELECT min(object_row), max(object_row) FROM objects WHERE page_id = "
+            "(SELECT page_id FROM pages JOIN files USING (file_id) WHERE files.path = ?)", (path,),
         ).fetchone()  # fmt: skip
         rows = connection.execute("SELECT * FROM objects WHERE object_row BETWEEN ? AND ?", (lo, hi)).fetchall()
         rows += connection.execute("SELECT * FROM refs WHERE source_row BETWEEN ? AND ?", (lo, hi)).fetchall()
