@@ -180,6 +180,40 @@ def test_a_key_that_several_objects_have_resolves_to_the_first_of_them(age, tmp_
     ) == [(mosses[0][0], "resolved", mosses[0][0])]
 
 
+def test_references_into_a_location_that_two_pages_have_name_the_first_row_of_either(age, tmp_path):
+    # A copy of the courtyard added later: its references into its own location name the first page's
+    # objects, which have the lower rows, not the copy's own, whichever run read the pages.
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    shutil.copy(age.pages["Courtyard"], age.folder / "Kalamos_District_Courtyard2.prp")
+    assert as_json(index([age.folder], db)) == counts(read=1, kept=4)
+    assert canonical(db) == fresh([age.folder], tmp_path)
+    assert query(
+        db,
+        "SELECT f.path, r.field, r.status, tf.path FROM refs r JOIN objects s ON s.object_row = r.source_row "
+        "JOIN pages sp ON sp.page_id = s.page_id JOIN files f ON f.file_id = sp.file_id LEFT JOIN objects t "
+        "ON t.object_row = r.target_row LEFT JOIN pages tp ON tp.page_id = t.page_id LEFT JOIN files tf "
+        "ON tf.file_id = tp.file_id WHERE s.name = 'Moss_Layer' ORDER BY f.path, r.field",
+    ) == [
+        ("Kalamos_District_Courtyard.prp", "texture", "resolved", "Kalamos_District_Textures.prp"),
+        ("Kalamos_District_Courtyard.prp", "underlay", "resolved", "Kalamos_District_Courtyard.prp"),
+        ("Kalamos_District_Courtyard2.prp", "texture", "resolved", "Kalamos_District_Textures.prp"),
+        ("Kalamos_District_Courtyard2.prp", "underlay", "resolved", "Kalamos_District_Courtyard.prp"),
+    ]
+
+
+def test_a_key_into_a_page_of_a_new_index_that_it_lacks_is_dangling(age, tmp_path):
+    replace_textures(age, ages.textures()[:1])  # the moss texture is gone before the first run
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    stone = query(db, "SELECT object_row FROM objects WHERE name = 'stone*1#0.hsm'")[0][0]
+    assert query(
+        db,
+        "SELECT r.status, r.target_row, l.texture_row FROM refs r JOIN layer l ON l.object_row = r.source_row "
+        "WHERE r.field = 'texture' ORDER BY l.name",
+    ) == [("dangling", None, None), ("resolved", stone, stone)]
+
+
 def test_views_store_scalars_colours_json_counts_and_child_tables(age, tmp_path):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)

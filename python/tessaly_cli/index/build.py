@@ -40,6 +40,34 @@ class BuildItem:
     change: PageChange | None = None
 
 
+class BuildResolver:
+    """The targets of keys into the pages a build writes anew, whose rows are numbered already: a key's
+    first object on the page its location names, else dangling. The store takes these as they are
+    where that page's location is no other page's of the label (`Store.resolve`), and finds any other
+    key itself (None, None). Each page's keys are listed when a key first names it."""
+
+    def __init__(self, items: list[BuildItem]) -> None:
+        self.pages: dict[int, tuple[int, tessaly.PrpFile] | None] = {}  # None: several pages of the build
+        for item in items:
+            if item.replaces is None and item.file.page is not None:
+                location = item.file.page.header.sequence_number
+                self.pages[location] = None if location in self.pages else (item.first_row, item.file.page)
+        self.rows: dict[int, dict[tuple[int, int, str], int]] = {}
+
+    def __call__(self, key: tessaly.Key) -> tuple[int | None, str | None]:
+        location = key.location_sequence
+        rows = self.rows.get(location)
+        if rows is None:
+            page = self.pages.get(location)
+            if page is None:
+                return None, None
+            rows = self.rows[location] = {}
+            for n, obj in enumerate(page[1].objects()):
+                rows.setdefault((obj.class_type, obj.object_id, obj.name), page[0] + n)
+        target = rows.get((key.class_type, key.object_id, key.name))
+        return (None, "dangling") if target is None else (target, "resolved")
+
+
 def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None = None) -> Rows:
     out = Rows()
     error = item.file.error
@@ -54,16 +82,22 @@ def item_rows(pages: tessaly.PageSet, item: BuildItem, resolve: Resolver | None 
     return out
 
 
-# What forked workers inherit: the set and the items of the run's current build.
-_shared: tuple[tessaly.PageSet, list[BuildItem]] | None = None
+# What forked workers inherit: the set, the items of the run's current build and its resolver.
+_shared: tuple[tessaly.PageSet, list[BuildItem], BuildResolver] | None = None
+
+
+def _rows_of(pages: tessaly.PageSet, items: list[BuildItem], n: int, resolve: BuildResolver) -> Rows:
+    """An item's rows: a new page's references resolved where the build can, those written over old rows
+    left to the store, which compares them without their targets."""
+    return item_rows(pages, items[n], resolve if items[n].replaces is None else None)
 
 
 def _worker_rows(n: int) -> tuple[bool, bytes]:
     """One item's rows as bytes, which wait here far smaller than the rows would: (True, a part database)
     or, for a page written over old rows, (False, the rows pickled)."""
     assert _shared is not None
-    pages, items = _shared
-    rows = item_rows(pages, items[n])
+    pages, items, resolve = _shared
+    rows = _rows_of(pages, items, n, resolve)
     if items[n].replaces is None and part_database is not None:
         return True, part_database(rows)
     return False, pickle.dumps(dict(rows.tables), pickle.HIGHEST_PROTOCOL)
@@ -84,12 +118,13 @@ def _can_fork() -> bool:
 def build_rows(pages: tessaly.PageSet, items: list[BuildItem], workers: int) -> Iterator[tuple[Built, int]]:
     """Each item's rows (or their part database) with the count of items done, in the items' order."""
     objects = sum(len(item.file.page) for item in items if item.file.page is not None)
+    resolve = BuildResolver(items)
     if workers <= 1 or len(items) < 2 or objects < PARALLEL_OBJECTS or not _can_fork():
-        for n, item in enumerate(items, 1):
-            yield item_rows(pages, item), n
+        for n in range(len(items)):
+            yield _rows_of(pages, items, n, resolve), n + 1
         return
     global _shared
-    _shared = (pages, items)
+    _shared = (pages, items, resolve)
     try:
         context = multiprocessing.get_context("fork")
         with ProcessPoolExecutor(min(workers, len(items)), mp_context=context) as pool:

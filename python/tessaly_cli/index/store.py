@@ -398,27 +398,27 @@ class Store:
         the rows written anew over a changed page's (`replace`) and those into the locations of pages
         added, removed or changed in their keys; then the key columns of their sources' views and the
         pages each .age file of the label lists (when a file came or went or a page was named anew).
-        When every reference is new (a new database), all are resolved without a list."""
+        The references of new rows that their build resolved (`build.BuildResolver`) are taken as they
+        are, but those into a location that several pages of the label have."""
         self.index_rows(resolving=True)
         values = {"label": label, "first": first_new_row}
-        every = self.db.execute("SELECT NOT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
-        todo = "1" if every.fetchone()[0] else "rowid IN (SELECT rid FROM index_todo)"
-        if todo != "1":
-            for statement in RESOLVE_TODO:
-                self.db.execute(statement, values)
-                if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
-                    self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
-            written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
-            self.db.executemany(written_over, self.replaced)
-            self.db.executemany("INSERT OR IGNORE INTO index_todo VALUES (?)", [(r,) for r in self.refound_rows])
+        old = self.db.execute("SELECT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
+        fresh = not old.fetchone()[0]  # every reference is new: a new database
+        for statement in RESOLVE_TODO:
+            if fresh and statement.startswith("INSERT OR IGNORE INTO index_todo"):
+                continue  # no reference older than the run, into a changed location or not
+            self.db.execute(statement.replace(":new", "1" if fresh else "source_row >= :first"), values)
+            if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
+                self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+        written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
+        self.db.executemany(written_over, self.replaced)
+        self.db.executemany("INSERT OR IGNORE INTO index_todo VALUES (?)", [(r,) for r in self.refound_rows])
         for statement in RESOLVE:
-            self.db.execute(statement.replace(":todo", todo), values)
-        sources = "1"  # every view row, when every reference is new
-        if todo != "1":
-            self.db.execute(f"CREATE TEMP TABLE index_sources AS SELECT DISTINCT source_row AS source FROM refs "
-                            f"WHERE {todo}")  # fmt: skip
-            sources = "object_row IN (SELECT source FROM index_sources)"
-        self._view_targets(sources)
+            self.db.execute(statement, values)
+        self.db.execute(
+            f"CREATE TEMP TABLE index_sources AS SELECT DISTINCT source_row AS source FROM refs WHERE {_TODO}"
+        )
+        self._view_targets("object_row IN (SELECT source FROM index_sources)")
         if self.pages_changed:
             self._age_pages(label)
 
@@ -459,19 +459,27 @@ class Store:
 # The objects of the run's label, joined to their pages' locations.
 _IN_LABEL = "JOIN pages p ON p.page_id = o.page_id JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label"
 
-# The locations a run changed (filled in between) and the references to resolve anew: those of new rows
-# and those into a changed location.
+# The locations a run changed (filled in between), those several pages of the label have, and the
+# references to resolve anew: those of new rows (:new) that their build did not resolve or that name a
+# location of several pages, and those older than the run into a changed location.
 RESOLVE_TODO = [
     "DROP TABLE IF EXISTS temp.index_changed",
     "CREATE TEMP TABLE index_changed (ls INTEGER PRIMARY KEY)",
+    "DROP TABLE IF EXISTS temp.index_shared",
+    "CREATE TEMP TABLE index_shared AS SELECT p.location_sequence AS ls FROM pages p JOIN files f "
+    "ON f.file_id = p.file_id WHERE f.label IS :label AND p.location_sequence IS NOT NULL GROUP BY 1 "
+    "HAVING count(*) > 1",
     "DROP TABLE IF EXISTS temp.index_todo",
     "CREATE TEMP TABLE index_todo (rid INTEGER PRIMARY KEY)",
-    "INSERT INTO index_todo SELECT rowid FROM refs WHERE source_row >= :first",
+    "INSERT INTO index_todo SELECT rowid FROM refs WHERE :new AND (status IS NULL "
+    "OR location_sequence IN (SELECT ls FROM index_shared))",
     "INSERT OR IGNORE INTO index_todo SELECT r.rowid FROM refs r JOIN objects o ON o.object_row = r.source_row "
-    f"{_IN_LABEL} AND r.location_sequence IN (SELECT ls FROM index_changed)",
+    f"{_IN_LABEL} AND r.source_row < :first AND r.location_sequence IN (SELECT ls FROM index_changed)",
 ]
 
-# The label's locations and its keys at the locations the references to resolve (:todo) name, each
+_TODO = "rowid IN (SELECT rid FROM index_todo)"
+
+# The label's locations and its keys at the locations the references to resolve (_TODO) name, each
 # key's first row (the least row kept as the objects come, without the sort of them all that GROUP BY
 # made); then each reference's target and status, in one pass.
 RESOLVE = [
@@ -484,11 +492,11 @@ RESOLVE = [
     "PRIMARY KEY (ls, ct, oid, nm)) WITHOUT ROWID",
     "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, o.object_row "
     f"FROM objects o {_IN_LABEL} AND p.location_sequence IN (SELECT DISTINCT location_sequence FROM refs WHERE "
-    ":todo) ON CONFLICT (ls, ct, oid, nm) DO UPDATE SET target = min(target, excluded.target)",
+    f"{_TODO}) ON CONFLICT (ls, ct, oid, nm) DO UPDATE SET target = min(target, excluded.target)",
     "UPDATE refs SET (target_row, status) = (SELECT k.target, CASE WHEN k.target IS NOT NULL THEN 'resolved' "
     "WHEN refs.location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
     "FROM (SELECT 1) LEFT JOIN index_keys k ON k.ls = refs.location_sequence AND k.ct = refs.class_type AND "
-    "k.oid = refs.object_id AND k.nm = refs.name) WHERE :todo",
+    f"k.oid = refs.object_id AND k.nm = refs.name) WHERE {_TODO}",
     "DROP TABLE IF EXISTS temp.index_sources",
 ]
 
