@@ -17,6 +17,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.index import IndexCounts, index, parquet, schema
 from tessaly_cli.index import build as index_build
+from tessaly_cli.index import rows as index_rows
 from tessaly_cli.index import store as index_store
 from tessaly_testing import ages, install_builder
 from tessaly_testing import objects as ob
@@ -338,6 +339,28 @@ def test_a_page_written_over_its_old_rows_equals_a_fresh_index(age, tmp_path, ch
     path.write_bytes(build_page(courtyard_changed(change), ages.AGE, name, sequence_number=location))
     os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
     assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
+    assert canonical(db) == fresh([age.folder], tmp_path)
+
+
+def test_a_changed_page_builds_again_only_its_changed_objects_and_those_without_a_view(age, tmp_path, monkeypatch):
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    objects = courtyard_changed("a layer's flags, its references the same")
+    path = age.pages["Courtyard"]
+    path.write_bytes(build_page(objects, ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
+    built = []
+    original = index_rows.object_rows
+
+    def object_rows(out, pages, obj, row, page_id, resolve):
+        built.append((obj.name, obj.class_type))
+        original(out, pages, obj, row, page_id, resolve)
+
+    monkeypatch.setattr(index_rows, "object_rows", object_rows)
+    assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
+    viewless = [(o.name, o.class_type) for o in objects if tessaly.VIEW_CLASSES.get(o.class_type) is None]
+    assert sorted(built) == sorted([("Moss_Layer", ob.LAYER), *viewless])
+    monkeypatch.undo()
     assert canonical(db) == fresh([age.folder], tmp_path)
 
 
