@@ -6,6 +6,13 @@
     the same again, one page changed                against  loading that page's age as a PageSet
     the first run's peak memory                     against  the largest age's pages plus 256 MiB
 
+and then the two runs against the floors SQLite itself sets them (no goal; how far above them):
+
+    a new database      against  SQLite copying the finished rows into a new database with the index's
+                                 settings, in C (INSERT ... SELECT, one transaction), and its indexes
+    one page changed    against  reading back that page's stored rows: its object rows and their
+                                 references (what a run compares a page's objects by and resolves)
+
 The install has 100 realistic pages of about 1 MiB (bench_page_set's districts: scene objects with
 their interfaces, materials of layers over the page's textures, Python file modifiers and responders
 that name each other, sounds, physicals) in 5 ages of 20 pages, each age with its .age file, in Dat/.
@@ -21,16 +28,19 @@ from __future__ import annotations
 import os
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable
 from pathlib import Path
 
 from bench_page_set import district
 from timing import best_of, fmt_time, parse_arguments
 
 import tessaly
+from tessaly_cli.index import schema
 from tessaly_cli.index.indexer import run_index
 from tessaly_testing.pages import build_page
 
@@ -71,6 +81,47 @@ def row(operation: str, t: float, baseline: str, t_base: float, goal: float) -> 
     ratio = t / t_base
     print(f"{operation:<36}{fmt_time(t):>11}   {baseline:<36}{fmt_time(t_base):>11}{ratio:8.3f}"
           f"{'<= ' + format(goal, 'g'):>8}  {'yes' if ratio <= goal else 'NO'}")  # fmt: skip
+
+
+def floor_row(operation: str, t: float, floor: str, t_floor: float) -> None:
+    print(f"{operation:<36}{fmt_time(t):>11}   {floor:<36}{fmt_time(t_floor):>11}{t / t_floor:8.3f}")
+
+
+def copy_rows(db: Path, copy: Path) -> None:
+    """The rows of the index `db` copied into a new database by SQLite alone, then indexed: the page size
+    and cache of the index's own runs, one transaction."""
+    copy.unlink(missing_ok=True)
+    connection = sqlite3.connect(copy, isolation_level=None)
+    connection.execute("PRAGMA page_size = 16384")
+    connection.execute("PRAGMA cache_size = -32768")
+    connection.execute("ATTACH ? AS done", (str(db),))
+    connection.execute("BEGIN")
+    for statement in schema.table_statements():
+        connection.execute(statement)
+    for table in schema.all_tables():
+        connection.execute(f'INSERT INTO main."{table.name}" SELECT * FROM done."{table.name}"')
+    for statement in schema.index_statements():
+        connection.execute(statement)
+    connection.execute("COMMIT")
+    connection.close()
+
+
+def page_rows_reader(db: Path, root: Path, page: Path) -> Callable[[], int]:
+    """Reads back the stored rows of the page's objects and their references, the page indexed in `root`;
+    returns their count."""
+    connection = sqlite3.connect(db)
+    path = os.path.relpath(page, root)
+
+    def read() -> int:
+        lo, hi = connection.execute(
+            "SELECT min(object_row), max(object_row) FROM objects WHERE page_id = "
+            "(SELECT page_id FROM pages JOIN files USING (file_id) WHERE files.path = ?)", (path,),
+        ).fetchone()  # fmt: skip
+        rows = connection.execute("SELECT * FROM objects WHERE object_row BETWEEN ? AND ?", (lo, hi)).fetchall()
+        rows += connection.execute("SELECT * FROM refs WHERE source_row BETWEEN ? AND ?", (lo, hi)).fetchall()
+        return len(rows)
+
+    return read
 
 
 def peak_memory(path: Path, db: Path) -> int:
@@ -131,6 +182,10 @@ def main(argv: list[str] | None = None) -> int:
         t_one = best_of(one_page, args.repeat)
         t_set = best_of(lambda: tessaly.PageSet.load_age(age_file), args.repeat)
         row("index again, one page changed", t_one, "PageSet.load_age of its age", t_set, ONE_PAGE_GOAL)
+        copy = Path(tmp) / "copy.db"
+        t_copy = best_of(lambda: copy_rows(db, copy), args.repeat)
+        copy.unlink()
+        t_read = best_of(page_rows_reader(db, path, page), args.repeat)
 
         largest_age = size // ages
         peak = peak_memory(path, Path(tmp) / "memory.db")
@@ -138,6 +193,9 @@ def main(argv: list[str] | None = None) -> int:
         print(f"{'peak resident memory, a new database':<36}{peak / (1 << 20):>8.0f} MiB   "
               f"{'largest age + 256 MiB':<36}{budget / (1 << 20):>8.0f} MiB{peak / budget:8.3f}"
               f"{'<= 1':>8}  {'yes' if peak <= budget else 'NO'}")  # fmt: skip
+        print("\nagainst the floors SQLite sets:")
+        floor_row("index, a new database", t_first, "SQLite copying its rows, indexed", t_copy)
+        floor_row("index again, one page changed", t_one, "reading back the page's rows", t_read)
         print(f"\ndatabase: {db.stat().st_size / (1 << 20):.0f} MiB")
         shutil.rmtree(root)
     return 0

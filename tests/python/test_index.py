@@ -17,6 +17,7 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.index import IndexCounts, index, parquet, schema
 from tessaly_cli.index import build as index_build
+from tessaly_cli.index import rows as index_rows
 from tessaly_cli.index import store as index_store
 from tessaly_testing import ages, install_builder
 from tessaly_testing import objects as ob
@@ -166,6 +167,54 @@ def test_references_resolve_within_the_label_and_say_their_status(age, tmp_path)
     assert query(db, "SELECT count(*) FROM scene_object WHERE key_row = object_row") == [(1,)]
 
 
+def test_a_key_that_several_objects_have_resolves_to_the_first_of_them(age, tmp_path):
+    moss = ages.textures()[1]
+    replace_textures(age, [moss, *ages.textures(), moss])  # the moss texture's key three times
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    mosses = query(db, "SELECT object_row FROM objects WHERE name = 'moss*1#0.hsm' ORDER BY object_row")
+    assert len(mosses) == 3
+    assert query(
+        db,
+        "SELECT r.target_row, r.status, l.texture_row FROM refs r JOIN layer l ON l.object_row = r.source_row "
+        "WHERE l.name = 'Moss_Layer' AND r.field = 'texture'",
+    ) == [(mosses[0][0], "resolved", mosses[0][0])]
+
+
+def test_references_into_a_location_that_two_pages_have_name_the_first_row_of_either(age, tmp_path):
+    # A copy of the courtyard added later: its references into its own location name the first page's
+    # objects, which have the lower rows, not the copy's own, whichever run read the pages.
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    shutil.copy(age.pages["Courtyard"], age.folder / "Kalamos_District_Courtyard2.prp")
+    assert as_json(index([age.folder], db)) == counts(read=1, kept=4)
+    assert canonical(db) == fresh([age.folder], tmp_path)
+    assert query(
+        db,
+        "SELECT f.path, r.field, r.status, tf.path FROM refs r JOIN objects s ON s.object_row = r.source_row "
+        "JOIN pages sp ON sp.page_id = s.page_id JOIN files f ON f.file_id = sp.file_id LEFT JOIN objects t "
+        "ON t.object_row = r.target_row LEFT JOIN pages tp ON tp.page_id = t.page_id LEFT JOIN files tf "
+        "ON tf.file_id = tp.file_id WHERE s.name = 'Moss_Layer' ORDER BY f.path, r.field",
+    ) == [
+        ("Kalamos_District_Courtyard.prp", "texture", "resolved", "Kalamos_District_Textures.prp"),
+        ("Kalamos_District_Courtyard.prp", "underlay", "resolved", "Kalamos_District_Courtyard.prp"),
+        ("Kalamos_District_Courtyard2.prp", "texture", "resolved", "Kalamos_District_Textures.prp"),
+        ("Kalamos_District_Courtyard2.prp", "underlay", "resolved", "Kalamos_District_Courtyard.prp"),
+    ]
+
+
+def test_a_key_into_a_page_of_a_new_index_that_it_lacks_is_dangling(age, tmp_path):
+    replace_textures(age, ages.textures()[:1])  # the moss texture is gone before the first run
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    stone = query(db, "SELECT object_row FROM objects WHERE name = 'stone*1#0.hsm'")[0][0]
+    assert query(
+        db,
+        "SELECT r.status, r.target_row, l.texture_row FROM refs r JOIN layer l ON l.object_row = r.source_row "
+        "WHERE r.field = 'texture' ORDER BY l.name",
+    ) == [("dangling", None, None), ("resolved", stone, stone)]
+
+
 def test_views_store_scalars_colours_json_counts_and_child_tables(age, tmp_path):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)
@@ -263,8 +312,12 @@ def courtyard_changed(change: str) -> list[Obj]:
     elif change == "a layer's texture":
         layer = ob.Layer(ages.MOSS_LAYER, texture=ages.STONE_TEXTURE, underlay=ages.STONE_LAYER)
         objects[moss] = Obj("Moss_Layer", ob.LAYER, layer.encode(), objects[moss].object_id)
+    elif change == "a layer's load mask in the key index only":  # its view's key no longer the listed one
+        objects[moss] = Obj("Moss_Layer", ob.LAYER, objects[moss].data, objects[moss].object_id, load_mask=0x01)
     elif change == "objects fewer":
         del objects[moss]
+    elif change in ("the page's location", "the page's name in its header"):
+        pass  # the objects' bytes as they were
     else:  # more objects than the rows the page had
         objects.append(Obj("Moss_Layer", ob.LAYER, ob.Layer(None).encode(), 11))
         objects.append(Obj("Ivy_Layer", ob.LAYER, ob.Layer(None, texture=ages.MOSS_TEXTURE).encode(), 12))
@@ -274,15 +327,40 @@ def courtyard_changed(change: str) -> list[Obj]:
 @pytest.mark.parametrize(
     "change",
     ["a name in the key index only", "a layer's flags, its references the same", "a layer's texture",
-     "objects fewer", "objects more"],
+     "a layer's load mask in the key index only", "objects fewer", "objects more", "the page's location",
+     "the page's name in its header"],
 )  # fmt: skip
 def test_a_page_written_over_its_old_rows_equals_a_fresh_index(age, tmp_path, change):
     db = tmp_path / "kalamos.db"
     index([age.folder], db)
     path = age.pages["Courtyard"]
-    path.write_bytes(build_page(courtyard_changed(change), ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    location = ages.location(5) if change == "the page's location" else ages.COURTYARD
+    name = "Yard" if change == "the page's name in its header" else "Courtyard"
+    path.write_bytes(build_page(courtyard_changed(change), ages.AGE, name, sequence_number=location))
     os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
     assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
+    assert canonical(db) == fresh([age.folder], tmp_path)
+
+
+def test_a_changed_page_builds_again_only_its_changed_objects_and_those_without_a_view(age, tmp_path, monkeypatch):
+    db = tmp_path / "kalamos.db"
+    index([age.folder], db)
+    objects = courtyard_changed("a layer's flags, its references the same")
+    path = age.pages["Courtyard"]
+    path.write_bytes(build_page(objects, ages.AGE, "Courtyard", sequence_number=ages.COURTYARD))
+    os.utime(path, ns=(os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns + 1_000_000_000))
+    built = []
+    original = index_rows.object_rows
+
+    def object_rows(out, pages, obj, row, page_id, resolve):
+        built.append((obj.name, obj.class_type))
+        original(out, pages, obj, row, page_id, resolve)
+
+    monkeypatch.setattr(index_rows, "object_rows", object_rows)
+    assert as_json(index([age.folder], db)) == counts(read=1, kept=3)
+    viewless = [(o.name, o.class_type) for o in objects if tessaly.VIEW_CLASSES.get(o.class_type) is None]
+    assert sorted(built) == sorted([("Moss_Layer", ob.LAYER), *viewless])
+    monkeypatch.undo()
     assert canonical(db) == fresh([age.folder], tmp_path)
 
 
@@ -474,6 +552,34 @@ def test_the_parallel_build_equals_the_serial_one(age, tmp_path, monkeypatch):
     serial = fresh([age.folder], tmp_path, name="serial.db")
     monkeypatch.setattr(index_build, "PARALLEL_OBJECTS", 0)
     assert fresh([age.folder], tmp_path, name="parallel.db") == serial
+
+
+def test_part_databases_of_other_tables_are_copied_in_one_after_another(tmp_path):
+    # Two parts with as many tables but not the same ones, copied in within one transaction: each
+    # part's objects land as objects, though a table of the first part stands where they do in the second.
+    parts = []
+    for n, extra in [(1, ("mipmap", (1, "Tex"))), (2, ("pages", (2, 2, "Age", "Page")))]:
+        rows = index_store.Rows()
+        rows.add("files", (n, None, "/root", f"page{n}.prp", "page", 1, 2, None, None))
+        rows.add("objects", (n, n, 7, "hsGMaterial", n, f"Object{n}", 1, None, None, None, None))
+        table, values = extra
+        rows.add(table, values + (None,) * (len(schema_columns(table)) - len(values)))
+        parts.append(index_store.part_database(rows))
+    db = tmp_path / "parts.db"
+    store = index_store.Store(str(db))
+    with store.transaction():
+        store.prepare(lambda text: None)
+        for part in parts:
+            store.write(part)
+    store.close()
+    assert query(db, "SELECT file_id, path FROM files") == [(1, "page1.prp"), (2, "page2.prp")]
+    assert query(db, "SELECT object_row, page_id, name FROM objects") == [(1, 1, "Object1"), (2, 2, "Object2")]
+    assert query(db, "SELECT object_row, name FROM mipmap") == [(1, "Tex")]
+    assert query(db, "SELECT page_id, file_id, page_name FROM pages") == [(2, 2, "Page")]
+
+
+def schema_columns(table):
+    return next(t.column_names for t in schema.all_tables() if t.name == table)
 
 
 # ---- Parquet

@@ -15,7 +15,8 @@ import tessaly
 from tessaly_cli import page_sets
 from tessaly_cli.errors import InputError, message_of
 from tessaly_cli.index.build import BuildItem, build_rows, cores
-from tessaly_cli.index.rows import FileStat, file_sha256, found_rows, stat_of
+from tessaly_cli.index.changes import page_change
+from tessaly_cli.index.rows import FileStat, Rows, file_sha256, found_rows, stat_of
 from tessaly_cli.index.store import KnownFile, Store
 
 
@@ -138,7 +139,7 @@ class Run:
         """When the label's keys changed, the found references of its kept pages holding objects without a
         view are found again (a run of their bytes names a key only while that key exists): their sets
         loaded again, their other rows left as they are, nothing counted or reported."""
-        if not self.keys_changed:
+        if not self.keys_changed or not self.store.file_ids(self.label) - self.built:  # none kept (a new index)
             return
         self.refind = self.store.viewless_files(self.label) - self.built
         if not self.refind:
@@ -249,12 +250,12 @@ class Run:
             return
         self.changed = True
         for item in todo:
-            if item.file.page is not None:
-                self.changed_locations.add(item.file.page.header.sequence_number)
             if item.replaces is not None:
                 item.page_id, item.first_row, _ = item.replaces
-                self.built.add(item.file_id)
+                self.built.add(item.file_id)  # its objects without a view built again: their found references too
                 continue
+            if item.file.page is not None:
+                self.changed_locations.add(item.file.page.header.sequence_number)
             item.file_id, self.file_id = self.file_id, self.file_id + 1
             self.built.add(item.file_id)
             if item.file.page is not None:
@@ -265,7 +266,9 @@ class Run:
             if item.replaces is None:
                 self.store.write(rows)
             else:
-                self.store.replace(item.file_id, item.page_id, item.replaces[1:], rows)
+                assert isinstance(rows, Rows)  # rows written over old ones come back as rows
+                assert item.change is not None
+                self.store.replace(item.file_id, item.page_id, item.change.runs, rows)
             self._advance(done)
         self.counts.read += len(todo)
         failures = [(item.file.path, item.file.error) for item in todo if item.file.error is not None]
@@ -285,11 +288,10 @@ class Run:
         source = self.store.same_content(self.label, sha, stat.kind)
         if known is not None:
             self.changed = True
-            self.keys_changed = self.keys_changed or self._keys_differ(known.file_id, file.page)
             span = self.store.page_span(known.file_id) if source is None and file.page is not None else None
-            if span is not None and len(file.page or ()) <= span[2] - span[1] + 1:  # fits where the old rows are
-                self.changed_locations |= self.store.locations_of(known.file_id)
-                return BuildItem(file, stat, sha, known.file_id, replaces=span)
+            if span is not None and file.page is not None and len(file.page) <= span[2] - span[1] + 1:
+                return self._replace(file, stat, sha, known.file_id, span)  # fits where the old rows are
+            self.keys_changed = self.keys_changed or self._keys_differ(known.file_id, file.page)
             self.changed_locations |= self.store.delete_file(known.file_id)
         if source is not None:
             self._copy(source, stat)
@@ -297,6 +299,18 @@ class Run:
             return None
         self.keys_changed = self.keys_changed or (known is None and file.page is not None)  # a page added
         return BuildItem(file, stat, sha)
+
+    def _replace(self, file: SetFile, stat: FileStat, sha: str | None, file_id: int, span: tuple[int, int, int]
+                 ) -> BuildItem:  # fmt: skip
+        """A changed page written over its old rows: only its changed objects built again; the targets into
+        its location resolved anew only if a row of it holds another key than before."""
+        assert file.page is not None
+        change = page_change(self.store, file.page, span[0], span[1:])
+        self.keys_changed = self.keys_changed or change.keys_differ
+        if change.keys_moved:
+            self.changed_locations |= self.store.locations_of(file_id)
+            self.changed_locations.add(file.page.header.sequence_number)
+        return BuildItem(file, stat, sha, file_id, replaces=span, change=change)
 
     def _keys_differ(self, file_id: int, page: tessaly.PrpFile | None) -> bool:
         """Whether a changed file's page has other keys than those indexed of it."""

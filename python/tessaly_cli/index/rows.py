@@ -3,8 +3,9 @@ references and their views' rows. The SQLite store and the Parquet writer both t
 
 Ids are handed in (`Ids`), so that the store numbers rows after those it holds and the Parquet writer by
 a part's place among the others. Where a reference's target is found is the caller's: a `Resolver` gives
-the target's row and the status at once (the Parquet writer, which knows every key of the run), or
-`None` leaves `target_row` and `status` empty for the store to fill in SQL."""
+the target's row and the status at once (the Parquet writer, which knows every key of the run; the store's
+builds, for keys into the pages they write: `build.BuildResolver`, which leaves the others (None, None)),
+or `None` leaves `target_row` and `status` empty for the store to fill in SQL."""
 
 from __future__ import annotations
 
@@ -22,8 +23,8 @@ from tessaly_cli.index.schema import ViewTable, view_tables
 from tessaly_display.attributes import json_value, message_of
 
 Row = tuple[Any, ...]
-# A key's target row and its status (resolved, dangling or external).
-Resolver = Callable[[tessaly.Key], tuple[int | None, str]]
+# A key's target row and its status (resolved, dangling or external; None: left for the store to find).
+Resolver = Callable[[tessaly.Key], tuple[int | None, str | None]]
 
 
 @dataclass
@@ -196,9 +197,10 @@ def found_rows(pages: tessaly.PageSet, page: tessaly.PrpFile, first_row: int) ->
 
 def page_rows(
     out: Rows, pages: tessaly.PageSet, page: tessaly.PrpFile, page_id: int, file_id: int, first_row: int,
-    resolve: Resolver | None,
+    resolve: Resolver | None, only: list[int] | None = None,
 ) -> int:  # fmt: skip
-    """The rows of a page and its objects, numbered from `first_row`; returns the next free row."""
+    """The rows of a page and its objects (those at the positions `only`, if given), numbered from
+    `first_row`; returns the next free row."""
     header = page.header
     objects = page.objects()
     out.add(
@@ -206,8 +208,8 @@ def page_rows(
         (page_id, file_id, header.age_name, header.page_name, header.sequence_number, header.flags, header.version,
          header.major_version, header.checksum, len(objects)),
     )  # fmt: skip
-    for n, obj in enumerate(objects):
-        object_rows(out, pages, obj, first_row + n, page_id, resolve)
+    for n in range(len(objects)) if only is None else only:
+        object_rows(out, pages, objects[n], first_row + n, page_id, resolve)
     return first_row + len(objects)
 
 

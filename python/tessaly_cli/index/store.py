@@ -21,6 +21,37 @@ from tessaly_cli.index import schema
 from tessaly_cli.index.rows import FileStat, Row, Rows, file_row
 from tessaly_cli.index.schema import column_list, quoted
 
+# A page's rows as the bytes of a database of its own (`part_database`), or as rows.
+Built = Rows | bytes
+
+
+def _part_database(rows: Rows) -> bytes:
+    """The rows as a small SQLite database, which `Store.write` copies in with one statement a table: a
+    worker's executemany instead of that of the one process writing the index. Every part has every table,
+    made in the same order, so each table starts at the same page in all: the statements that copy them
+    stay prepared from part to part, and SQLite prepares them again only when a part's count of schema
+    changes differs, not when its tables do."""
+    part = sqlite3.connect(":memory:")
+    try:
+        for statement in schema.table_statements():
+            part.execute(statement)
+        for table in schema.all_tables():
+            values = rows.tables.get(table.name)
+            if values:
+                marks = ", ".join("?" * len(table.columns))
+                part.executemany(f"INSERT INTO {quoted(table.name)} VALUES ({marks})", values)
+        part.commit()
+        return part.serialize()
+    finally:
+        part.close()
+
+
+# None where this SQLite cannot serialize a database: the rows then come back pickled.
+part_database: Callable[[Rows], bytes] | None = _part_database if hasattr(sqlite3.Connection, "serialize") else None
+
+# The schema a part database is read through (attached once, before the run's transaction begins).
+PART = "index_part"
+
 
 @dataclass
 class KnownFile:
@@ -46,17 +77,21 @@ class Store:
         self.path = path
         self.deferred_indexes = False
         self.replaced: list[tuple[int, int]] = []  # the object rows of the pages written over this run
+        # Whether a file came or went or a page was named anew this run: only then may the pages an .age
+        # file lists be others.
+        self.pages_changed = False
         self.refound_rows: list[int | None] = []  # the rowids of references found anew in kept pages
         # A new database's pages of 16 KiB: fewer of them to write, read and keep in order than of 4 KiB.
         self.db.execute("PRAGMA page_size = 16384")
         self.db.execute("PRAGMA cache_size = -32768")  # 32 MiB of pages, where the indexes are built
-        # Sorting for an index on several threads; deleted rows' bytes left in place rather than zeroed
-        # (the journal keeps an interrupted run harmless either way).
-        self.db.execute("PRAGMA threads = 8")
+        # Deleted rows' bytes left in place rather than zeroed (the journal keeps an interrupted run
+        # harmless either way). Indexes are sorted on this thread alone: SQLite's sorting threads made
+        # the indexes of a new database slower to build, not quicker.
         self.db.execute("PRAGMA secure_delete = OFF")
-        self.db.execute("PRAGMA temp_store = MEMORY")
         self.tables = schema.all_tables()
         self.view_tables = schema.view_tables()
+        if part_database is not None:
+            self.db.execute(f"ATTACH ':memory:' AS {PART}")
 
     def close(self) -> None:
         self.db.close()
@@ -150,6 +185,9 @@ class Store:
         )
         return set(rows)
 
+    def file_ids(self, label: str | None) -> set[int]:
+        return {r[0] for r in self.db.execute("SELECT file_id FROM files WHERE label IS ?", (label,))}
+
     def viewless_files(self, label: str | None) -> set[int]:
         """The label's files whose page holds an object without a view (whose bytes are searched for keys)."""
         rows = self.db.execute(
@@ -158,6 +196,31 @@ class Store:
             (label,),
         )
         return {r[0] for r in rows}
+
+    def stored_objects(self, span: tuple[int, int]) -> dict[int, tuple[int, int, str, int, str | None]]:
+        """Each object row of `span` with its class, id, name, size and bytes' hash."""
+        rows = self.db.execute(
+            "SELECT object_row, class_type, object_id, name, size, sha256 FROM objects "
+            "WHERE object_row BETWEEN ? AND ?",
+            span,
+        )
+        return {r[0]: r[1:] for r in rows}
+
+    def page_header(self, page_id: int) -> tuple[int | None, int | None, int | None]:
+        """A page's location and versions as indexed."""
+        return self.db.execute(
+            "SELECT location_sequence, version, major_version FROM pages WHERE page_id = ?", (page_id,)
+        ).fetchone()
+
+    def self_keyed(self, span: tuple[int, int]) -> set[int]:
+        """The object rows of `span` whose view's key names the object itself."""
+        rows: set[int] = set()
+        for vt in self.view_tables:
+            if "key_row" in vt.table.column_names:
+                rows.update(r[0] for r in self.db.execute(
+                    f"SELECT object_row FROM {quoted(vt.table.name)} WHERE object_row BETWEEN ? AND ? "
+                    "AND key_row = object_row", span))  # fmt: skip
+        return rows
 
     def _object_range(self, file_id: int) -> tuple[int, int] | None:
         lo, hi = self.db.execute(
@@ -168,9 +231,18 @@ class Store:
 
     # ---- writing
 
-    def write(self, rows: Rows) -> None:
+    def write(self, rows: Built) -> None:
+        self.pages_changed = True
+        if isinstance(rows, bytes):
+            self._write_part(rows)
+            return
         for table in self.tables:
             self._insert(table, rows.tables.get(table.name, []))
+
+    def _write_part(self, data: bytes) -> None:
+        self.db.deserialize(data, name=PART)
+        for table in self.tables:
+            self.db.execute(f"INSERT INTO main.{quoted(table.name)} SELECT * FROM {PART}.{quoted(table.name)}")
 
     def page_span(self, file_id: int) -> tuple[int, int, int] | None:
         """A file's page and the first and last row of its objects, when it has one page with objects."""
@@ -178,28 +250,36 @@ class Store:
         span = self._object_range(file_id)
         return None if len(pages) != 1 or span is None else (pages[0][0], *span)
 
-    def replace(self, file_id: int, page_id: int, span: tuple[int, int], rows: Rows) -> None:
+    def replace(self, file_id: int, page_id: int, runs: list[tuple[int, int]], rows: Rows) -> None:
         """A changed page's rows over those of the file it replaces, numbered as they were (its file id,
-        page id and rows from the first of `span`): rows equal to the old ones but for their targets stay
-        as they are, the others are deleted or inserted. Most of a page changed by a few bytes is so not
-        written again, nor its indexes' entries; `resolve` takes the targets of the whole span anew."""
-        self.replaced.append(span)
+        page id and object rows): in the `runs` of object rows written anew, rows equal to the old ones
+        but for their targets stay as they are, the others are deleted or inserted; the other object rows
+        are kept whole (`changes.page_change`). Most of a page changed by a few bytes is so not written
+        again, nor its indexes' entries; `resolve` takes the targets of the runs anew."""
+        self.replaced += runs
+        names = self.db.execute("SELECT age_name, page_name FROM pages WHERE page_id = ?", (page_id,)).fetchone()
+        self.pages_changed = self.pages_changed or [names] != [tuple(p[2:4]) for p in rows.tables.get("pages", [])]
         self.db.execute("DELETE FROM files WHERE file_id = ?", (file_id,))
         self.db.execute("DELETE FROM pages WHERE page_id = ?", (page_id,))
+        self.db.execute("CREATE TEMP TABLE IF NOT EXISTS index_rebuilt (lo INTEGER, hi INTEGER)")
+        self.db.execute("DELETE FROM temp.index_rebuilt")
+        self.db.executemany("INSERT INTO temp.index_rebuilt VALUES (?, ?)", runs)
         for table in self.tables:
             values = rows.tables.get(table.name, [])
             if table.name in ("files", "pages"):
                 self._insert(table, values)
-            elif table.name == "refs" or "object_row" in table.column_names:
-                self._replace_rows(table, span, values)
+            elif runs and (table.name == "refs" or "object_row" in table.column_names):
+                self._replace_rows(table, values)
 
-    def _replace_rows(self, table: schema.Table, span: tuple[int, int], values: list[Row]) -> None:
+    def _replace_rows(self, table: schema.Table, values: list[Row]) -> None:
+        """The table's rows of the object rows in `index_rebuilt` made `values`."""
         source = "source_row" if table.name == "refs" else "object_row"
         compared = [n for n, c in enumerate(table.column_names) if c == source or not _is_target(table.name, c)]
-        columns = column_list([table.column_names[n] for n in compared])
+        columns = ", ".join(f"t.{quoted(table.column_names[n])}" for n in compared)
         old: dict[Row, list[int]] = defaultdict(list)
-        select = f"SELECT rowid, {columns} FROM {quoted(table.name)} WHERE {quoted(source)} BETWEEN ? AND ?"
-        for row in self.db.execute(select, span):
+        select = (f"SELECT t.rowid, {columns} FROM temp.index_rebuilt r JOIN {quoted(table.name)} t "
+                  f"ON t.{quoted(source)} BETWEEN r.lo AND r.hi")  # fmt: skip
+        for row in self.db.execute(select):
             old[row[1:]].append(row[0])
         key = (lambda row: row) if len(compared) == len(table.columns) else itemgetter(*compared)
         new = []
@@ -248,6 +328,7 @@ class Store:
 
     def delete_file(self, file_id: int) -> set[int]:
         """Drops a file and every row of it; returns the locations of its pages."""
+        self.pages_changed = True
         locations = self.locations_of(file_id)
         span = self._object_range(file_id)
         if span is not None:
@@ -262,6 +343,7 @@ class Store:
     def copy_file(self, source: int, file_id: int, page_id: int, first_row: int, stat: FileStat) -> tuple[int, int]:
         """The rows of file `source` again as those of a new file (same bytes, another label), numbered from
         the ids given; targets are left for `resolve`. Returns the next free page id and object row."""
+        self.pages_changed = True
         sha, error = self.db.execute("SELECT sha256, error FROM files WHERE file_id = ?", (source,)).fetchone()
         self.db.execute("INSERT INTO files VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", file_row(file_id, stat, sha, error))
         for table in ("ages", "sdl_descriptors", "sdl_variables", "age_pages"):
@@ -313,30 +395,32 @@ class Store:
 
     def resolve(self, label: str | None, locations: set[int], first_new_row: int) -> None:
         """Resolves anew the references of the label that a run may have changed: those of new rows, of
-        the rows of pages written over (`replace`) and those into the locations of pages added, changed
-        or removed; then the key columns of their sources' views and the pages each .age file of the
-        label lists. When every reference is new (a new database), all are resolved without a list."""
+        the rows written anew over a changed page's (`replace`) and those into the locations of pages
+        added, removed or changed in their keys; then the key columns of their sources' views and the
+        pages each .age file of the label lists (when a file came or went or a page was named anew).
+        The references of new rows that their build resolved (`build.BuildResolver`) are taken as they
+        are, but those into a location that several pages of the label have."""
         self.index_rows(resolving=True)
         values = {"label": label, "first": first_new_row}
-        every = self.db.execute("SELECT NOT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
-        todo = "1" if every.fetchone()[0] else "rowid IN (SELECT rid FROM index_todo)"
-        if todo != "1":
-            for statement in RESOLVE_TODO:
-                self.db.execute(statement, values)
-                if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
-                    self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
-            written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
-            self.db.executemany(written_over, self.replaced)
-            self.db.executemany("INSERT OR IGNORE INTO index_todo VALUES (?)", [(r,) for r in self.refound_rows])
+        old = self.db.execute("SELECT EXISTS (SELECT 1 FROM refs WHERE source_row < ?)", (first_new_row,))
+        fresh = not old.fetchone()[0]  # every reference is new: a new database
+        for statement in RESOLVE_TODO:
+            if fresh and statement.startswith("INSERT OR IGNORE INTO index_todo"):
+                continue  # no reference older than the run, into a changed location or not
+            self.db.execute(statement.replace(":new", "1" if fresh else "source_row >= :first"), values)
+            if statement.startswith("CREATE TEMP TABLE index_changed"):  # before the references into them
+                self.db.executemany("INSERT INTO index_changed VALUES (?)", [(n,) for n in sorted(locations)])
+        written_over = "INSERT OR IGNORE INTO index_todo SELECT rowid FROM refs WHERE source_row BETWEEN ? AND ?"
+        self.db.executemany(written_over, self.replaced)
+        self.db.executemany("INSERT OR IGNORE INTO index_todo VALUES (?)", [(r,) for r in self.refound_rows])
         for statement in RESOLVE:
-            self.db.execute(statement.replace(":todo", todo), values)
-        sources = "1"  # every view row, when every reference is new
-        if todo != "1":
-            self.db.execute(f"CREATE TEMP TABLE index_sources AS SELECT DISTINCT source_row AS source FROM refs "
-                            f"WHERE {todo}")  # fmt: skip
-            sources = "object_row IN (SELECT source FROM index_sources)"
-        self._view_targets(sources)
-        self._age_pages(label)
+            self.db.execute(statement, values)
+        self.db.execute(
+            f"CREATE TEMP TABLE index_sources AS SELECT DISTINCT source_row AS source FROM refs WHERE {_TODO}"
+        )
+        self._view_targets("object_row IN (SELECT source FROM index_sources)")
+        if self.pages_changed:
+            self._age_pages(label)
 
     def _view_targets(self, sources: str) -> None:
         """Each key column of the views whose sources changed: one update per table, all its columns at once."""
@@ -375,21 +459,29 @@ class Store:
 # The objects of the run's label, joined to their pages' locations.
 _IN_LABEL = "JOIN pages p ON p.page_id = o.page_id JOIN files f ON f.file_id = p.file_id WHERE f.label IS :label"
 
-# The locations a run changed (filled in between) and the references to resolve anew: those of new rows
-# and those into a changed location.
+# The locations a run changed (filled in between), those several pages of the label have, and the
+# references to resolve anew: those of new rows (:new) that their build did not resolve or that name a
+# location of several pages, and those older than the run into a changed location.
 RESOLVE_TODO = [
     "DROP TABLE IF EXISTS temp.index_changed",
     "CREATE TEMP TABLE index_changed (ls INTEGER PRIMARY KEY)",
+    "DROP TABLE IF EXISTS temp.index_shared",
+    "CREATE TEMP TABLE index_shared AS SELECT p.location_sequence AS ls FROM pages p JOIN files f "
+    "ON f.file_id = p.file_id WHERE f.label IS :label AND p.location_sequence IS NOT NULL GROUP BY 1 "
+    "HAVING count(*) > 1",
     "DROP TABLE IF EXISTS temp.index_todo",
     "CREATE TEMP TABLE index_todo (rid INTEGER PRIMARY KEY)",
-    "INSERT INTO index_todo SELECT rowid FROM refs WHERE source_row >= :first",
+    "INSERT INTO index_todo SELECT rowid FROM refs WHERE :new AND (status IS NULL "
+    "OR location_sequence IN (SELECT ls FROM index_shared))",
     "INSERT OR IGNORE INTO index_todo SELECT r.rowid FROM refs r JOIN objects o ON o.object_row = r.source_row "
-    f"{_IN_LABEL} AND r.location_sequence IN (SELECT ls FROM index_changed)",
+    f"{_IN_LABEL} AND r.source_row < :first AND r.location_sequence IN (SELECT ls FROM index_changed)",
 ]
 
-# The label's locations and its keys at the locations the references to resolve (:todo) name, each
-# key's first row (the keys come out of GROUP BY in their order, so the table fills in order); then
-# each reference's target and status, in one pass.
+_TODO = "rowid IN (SELECT rid FROM index_todo)"
+
+# The label's locations and its keys at the locations the references to resolve (_TODO) name, each
+# key's first row (the least row kept as the objects come, without the sort of them all that GROUP BY
+# made); then each reference's target and status, in one pass.
 RESOLVE = [
     "DROP TABLE IF EXISTS temp.index_locations",
     "CREATE TEMP TABLE index_locations (ls INTEGER PRIMARY KEY)",
@@ -398,13 +490,13 @@ RESOLVE = [
     "DROP TABLE IF EXISTS temp.index_keys",
     "CREATE TEMP TABLE index_keys (ls INTEGER, ct INTEGER, oid INTEGER, nm TEXT, target INTEGER, "
     "PRIMARY KEY (ls, ct, oid, nm)) WITHOUT ROWID",
-    "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, min(o.object_row) "
-    f"FROM objects o {_IN_LABEL} AND p.location_sequence IN "
-    "(SELECT DISTINCT location_sequence FROM refs WHERE :todo) GROUP BY 1, 2, 3, 4",
+    "INSERT INTO index_keys SELECT p.location_sequence, o.class_type, o.object_id, o.name, o.object_row "
+    f"FROM objects o {_IN_LABEL} AND p.location_sequence IN (SELECT DISTINCT location_sequence FROM refs WHERE "
+    f"{_TODO}) ON CONFLICT (ls, ct, oid, nm) DO UPDATE SET target = min(target, excluded.target)",
     "UPDATE refs SET (target_row, status) = (SELECT k.target, CASE WHEN k.target IS NOT NULL THEN 'resolved' "
     "WHEN refs.location_sequence IN (SELECT ls FROM index_locations) THEN 'dangling' ELSE 'external' END "
     "FROM (SELECT 1) LEFT JOIN index_keys k ON k.ls = refs.location_sequence AND k.ct = refs.class_type AND "
-    "k.oid = refs.object_id AND k.nm = refs.name) WHERE :todo",
+    f"k.oid = refs.object_id AND k.nm = refs.name) WHERE {_TODO}",
     "DROP TABLE IF EXISTS temp.index_sources",
 ]
 
