@@ -2,16 +2,22 @@
 // objects a diff looks at further (prp::page_differences), compared on every
 // core with the interpreter lock released, each differing pair with its key
 // differences (the location pairs where its bytes differ when only the ids and
-// locations of its keys do, else None). A private method of the command's:
-// `tessaly diff` decodes only these.
+// locations of its keys do, else None), the attributes of its views that
+// differ (prp::compare_objects: (path, old, new) tuples, the values in their
+// JSON form; None where the pair is left to the caller) and the first offset
+// where its bytes differ. A private method of the command's: `tessaly diff`
+// makes values of only these.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "python/module_types.hpp"
 #include "python/pickling.hpp"
+#include "python/value_json.hpp"
+#include "resource/prp/object_comparison.hpp"
 #include "resource/prp/page_difference.hpp"
 
 namespace tessaly::py {
@@ -38,7 +44,25 @@ PyObject* locations_of(const std::optional<std::vector<prp::LocationPair>>& loca
     return tuple.release();
 }
 
-PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference) {
+// The differing attributes of a pair's views: a tuple of (path, old value, new value) in JSON form, or None.
+PyObject* fields_of(const std::optional<std::vector<prp::ValueDifference>>& fields) {
+    if (!fields) Py_RETURN_NONE;
+    const auto& differences = *fields;
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(differences.size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        Ref path = Ref::steal(new_str(differences[i].path));
+        Ref a = Ref::steal(new_value_json(differences[i].old_value));
+        Ref b = Ref::steal(new_value_json(differences[i].new_value));
+        if (!path || !a || !b) return nullptr;
+        PyObject* field = PyTuple_Pack(3, path.get(), a.get(), b.get());
+        if (!field || PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), field) != 0) return nullptr;
+    }
+    return tuple.release();
+}
+
+PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
+                   const std::vector<prp::ObjectComparison>& compared) {
     const auto& old_keys = unbox<PageHandle>(old_file)->keys();
     const auto& new_keys = unbox<PageHandle>(new_file)->keys();
     return new_list(difference.differing.size(), [&](std::size_t i) -> PyObject* {
@@ -46,14 +70,18 @@ PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDiffer
         Ref old_object = Ref::steal(new_prp_object(old_file, old_keys[a]));
         Ref new_object = Ref::steal(new_prp_object(new_file, new_keys[b]));
         Ref locations = Ref::steal(locations_of(difference.keys_only[i]));
-        if (!old_object || !new_object || !locations) return nullptr;
-        return PyTuple_Pack(3, old_object.get(), new_object.get(), locations.get());
+        Ref fields = Ref::steal(fields_of(compared[i].fields));
+        Ref offset = Ref::steal(new_int(static_cast<std::uint64_t>(compared[i].first_difference)));
+        if (!old_object || !new_object || !locations || !fields || !offset) return nullptr;
+        return PyTuple_Pack(5, old_object.get(), new_object.get(), locations.get(), fields.get(), offset.get());
     });
 }
 
-// (differing objects (old, new, key differences), objects removed, objects added), each in key order.
-PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference) {
-    Ref differing = Ref::steal(pairs_at(old_file, new_file, difference));
+// (differing objects (old, new, key differences, differing fields, first differing offset), objects removed,
+// objects added), each in key order.
+PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
+                    const std::vector<prp::ObjectComparison>& compared) {
+    Ref differing = Ref::steal(pairs_at(old_file, new_file, difference, compared));
     Ref removed = Ref::steal(objects_at(old_file, difference.removed));
     Ref added = Ref::steal(objects_at(new_file, difference.added));
     if (!differing || !removed || !added) return nullptr;
@@ -82,9 +110,14 @@ PyObject* prp_file_differences(PyObject*, PyObject* pairs) {
             pages.emplace_back(unbox<PageHandle>(old_file).get(), unbox<PageHandle>(new_file).get());
         }
         // The pages are immutable and kept alive by `items`: they are compared without the lock.
-        const auto differences = without_gil([&] { return prp::page_differences(pages); });
-        return new_list(count,
-                        [&](std::size_t i) { return result_of(files[2 * i], files[2 * i + 1], differences[i]); });
+        const auto results = without_gil([&] {
+            auto found = prp::page_differences(pages);
+            auto views = prp::compare_objects(pages, found);
+            return std::pair(std::move(found), std::move(views));
+        });
+        return new_list(count, [&](std::size_t i) {
+            return result_of(files[2 * i], files[2 * i + 1], results.first[i], results.second[i]);
+        });
     });
 }
 

@@ -20,7 +20,9 @@ from tessaly_cli.diff.report import change_document, text_lines, value_text
 from tessaly_cli.main import main
 from tessaly_display.attributes import decode_view, json_value
 from tessaly_testing import diff_versions as dv
+from tessaly_testing import logic as lb
 from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
 from tessaly_testing.command import run
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import Ref
@@ -417,8 +419,9 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     old = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x01"), Obj("B", 0x56, b"\x56\x00")]))
     new = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x02"), Obj("C", 0x56, b"\x56\x00")]))
     ((differing, removed, added),) = tessaly.PrpFile._differences([(old, new)])
-    assert [(a.name, a.data, b.data, keys) for a, b, keys in differing] == [
-        ("A", b"\x56\x00\x01", b"\x56\x00\x02", None)
+    # A class without a view: no fields, and where the bytes first differ.
+    assert [(a.name, a.data, b.data, keys, fields, first) for a, b, keys, fields, first in differing] == [
+        ("A", b"\x56\x00\x01", b"\x56\x00\x02", None, (), 2)
     ]
     assert ([o.name for o in removed], [o.name for o in added]) == (["B"], ["C"])
     assert tessaly.PrpFile._differences([]) == []
@@ -427,7 +430,24 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     moved = [Obj("L", ob.LAYER, layer("L", 1, 0x10030), 1), Obj("M", ob.LAYER, layer("M", 9, 0x10021), 9)]
     pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (layers, moved)]
     ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
-    assert [(a.name, keys) for a, _, keys in differing] == [("L", ((0x10021, 0x10030),)), ("M", ())]
+    assert [(a.name, keys, fields) for a, _, keys, fields, _ in differing] == [
+        ("L", ((0x10021, 0x10030),), None), ("M", (), None)]  # fmt: skip
+    # A layer changed, one that no longer decodes and one now longer: the fields of the views that
+    # decode, in JSON form; the others are left to the caller.
+    layers = [Obj(n, ob.LAYER, layer(n, i, 0x10021), i) for i, n in enumerate("LMN", 1)]
+    changed = [
+        Obj("L", ob.LAYER, layer("L", 1, 0x10021, opacity=float("inf")), 1),
+        Obj("M", ob.LAYER, layer("M", 2, 0x10021)[:-3], 2),
+        Obj("N", ob.LAYER, layer("N", 3, 0x10021) + b"\x00", 3),
+    ]
+    pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (layers, changed)]
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    data = (layers[0].data, changed[0].data)
+    assert [(a.name, fields, first) for a, _, _, fields, first in differing] == [
+        ("L", (("opacity", 1.0, "inf"),), next(i for i, (a, b) in enumerate(zip(*data, strict=True)) if a != b)),
+        ("M", None, len(changed[1].data)),
+        ("N", (), len(layers[2].data)),
+    ]
     for pairs, message in [
         ([(old, 3)], "argument 'pairs': 'int' object cannot be converted to 'PrpFile'"),
         ([old], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),
@@ -602,8 +622,12 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
     # The module's walk of both views' attributes finds what a walk in Python finds.
     import tessaly
 
-    views = [decode_view(tessaly.PrpFile.load(str(path)).objects()[n]) for path in (old, new)]
-    (old_view, old_error), (new_view, new_error) = views
+    pages = [tessaly.PrpFile.load(str(path)) for path in (old, new)]
+    (old_view, old_error), (new_view, new_error) = (decode_view(page.objects()[n]) for page in pages)
+    # And the module's comparison of the two decoded records, which needs no view, finds it too:
+    # None where a view fails to decode or the bytes differ only in keys' ids and locations.
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    compared = [(locations, fields) for _, _, locations, fields, _ in differing]
     if old_error is None and new_error is None and type(old_view) is type(new_view):
         found, expected = (
             [(path, json_value(a), json_value(b)) for path, a, b in differences]
@@ -613,6 +637,78 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
             )
         )
         assert found == expected
+        if compared and compared[0][0] is None:
+            assert compared == [(None, tuple(expected))]
+    elif compared:
+        assert compared[0][1] is None
+
+
+def test_the_module_comparison_of_records_agrees_with_the_walk_at_every_byte():
+    """Each byte of a sample of every view changed in turn (its low bit, then all of it): wherever both
+    views decode, the fields PrpFile._differences finds, compared without views, are those a walk in
+    Python finds over both views; wherever one fails, it leaves the pair to the caller."""
+    import tessaly
+    from tessaly_testing.views import VIEWS
+
+    for row in VIEWS:
+        old_objects, new_objects = [], []
+        for at in range(2, len(row.sample)):  # past the class prefix
+            for mask in (0x01, 0xFF):
+                changed = bytearray(row.sample)
+                changed[at] ^= mask
+                name, n = f"{at}/{mask}", len(old_objects) + 1
+                old_objects.append(Obj(name, row.class_type, row.sample, n))
+                new_objects.append(Obj(name, row.class_type, bytes(changed), n))
+        pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (old_objects, new_objects)]
+        ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+        compared = 0
+        for old, new, locations, fields, _ in differing:
+            (old_view, old_error), (new_view, new_error) = decode_view(old), decode_view(new)
+            if locations is not None:
+                assert fields is None
+            elif old_error is not None or new_error is not None:
+                assert fields is None, (row.method, old.name)
+            else:
+                expected = tuple((p, json_value(a), json_value(b)) for p, a, b in walked_record("", old_view, new_view))
+                assert fields == expected, (row.method, old.name)
+                compared += 1
+        assert compared > 0, row.method
+
+
+def shorter_states(responder, keep):
+    states = [lb.State(s.commands[:keep], s.byte_1, s.byte_2, s.pairs) for s in responder.states]
+    return lb.door_responder(states=states[:-1])
+
+
+@pytest.mark.parametrize(
+    ("class_type", "old", "new"),
+    [
+        # Nested records one side lacks (states, commands of every class, callbacks), whole in JSON form.
+        (ob.RESPONDER, lb.door_responder(), shorter_states(lb.door_responder(), 1)),
+        (ob.RESPONDER, lb.door_responder(states=[]), lb.door_responder()),
+        # Parameters of every kind one side lacks, or of another kind at the same place.
+        (ob.PYTHON_FILE_MOD, lb.door_script(), lb.door_script(params=[p for p, _, _ in lb.SCRIPT_PARAMS][::-1])),
+        (ob.PYTHON_FILE_MOD, lb.door_script(), lb.door_script(params=[], receivers=[None])),
+        # Shapes of another kind: rows of vertices and triangles one side lacks, a sphere's radius against None.
+        (pb.PHYSICAL, pb.terrain(), pb.terrain(columns=6, rows=4)),
+        (pb.PHYSICAL, pb.crate(), pb.ball()),
+        (pb.PHYSICAL, pb.boulder(), pb.terrain()),
+    ],
+    ids=["states", "no-states", "params", "no-params", "mesh", "box-sphere", "hull-mesh"],
+)
+def test_the_module_comparison_of_records_gives_what_the_walk_gives(class_type, old, new):
+    import tessaly
+
+    pages = [
+        tessaly.PrpFile.from_bytes(build_page([Obj("A", class_type, version.encode(), 1)])) for version in (old, new)
+    ]
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    ((old_object, new_object, locations, fields, _),) = differing
+    assert locations is None
+    (old_view, _), (new_view, _) = decode_view(old_object), decode_view(new_object)
+    expected = tuple((p, json_value(a), json_value(b)) for p, a, b in walked_record("", old_view, new_view))
+    assert fields == expected
+    assert any(isinstance(value, dict | list) for _, *values in fields for value in values)
 
 
 @settings(max_examples=60, deadline=None)

@@ -12,12 +12,21 @@ from __future__ import annotations
 from collections import defaultdict, deque
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
-from itertools import zip_longest
+from itertools import starmap, zip_longest
+from typing import Any
 
 import tessaly
-from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, object_changed, ordered, paired_moves
+from tessaly_cli.diff.changes import (
+    Change,
+    FieldChange,
+    field_change,
+    new_byte_change,
+    object_changed,
+    ordered,
+    paired_moves,
+)
 from tessaly_cli.diff.fields import field_changes
-from tessaly_cli.diff.key_bytes import first_difference, only_keys_differ
+from tessaly_cli.diff.key_bytes import only_keys_differ
 from tessaly_cli.diff.shapes import compare_shapes
 from tessaly_cli.diff.sides import Side, SidePage
 from tessaly_display.attributes import decode_view
@@ -25,6 +34,7 @@ from tessaly_display.attributes import decode_view
 # The header fields a page-changed change compares, by the name it reports them under.
 HEADER_FIELDS = (("location", "sequence_number"), ("version", "version"), ("flags", "flags"))
 OLD, NEW = 0, 1
+_NO_DETAILS = (None, None, None)  # no pixels, shape or pictures
 
 
 @dataclass(frozen=True)
@@ -48,6 +58,12 @@ class Unmatched:
 
 # Where two versions of an object's bytes differ in the locations of their keys: (old, new) pairs.
 Locations = tuple[tuple[int, int], ...]
+# A matched pair whose bytes or ids differ, as PrpFile._differences gives it: both objects, their key
+# differences (the location pairs where their bytes differ when only keys' ids and locations do, else
+# None), the attributes of their views that differ as (path, old, new) in JSON form (None where the
+# module leaves the views to be decoded here; empty for a class without a view) and the first offset
+# where their bytes differ.
+Differing = tuple[tessaly.PrpObject, tessaly.PrpObject, Locations | None, tuple[tuple[str, Any, Any], ...] | None, int]
 
 
 @dataclass
@@ -78,6 +94,8 @@ def _unnamed(page: SidePage) -> bool:
 class Comparison:
     def __init__(self, options: Options) -> None:
         self.options = options
+        # The views whose changes need both views decoded here, beyond the fields the module found.
+        self.decoded_views = {"PhysicalData", "PythonFileMod"} | ({"Mipmap"} if options.textures else set())
         # Per side: the age and page name of each location seen, and the pages waiting for the other side's.
         self.places: tuple[dict[int, tuple[str, str]], ...] = ({}, {})
         self.waiting: tuple[dict[tuple[str, str], deque[SidePage]], ...] = (defaultdict(deque), defaultdict(deque))
@@ -118,8 +136,7 @@ class Comparison:
         # only those that differ come back.
         differences = tessaly.PrpFile._differences([(a.loaded, b.loaded) for a, b in loaded])  # type: ignore[attr-defined]
         for (a, b), (differing, removed, added) in zip(loaded, differences, strict=True):
-            for old_object, new_object, locations in differing:
-                self.object_pair(b, old_object, new_object, locations)
+            self.differing_objects(b, differing)
             self.removed += [_unmatched(a, obj) for obj in removed]
             self.added += [_unmatched(b, obj) for obj in added]
         for a, b in pairs:  # compared: their pages may go
@@ -164,17 +181,31 @@ class Comparison:
 
     # --- objects ---------------------------------------------------------------------------------------
 
-    def object_pair(
-        self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, locations: Locations | None
-    ) -> None:
-        """A matched pair whose bytes or ids differ; `locations` are its key differences as the module found
-        them: the location pairs where the bytes differ when only the ids and locations of keys do, else None."""
+    def differing_objects(self, page: SidePage, differing: list[Differing]) -> None:
+        """The changes of a page's matched pairs whose bytes or ids differ: those whose fields the module
+        found whole made here at once (most of a diff's changes: few Python calls each), the others
+        through object_pair."""
+        age, name, changes, decoded, views = page.age, page.page, self.changes, self.decoded_views, tessaly.VIEW_CLASSES
+        for pair in differing:
+            old, new, locations, found, first_offset = pair
+            if locations is not None or found is None or views.get(new.class_type) in decoded:
+                self.object_pair(page, pair)
+                continue
+            fields = tuple(starmap(field_change, found))
+            byte_change = None if fields else new_byte_change(old.data_len, new.data_len, first_offset)
+            changes.append(
+                object_changed(age, name, new.class_type, new.class_name, new.name, fields, byte_change, *_NO_DETAILS)
+            )
+
+    def object_pair(self, page: SidePage, pair: Differing) -> None:
+        """A matched pair whose bytes or ids differ, as the module compared it (`Differing`)."""
+        old, new, locations = pair[0], pair[1], pair[2]
         renumbered = None if locations is None else self.same_locations(locations)
         if renumbered:
             if self.options.ids:
                 self.changes.append(_renumbered(page, old, new))
             return
-        change = self.changed(page, old, new)
+        change = self.changed(page, pair)
         if renumbered is None and locations is not None:
             self.doubtful.append(Doubtful(change, _renumbered(page, old, new), locations))
         else:
@@ -185,7 +216,11 @@ class Comparison:
         answers = [self.same_location(a, b) for a, b in locations]
         return False if False in answers else None if None in answers else True
 
-    def changed(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> Change:
+    def changed(self, page: SidePage, pair: Differing) -> Change:
+        """The change of a pair whose views are decoded here: those the module left (a view that fails to
+        decode, bytes that differ in keys alone), textures compared by their pixels, physicals by their
+        shapes and Python file modifiers (whose decode logs their unknown parameter types)."""
+        old, new, _, found, first_offset = pair
         old_view, old_error = decode_view(old)
         new_view, new_error = decode_view(new)
         fields: list[FieldChange] = []
@@ -193,7 +228,7 @@ class Comparison:
         if old_error is not None or new_error is not None:
             fields.append(FieldChange("error", old_error, new_error))
         elif old_view is not None and new_view is not None and type(old_view) is type(new_view):
-            fields = field_changes(old_view, new_view)
+            fields = field_changes(old_view, new_view) if found is None else list(starmap(field_change, found))
             if isinstance(new_view, tessaly.Mipmap) and self.options.textures:
                 from tessaly_cli.diff.pixels import compare_textures
 
@@ -202,8 +237,7 @@ class Comparison:
                 shape = compare_shapes(old_view, new_view)
         byte_change = None
         if not fields or old_view is None:
-            old_bytes, new_bytes = _data(old) or b"", _data(new) or b""
-            byte_change = ByteChange(old.data_len, new.data_len, first_difference(old_bytes, new_bytes))
+            byte_change = new_byte_change(old.data_len, new.data_len, first_offset)
         return object_changed(
             page.age, page.page, new.class_type, new.class_name, new.name, tuple(fields), byte_change, pixels, shape,
             pictures,
