@@ -5,8 +5,10 @@
 // locations of its keys do, else None), the attributes of its views that
 // differ (prp::compare_objects: (path, old, new) tuples, the values in their
 // JSON form; None where the pair is left to the caller) and the first offset
-// where its bytes differ. A private method of the command's: `tessaly diff`
-// makes values of only these.
+// where its bytes differ. With `changes`, the caller's classes of its changes
+// (object_changes.hpp), a pair whose fields it found whole comes back as its
+// made `object-changed` change instead. A private method of the command's:
+// `tessaly diff` makes values of only these.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "python/module_types.hpp"
+#include "python/object_changes.hpp"
 #include "python/pickling.hpp"
 #include "python/value_json.hpp"
 #include "resource/prp/object_comparison.hpp"
@@ -61,27 +64,43 @@ PyObject* fields_of(const std::optional<std::vector<prp::ValueDifference>>& fiel
     return tuple.release();
 }
 
+// A differing pair as the tuple (old, new, key differences, differing fields, first differing offset).
+PyObject* pair_of(PyObject* old_file, PyObject* new_file, const prp::ObjectKey& a, const prp::ObjectKey& b,
+                  const std::optional<std::vector<prp::LocationPair>>& keys_only,
+                  const prp::ObjectComparison& compared) {
+    Ref old_object = Ref::steal(new_prp_object(old_file, a));
+    Ref new_object = Ref::steal(new_prp_object(new_file, b));
+    Ref locations = Ref::steal(locations_of(keys_only));
+    Ref fields = Ref::steal(fields_of(compared.fields));
+    Ref offset = Ref::steal(new_int(static_cast<std::uint64_t>(compared.first_difference)));
+    if (!old_object || !new_object || !locations || !fields || !offset) return nullptr;
+    return PyTuple_Pack(5, old_object.get(), new_object.get(), locations.get(), fields.get(), offset.get());
+}
+
+// Each differing pair as its tuple, or, with the caller's classes, as its made change where the
+// module found its fields whole and the caller leaves its class to the module.
 PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
-                   const std::vector<prp::ObjectComparison>& compared) {
+                   const std::vector<prp::ObjectComparison>& compared, const ChangeClasses* classes) {
+    const prp::PrpPage& new_page = *unbox<PageHandle>(new_file);
     const auto& old_keys = unbox<PageHandle>(old_file)->keys();
-    const auto& new_keys = unbox<PageHandle>(new_file)->keys();
+    const auto& new_keys = new_page.keys();
+    const PageNames names = classes ? page_names(new_page) : PageNames{};
     return new_list(difference.differing.size(), [&](std::size_t i) -> PyObject* {
-        const auto [a, b] = difference.differing[i];
-        Ref old_object = Ref::steal(new_prp_object(old_file, old_keys[a]));
-        Ref new_object = Ref::steal(new_prp_object(new_file, new_keys[b]));
-        Ref locations = Ref::steal(locations_of(difference.keys_only[i]));
-        Ref fields = Ref::steal(fields_of(compared[i].fields));
-        Ref offset = Ref::steal(new_int(static_cast<std::uint64_t>(compared[i].first_difference)));
-        if (!old_object || !new_object || !locations || !fields || !offset) return nullptr;
-        return PyTuple_Pack(5, old_object.get(), new_object.get(), locations.get(), fields.get(), offset.get());
+        const prp::ObjectKey& a = old_keys[difference.differing[i].first];
+        const prp::ObjectKey& b = new_keys[difference.differing[i].second];
+        if (classes && compared[i].fields && !classes->left[b.class_type]) {
+            return new_object_change(*classes, names, new_page, a, b, *compared[i].fields,
+                                     compared[i].first_difference);
+        }
+        return pair_of(old_file, new_file, a, b, difference.keys_only[i], compared[i]);
     });
 }
 
 // (differing objects (old, new, key differences, differing fields, first differing offset), objects removed,
 // objects added), each in key order.
 PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
-                    const std::vector<prp::ObjectComparison>& compared) {
-    Ref differing = Ref::steal(pairs_at(old_file, new_file, difference, compared));
+                    const std::vector<prp::ObjectComparison>& compared, const ChangeClasses* classes) {
+    Ref differing = Ref::steal(pairs_at(old_file, new_file, difference, compared, classes));
     Ref removed = Ref::steal(objects_at(old_file, difference.removed));
     Ref added = Ref::steal(objects_at(new_file, difference.added));
     if (!differing || !removed || !added) return nullptr;
@@ -90,9 +109,15 @@ PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDiffe
 
 }  // namespace
 
-PyObject* prp_file_differences(PyObject*, PyObject* pairs) {
+PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&]() -> PyObject* {
-        Ref items = Ref::steal(PySequence_Tuple(pairs));
+        static const char* const names[] = {"pairs", "changes"};
+        PyObject* values[2] = {};
+        if (!parse_args("PrpFile._differences()", names, 1, args, nargs, kwnames, values)) return nullptr;
+        ChangeClasses classes;
+        if (values[1] && values[1] != Py_None && !change_classes(values[1], classes)) return nullptr;
+        const ChangeClasses* made = classes.change ? &classes : nullptr;
+        Ref items = Ref::steal(PySequence_Tuple(values[0]));
         if (!items) return nullptr;
         const auto count = static_cast<std::size_t>(PyTuple_Size(items.get()));
         std::vector<PyObject*> files;  // borrowed from the tuples `items` holds
@@ -116,7 +141,7 @@ PyObject* prp_file_differences(PyObject*, PyObject* pairs) {
             return std::pair(std::move(found), std::move(views));
         });
         return new_list(count, [&](std::size_t i) {
-            return result_of(files[2 * i], files[2 * i + 1], results.first[i], results.second[i]);
+            return result_of(files[2 * i], files[2 * i + 1], results.first[i], results.second[i], made);
         });
     });
 }

@@ -13,39 +13,33 @@
 
 namespace tessaly::py {
 
-namespace {
-
-// A record type's attribute names as interned strings, made once per type and kept for the
-// process (never destroyed: the table would outlive the interpreter).
-const std::vector<Ref>* names_of(std::span<const std::string_view> attributes) {
-    static auto& table = *new std::unordered_map<const std::string_view*, std::vector<Ref>>;
+const InternedNames* interned_names(std::span<const std::string_view> attributes) {
+    static auto& table = *new std::unordered_map<const std::string_view*, InternedNames>;
     if (auto found = table.find(attributes.data()); found != table.end()) return &found->second;
-    std::vector<Ref> names;
+    InternedNames made{{}, Ref::steal(PyDict_New())};
+    if (!made.blank) return nullptr;
     for (std::string_view attribute : attributes) {
-        Ref name = Ref::steal(PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size())));
+        PyObject* name = PyUnicode_FromStringAndSize(attribute.data(), static_cast<Py_ssize_t>(attribute.size()));
         if (!name) return nullptr;
-        PyObject* interned = name.release();
-        PyUnicode_InternInPlace(&interned);
-        names.push_back(Ref::steal(interned));
+        PyUnicode_InternInPlace(&name);
+        made.names.push_back(Ref::steal(name));
+        if (PyDict_SetItem(made.blank.get(), name, Py_None) != 0) return nullptr;
     }
-    return &table.emplace(attributes.data(), std::move(names)).first->second;
+    return &table.emplace(attributes.data(), std::move(made)).first->second;
 }
 
-// A dict of `names` to the values `values` (new references, each may be null on an error).
-PyObject* new_dict(const std::vector<Ref>& names, std::span<PyObject* const> values) {
-    std::vector<Ref> owned;
-    owned.reserve(values.size());
-    for (PyObject* value : values) owned.push_back(Ref::steal(value));
-    Ref dict = Ref::steal(PyDict_New());
-    if (!dict) return nullptr;
-    for (std::size_t i = 0; i < owned.size(); ++i) {
-        if (!owned[i] || PyDict_SetItem(dict.get(), names[i].get(), owned[i].get()) != 0) return nullptr;
+PyObject* new_dict_of(const InternedNames& names, std::span<PyObject* const> values) {
+    // A copy of the blank dict is made at its size, each value then put in place of its None.
+    Ref dict = Ref::steal(PyDict_Copy(names.blank.get()));
+    bool made = dict.get() != nullptr;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Ref value = Ref::steal(values[i]);
+        made = made && value && PyDict_SetItem(dict.get(), names.names[i].get(), value.get()) == 0;
     }
-    return dict.release();
+    return made ? dict.release() : nullptr;
 }
 
-// A class's name (a new reference), made once per class and kept as the attribute names are.
-PyObject* class_name_of(std::uint16_t class_type) {
+PyObject* new_class_name(std::uint16_t class_type) {
     static auto& table = *new std::unordered_map<std::uint16_t, Ref>;
     if (auto found = table.find(class_type); found != table.end()) return Py_NewRef(found->second.get());
     Ref name = Ref::steal(new_str(ClassIndex::class_name(class_type)));
@@ -53,35 +47,37 @@ PyObject* class_name_of(std::uint16_t class_type) {
     return Py_NewRef(table.emplace(class_type, std::move(name)).first->second.get());
 }
 
+namespace {
+
 // A Key's attributes, as key.cpp declares them.
 constexpr std::string_view kKeyAttributes[] = {"name",      "class_type",        "class_name",
                                                "object_id", "location_sequence", "location_flags",
                                                "load_mask", "clone_id",          "clone_player_id"};
 
 PyObject* key_json(const Uoid& uoid) {
-    const std::vector<Ref>* names = names_of(kKeyAttributes);
+    const InternedNames* names = interned_names(kKeyAttributes);
     if (!names) return nullptr;
     const KeyValue k = key_value(uoid);
     PyObject* load_mask = k.load_mask ? new_int(std::uint64_t{*k.load_mask}) : Py_NewRef(Py_None);
     const std::array values = {new_str(k.name),
                                new_int(std::uint64_t{k.class_type}),
-                               class_name_of(k.class_type),
+                               new_class_name(k.class_type),
                                new_int(std::uint64_t{k.object_id}),
                                new_int(std::uint64_t{k.location_sequence}),
                                new_int(std::uint64_t{k.location_flags}),
                                load_mask,
                                new_int(std::uint64_t{k.clone_id}),
                                new_int(std::uint64_t{k.clone_player_id})};
-    return new_dict(*names, values);
+    return new_dict_of(*names, values);
 }
 
 PyObject* record_json(const prp::ValueRecord& record) {
-    const std::vector<Ref>* names = names_of(record.shape->attributes);
+    const InternedNames* names = interned_names(record.shape->attributes);
     if (!names) return nullptr;
     std::vector<PyObject*> values;
     values.reserve(record.attributes.size());
     for (const prp::ViewValue& attribute : record.attributes) values.push_back(new_value_json(attribute));
-    return new_dict(*names, values);
+    return new_dict_of(*names, values);
 }
 
 // A float as json_value gives it: itself when finite, else its repr.

@@ -17,6 +17,7 @@ from typing import Any
 
 import tessaly
 from tessaly_cli.diff.changes import (
+    ByteChange,
     Change,
     FieldChange,
     field_change,
@@ -34,7 +35,6 @@ from tessaly_display.attributes import decode_view
 # The header fields a page-changed change compares, by the name it reports them under.
 HEADER_FIELDS = (("location", "sequence_number"), ("version", "version"), ("flags", "flags"))
 OLD, NEW = 0, 1
-_NO_DETAILS = (None, None, None)  # no pixels, shape or pictures
 
 
 @dataclass(frozen=True)
@@ -58,11 +58,11 @@ class Unmatched:
 
 # Where two versions of an object's bytes differ in the locations of their keys: (old, new) pairs.
 Locations = tuple[tuple[int, int], ...]
-# A matched pair whose bytes or ids differ, as PrpFile._differences gives it: both objects, their key
+# A matched pair whose bytes or ids differ, as PrpFile._differences leaves it: both objects, their key
 # differences (the location pairs where their bytes differ when only keys' ids and locations do, else
 # None), the attributes of their views that differ as (path, old, new) in JSON form (None where the
-# module leaves the views to be decoded here; empty for a class without a view) and the first offset
-# where their bytes differ.
+# views are to be decoded here) and the first offset where their bytes differ. The pairs whose fields
+# it found whole it makes into their Change itself, unless their class is one left to this module.
 Differing = tuple[tessaly.PrpObject, tessaly.PrpObject, Locations | None, tuple[tuple[str, Any, Any], ...] | None, int]
 
 
@@ -94,8 +94,11 @@ def _unnamed(page: SidePage) -> bool:
 class Comparison:
     def __init__(self, options: Options) -> None:
         self.options = options
-        # The views whose changes need both views decoded here, beyond the fields the module found.
-        self.decoded_views = {"PhysicalData", "PythonFileMod"} | ({"Mipmap"} if options.textures else set())
+        # The views whose changes need both views decoded here, beyond the fields the module found; the
+        # module makes the changes of the other classes itself, of these classes.
+        decoded = {"PhysicalData", "PythonFileMod"} | ({"Mipmap"} if options.textures else set())
+        left = tuple(class_type for class_type, view in tessaly.VIEW_CLASSES.items() if view in decoded)
+        self.made = (Change, FieldChange, ByteChange, left)
         # Per side: the age and page name of each location seen, and the pages waiting for the other side's.
         self.places: tuple[dict[int, tuple[str, str]], ...] = ({}, {})
         self.waiting: tuple[dict[tuple[str, str], deque[SidePage]], ...] = (defaultdict(deque), defaultdict(deque))
@@ -132,9 +135,10 @@ class Comparison:
 
     def compare_pages(self, pairs: list[tuple[SidePage, SidePage]]) -> None:
         loaded = [(a, b) for a, b in pairs if self.page_pair(a, b)]
-        # The module matches the objects of every pair and compares their bytes, on every core;
-        # only those that differ come back.
-        differences = tessaly.PrpFile._differences([(a.loaded, b.loaded) for a, b in loaded])  # type: ignore[attr-defined]
+        # The module matches the objects of every pair and compares their bytes and then their views, on
+        # every core; only those that differ come back, most as their made changes.
+        pages = [(a.loaded, b.loaded) for a, b in loaded]
+        differences = tessaly.PrpFile._differences(pages, self.made)  # type: ignore[attr-defined]
         for (a, b), (differing, removed, added) in zip(loaded, differences, strict=True):
             self.differing_objects(b, differing)
             self.removed += [_unmatched(a, obj) for obj in removed]
@@ -181,21 +185,15 @@ class Comparison:
 
     # --- objects ---------------------------------------------------------------------------------------
 
-    def differing_objects(self, page: SidePage, differing: list[Differing]) -> None:
-        """The changes of a page's matched pairs whose bytes or ids differ: those whose fields the module
-        found whole made here at once (most of a diff's changes: few Python calls each), the others
-        through object_pair."""
-        age, name, changes, decoded, views = page.age, page.page, self.changes, self.decoded_views, tessaly.VIEW_CLASSES
-        for pair in differing:
-            old, new, locations, found, first_offset = pair
-            if locations is not None or found is None or views.get(new.class_type) in decoded:
-                self.object_pair(page, pair)
-                continue
-            fields = tuple(starmap(field_change, found))
-            byte_change = None if fields else new_byte_change(old.data_len, new.data_len, first_offset)
-            changes.append(
-                object_changed(age, name, new.class_type, new.class_name, new.name, fields, byte_change, *_NO_DETAILS)
-            )
+    def differing_objects(self, page: SidePage, differing: list[Change | Differing]) -> None:
+        """The changes of a page's matched pairs whose bytes or ids differ: those the module made (most of a
+        diff's changes), and the pairs it left, through object_pair."""
+        changes = self.changes
+        for item in differing:
+            if type(item) is tuple:
+                self.object_pair(page, item)
+            else:
+                changes.append(item)
 
     def object_pair(self, page: SidePage, pair: Differing) -> None:
         """A matched pair whose bytes or ids differ, as the module compared it (`Differing`)."""
@@ -217,9 +215,9 @@ class Comparison:
         return False if False in answers else None if None in answers else True
 
     def changed(self, page: SidePage, pair: Differing) -> Change:
-        """The change of a pair whose views are decoded here: those the module left (a view that fails to
-        decode, bytes that differ in keys alone), textures compared by their pixels, physicals by their
-        shapes and Python file modifiers (whose decode logs their unknown parameter types)."""
+        """The change of a pair the module left, its views decoded here: a view that fails to decode, bytes
+        that differ in keys alone, textures compared by their pixels, physicals by their shapes and Python
+        file modifiers (whose decode logs their unknown parameter types)."""
         old, new, _, found, first_offset = pair
         old_view, old_error = decode_view(old)
         new_view, new_error = decode_view(new)

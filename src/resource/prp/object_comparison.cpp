@@ -1,6 +1,7 @@
 #include "resource/prp/object_comparison.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -19,8 +20,12 @@ io::Bytes bytes_of(const PrpPage& page, const ObjectKey& key) { return page.obje
 
 std::size_t first_difference(io::Bytes a, io::Bytes b) {
     const std::size_t common = std::min(a.size(), b.size());
-    if (common == 0) return 0;
-    return static_cast<std::size_t>(std::mismatch(a.data(), a.data() + common, b.data()).first - a.data());
+    // Sixteen bytes at a time (two word compares), then byte by byte within the block that differs.
+    constexpr std::size_t kBlock = 16;
+    std::size_t at = 0;
+    while (at + kBlock <= common && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+    while (at < common && a[at] == b[at]) ++at;
+    return at;
 }
 
 std::optional<std::vector<ValueDifference>> compare_views(std::uint16_t class_type, io::Bytes a, io::Bytes b) {

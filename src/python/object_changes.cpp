@@ -1,0 +1,111 @@
+#include "python/object_changes.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "python/value_json.hpp"
+
+namespace tessaly::py {
+
+namespace {
+
+// The attributes of the caller's dataclasses, in their order.
+constexpr std::string_view kChange[] = {"kind",   "age",   "page",   "class_type", "class_name", "name",   "old_page",
+                                        "fields", "bytes", "pixels", "shape",      "pictures",   "objects"};
+constexpr std::string_view kFieldChange[] = {"field", "old", "new"};
+constexpr std::string_view kByteChange[] = {"old_size", "new_size", "first_offset"};
+constexpr std::string_view kObjectChanged[] = {"object-changed"};
+
+// object.__new__(cls) with `attributes` (names to values, whose references it takes) as its dict,
+// as a frozen dataclass's own constructor sets them.
+PyObject* made(PyObject* cls, std::span<const std::string_view> names, std::span<PyObject* const> values) {
+    const InternedNames* interned = interned_names(names);
+    Ref dict = Ref::steal(interned ? new_dict_of(*interned, values) : nullptr);
+    if (!interned) {
+        for (PyObject* value : values) Py_XDECREF(value);
+    }
+    if (!dict) return nullptr;
+    static PyObject* const no_arguments = PyTuple_New(0);  // kept for the process
+    const auto new_instance =
+        reinterpret_cast<newfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(cls), Py_tp_new));
+    if (!no_arguments || !new_instance) return raise(PyExc_TypeError, "a change class that cannot be made");
+    Ref instance = Ref::steal(new_instance(reinterpret_cast<PyTypeObject*>(cls), no_arguments, nullptr));
+    if (!instance || PyObject_GenericSetDict(instance.get(), dict.get(), nullptr) != 0) return nullptr;
+    return instance.release();
+}
+
+PyObject* new_field_changes(const ChangeClasses& classes, const std::vector<prp::ValueDifference>& fields) {
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(fields.size())));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::array values = {new_str(fields[i].path), new_value_json(fields[i].old_value),
+                                   new_value_json(fields[i].new_value)};
+        PyObject* field = made(classes.field, kFieldChange, values);
+        if (!field || PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), field) != 0) return nullptr;
+    }
+    return tuple.release();
+}
+
+PyObject* new_byte_change(const ChangeClasses& classes, const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
+                          std::size_t first_difference) {
+    const std::array values = {new_int(std::uint64_t{old_key.data_len}), new_int(std::uint64_t{new_key.data_len}),
+                               new_int(static_cast<std::uint64_t>(first_difference))};
+    return made(classes.bytes, kByteChange, values);
+}
+
+}  // namespace
+
+bool change_classes(PyObject* argument, ChangeClasses& out) {
+    const char* const message = "argument 'changes': must be a tuple (Change, FieldChange, ByteChange, class types)";
+    if (!PyTuple_Check(argument) || PyTuple_Size(argument) != 4) return raise(PyExc_TypeError, message), false;
+    out.change = PyTuple_GetItem(argument, 0);
+    out.field = PyTuple_GetItem(argument, 1);
+    out.bytes = PyTuple_GetItem(argument, 2);
+    if (!PyType_Check(out.change) || !PyType_Check(out.field) || !PyType_Check(out.bytes)) {
+        return raise(PyExc_TypeError, message), false;
+    }
+    Ref left = Ref::steal(PySequence_Tuple(PyTuple_GetItem(argument, 3)));
+    if (!left) return false;
+    out.left.assign(0x10000, false);
+    for (Py_ssize_t i = 0, n = PyTuple_Size(left.get()); i < n; ++i) {
+        const long class_type = PyLong_AsLong(PyTuple_GetItem(left.get(), i));
+        if (class_type < 0 || class_type > 0xFFFF) {
+            if (!PyErr_Occurred()) raise(PyExc_TypeError, message);
+            return false;
+        }
+        out.left[static_cast<std::size_t>(class_type)] = true;
+    }
+    return true;
+}
+
+PageNames page_names(const prp::PrpPage& page) {
+    return {Ref::steal(new_str(page.header().age_name)), Ref::steal(new_str(page.header().page_name))};
+}
+
+PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+                            const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
+                            const std::vector<prp::ValueDifference>& fields, std::size_t first_difference) {
+    const InternedNames* kind = interned_names(kObjectChanged);
+    if (!kind || !names.age || !names.page) return nullptr;
+    Ref field_changes = Ref::steal(new_field_changes(classes, fields));
+    if (!field_changes) return nullptr;
+    PyObject* byte_change =
+        fields.empty() ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
+    const std::array values = {Py_NewRef(kind->names[0].get()),
+                               Py_NewRef(names.age.get()),
+                               Py_NewRef(names.page.get()),
+                               new_int(std::uint64_t{new_key.class_type}),
+                               new_class_name(new_key.class_type),
+                               new_str(new_page.key_name(new_key)),
+                               Py_NewRef(Py_None),
+                               field_changes.release(),
+                               byte_change,
+                               Py_NewRef(Py_None),
+                               Py_NewRef(Py_None),
+                               Py_NewRef(Py_None),
+                               Py_NewRef(Py_None)};
+    return made(classes.change, kChange, values);
+}
+
+}  // namespace tessaly::py
