@@ -448,6 +448,21 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
         ("M", None, len(changed[1].data)),
         ("N", (), len(layers[2].data)),
     ]
+    # Given the classes of the changes, those whose fields it found it makes whole, the others as before.
+    made = (tessaly_cli.diff.Change, FieldChange, ByteChange, ())
+    (((change,), _, _),) = tessaly.PrpFile._differences([(old, new)], made)
+    assert change == tessaly_cli.diff.Change(
+        "object-changed", "Alpha", "Beta", 0x56, "plOmniLightInfo", "A", bytes=ByteChange(3, 3, 2)
+    )
+    assert [type(item) for d, _, _ in tessaly.PrpFile._differences([tuple(pages)], made) for item in d] == [
+        tessaly_cli.diff.Change, tuple, tessaly_cli.diff.Change]  # fmt: skip
+    left = (*made[:3], [ob.LAYER])
+    assert {type(item) for d, _, _ in tessaly.PrpFile._differences([tuple(pages)], left) for item in d} == {tuple}
+    message = "argument 'changes': must be a tuple (Change, FieldChange, ByteChange, class types)"
+    for changes in [(1, 2, 3, ()), made[:3], (*made[:3], [0x10000])]:
+        with pytest.raises(TypeError) as raised:
+            tessaly.PrpFile._differences([(old, new)], changes)
+        assert str(raised.value) == message
     for pairs, message in [
         ([(old, 3)], "argument 'pairs': 'int' object cannot be converted to 'PrpFile'"),
         ([old], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),
