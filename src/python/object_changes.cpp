@@ -31,7 +31,9 @@ PyObject* made(PyObject* cls, std::span<const std::string_view> names, std::span
         reinterpret_cast<newfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(cls), Py_tp_new));
     if (!no_arguments || !new_instance) return raise(PyExc_TypeError, "a change class that cannot be made");
     Ref instance = Ref::steal(new_instance(reinterpret_cast<PyTypeObject*>(cls), no_arguments, nullptr));
-    if (!instance || PyObject_GenericSetDict(instance.get(), dict.get(), nullptr) != 0) return nullptr;
+    // object.__setattr__(instance, "__dict__", dict), which the frozen dataclass's own __setattr__ refuses.
+    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");  // kept for the process
+    if (!instance || !dict_name || PyObject_GenericSetAttr(instance.get(), dict_name, dict.get()) != 0) return nullptr;
     return instance.release();
 }
 

@@ -690,6 +690,31 @@ def test_the_module_comparison_of_records_agrees_with_the_walk_at_every_byte():
         assert compared > 0, row.method
 
 
+def test_a_changed_script_with_a_parameter_of_an_unknown_type_logs_as_its_views_do(tmp_path, caplog):
+    """Its views are decoded, each logging the unknown type as ever; a script whose views log nothing
+    has its change made by the module, and logs nothing."""
+    import logging
+
+    def script(name, object_id, *params):
+        return Obj(name, ob.PYTHON_FILE_MOD, lb.door_script(self_key=Ref(name, ob.PYTHON_FILE_MOD, object_id),
+                                                           params=list(params)).encode(), object_id)  # fmt: skip
+
+    opened, shut = lb.Param(2, 4, lb.param_string("kOpen")), lb.Param(2, 4, lb.param_string("kShut"))
+    old, new = pages_pair(
+        tmp_path,
+        [script("cA", 1, lb.Param(1, 0), opened), script("cB", 2, opened), script("cC", 3, lb.Param(1, 99), opened)],
+        [script("cA", 1, lb.Param(1, 0), shut), script("cB", 2, shut), script("cC", 3, lb.Param(1, 99), shut)],
+    )
+    caplog.set_level(logging.WARNING, logger="tessaly.resource.prp")
+    changes = diff(old, new)
+    assert [(c.name, [f.field for f in c.fields]) for c in changes] == [
+        (name, [f"params[{n}].param_type", f"params[{n}].value", f"params[{n}].typed_value"])
+        for name, n in (("cA", 1), ("cB", 0), ("cC", 1))
+    ]
+    logged = [f"Unknown plPythonParameter type {code}" for code in (0, 0, 99, 99)]
+    assert [r.getMessage() for r in caplog.records] == logged
+
+
 def shorter_states(responder, keep):
     states = [lb.State(s.commands[:keep], s.byte_1, s.byte_2, s.pairs) for s in responder.states]
     return lb.door_responder(states=states[:-1])

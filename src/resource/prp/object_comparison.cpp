@@ -44,7 +44,10 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
     const auto old_bytes = old_page.object_bytes(a);
     const auto new_bytes = new_page.object_bytes(b);
     out.first_difference = first_difference(bytes_of(old_page, a), bytes_of(new_page, b));
-    if (!keys_only && old_bytes && new_bytes) out.fields = compare_views(b.class_type, *old_bytes, *new_bytes);
+    if (keys_only || !old_bytes || !new_bytes) return out;
+    out.fields = compare_views(b.class_type, *old_bytes, *new_bytes);
+    const ObjectClass* row = find_object_class(b.class_type);
+    out.logs = out.fields && row && (view_logs(row->view, *old_bytes) || view_logs(row->view, *new_bytes));
     return out;
 }
 

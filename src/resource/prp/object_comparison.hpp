@@ -22,6 +22,8 @@ struct ObjectComparison {
     // views are left to the caller: a pair whose bytes differ only in the ids and locations of its
     // keys, whose bytes lie outside a page, or whose view fails to decode on a side.
     std::optional<std::vector<ValueDifference>> fields;
+    // Whether decoding either side's view logs a warning (view_logs): the caller's decode keeps its log.
+    bool logs = false;
 };
 
 // For each pair of pages and its difference, one comparison per differing pair, in its order.

@@ -1,5 +1,6 @@
 #include "resource/prp/view_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
@@ -277,6 +278,15 @@ Result<ViewValue> sound(io::Bytes object) {
 }
 
 }  // namespace
+
+bool view_logs(ObjectView view, io::Bytes object) {
+    if (view != ObjectView::PythonFileMod) return false;
+    const auto record = parse_python_file_mod(object, UnknownParams::Quiet);
+    // A parameter of an unknown type holds no value, as one of the None type (24) does.
+    return record && std::ranges::any_of(record->params, [](const PythonParam& p) {
+               return std::holds_alternative<NoParamValue>(p.value) && p.type_code != 24;
+           });
+}
 
 Result<ViewValue> view_values(ObjectView view, io::Bytes object) {
     switch (view) {
