@@ -62,8 +62,8 @@ Locations = tuple[tuple[int, int], ...]
 # differences (the location pairs where their bytes differ when only keys' ids and locations do, else
 # None), the attributes of their views that differ as (path, old, new) in JSON form (None where the
 # views are to be decoded here) and the first offset where their bytes differ. The pairs whose fields
-# it found whole it makes into their Change itself, unless their class is one left to this module or
-# their view's decode logs.
+# it found whole it makes into their Change itself, unless their class is one left to this module, their
+# views' decode logs or they are physicals with vertices.
 Differing = tuple[tessaly.PrpObject, tessaly.PrpObject, Locations | None, tuple[tuple[str, Any, Any], ...] | None, int]
 
 
@@ -95,10 +95,10 @@ def _unnamed(page: SidePage) -> bool:
 class Comparison:
     def __init__(self, options: Options) -> None:
         self.options = options
-        # The views whose changes need both views decoded here, beyond the fields the module found; the
-        # module makes the changes of the other classes itself (but for views whose decode logs).
-        decoded = {"PhysicalData"} | ({"Mipmap"} if options.textures else set())
-        left = tuple(class_type for class_type, view in tessaly.VIEW_CLASSES.items() if view in decoded)
+        # The module makes the changes of the pairs whose fields it found itself, but for textures whose
+        # pixels are compared here (and the pairs it leaves: views whose decode logs, physicals with vertices).
+        textures = [class_type for class_type, view in tessaly.VIEW_CLASSES.items() if view == "Mipmap"]
+        left = tuple(textures) if options.textures else ()
         self.made = (Change, FieldChange, ByteChange, left)
         # Per side: the age and page name of each location seen, and the pages waiting for the other side's.
         self.places: tuple[dict[int, tuple[str, str]], ...] = ({}, {})
@@ -217,8 +217,8 @@ class Comparison:
 
     def changed(self, page: SidePage, pair: Differing) -> Change:
         """The change of a pair the module left, its views decoded here: a view that fails to decode, bytes
-        that differ in keys alone, textures compared by their pixels, physicals by their shapes and Python
-        file modifiers whose decode logs their unknown parameter types."""
+        that differ in keys alone, textures compared by their pixels, physicals with vertices by their shapes
+        and Python file modifiers whose decode logs their unknown parameter types."""
         old, new, _, found, first_offset = pair
         old_view, old_error = decode_view(old)
         new_view, new_error = decode_view(new)

@@ -47,7 +47,9 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
     if (keys_only || !old_bytes || !new_bytes) return out;
     out.fields = compare_views(b.class_type, *old_bytes, *new_bytes);
     const ObjectClass* row = find_object_class(b.class_type);
-    out.logs = out.fields && row && (view_logs(row->view, *old_bytes) || view_logs(row->view, *new_bytes));
+    out.left = out.fields && row &&
+               (view_logs(row->view, *old_bytes) || view_logs(row->view, *new_bytes) ||
+                view_has_shape_rows(row->view, *old_bytes) || view_has_shape_rows(row->view, *new_bytes));
     return out;
 }
 

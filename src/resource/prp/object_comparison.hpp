@@ -22,8 +22,9 @@ struct ObjectComparison {
     // views are left to the caller: a pair whose bytes differ only in the ids and locations of its
     // keys, whose bytes lie outside a page, or whose view fails to decode on a side.
     std::optional<std::vector<ValueDifference>> fields;
-    // Whether decoding either side's view logs a warning (view_logs): the caller's decode keeps its log.
-    bool logs = false;
+    // Whether the caller is to decode the views after all: a side's decode logs a warning (view_logs),
+    // which the caller's decode keeps, or a physical's shape is a hull or a mesh (view_has_shape_rows).
+    bool left = false;
 };
 
 // For each pair of pages and its difference, one comparison per differing pair, in its order.

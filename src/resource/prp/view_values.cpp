@@ -288,6 +288,13 @@ bool view_logs(ObjectView view, io::Bytes object) {
            });
 }
 
+bool view_has_shape_rows(ObjectView view, io::Bytes object) {
+    if (view != ObjectView::Physical) return false;
+    const auto record = parse_physical(object);
+    return record && !std::holds_alternative<SphereShape>(record->shape) &&
+           !std::holds_alternative<BoxShape>(record->shape);
+}
+
 Result<ViewValue> view_values(ObjectView view, io::Bytes object) {
     switch (view) {
         case ObjectView::SceneObject: return scene_object(object);

@@ -53,4 +53,8 @@ struct ViewValue {
 // parameter of a type the reader does not know.
 [[nodiscard]] bool view_logs(ObjectView view, io::Bytes object);
 
+// Whether the object's view is a physical whose shape is a hull or a mesh, whose vertices `tessaly
+// diff` compares beyond the attributes.
+[[nodiscard]] bool view_has_shape_rows(ObjectView view, io::Bytes object);
+
 }  // namespace tessaly::prp
