@@ -10,9 +10,14 @@
 // made `object-changed` change instead. A private method of the command's:
 // `tessaly diff` makes values of only these.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
+#include <span>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,13 +142,9 @@ PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t narg
             pages.emplace_back(unbox<PageHandle>(old_file).get(), unbox<PageHandle>(new_file).get());
         }
         // The pages are immutable and kept alive by `items`: they are compared without the lock.
-        const auto results = without_gil([&] {
-            auto found = prp::page_differences(pages);
-            auto views = prp::compare_objects(pages, found);
-            return std::pair(std::move(found), std::move(views));
-        });
+        const auto compared = without_gil([&] { return prp::compare_pages(pages); });
         return new_list(count, [&](std::size_t i) {
-            return result_of(files[2 * i], files[2 * i + 1], results.first[i], results.second[i], made);
+            return result_of(files[2 * i], files[2 * i + 1], compared[i].difference, compared[i].objects, made);
         });
     });
 }

@@ -127,20 +127,21 @@ TEST(ObjectComparison, DifferingPairsGetTheirFieldsAndFirstDifference) {
     const auto new_page =
         layer_page({{"A", layer("A", 0.5f)}, {"B", cut}, {"C", layer("C", 1.0f, 7)}, {"D", layer("D", 1.0f)}});
     const prp::PagePair pairs[] = {{&old_page, &new_page}};
-    const std::vector<prp::PageDifference> found = {prp::page_difference(old_page, new_page)};
-    const auto compared = prp::compare_objects(pairs, found);
-    ASSERT_EQ(compared.size(), 1u);
-    ASSERT_EQ(compared[0].size(), 3u);
+    const auto pages = prp::compare_pages(pairs);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].difference, prp::page_difference(old_page, new_page));
+    const std::vector<prp::ObjectComparison>& compared = pages[0].objects;
+    ASSERT_EQ(compared.size(), 3u);
     // The opacity alone differs.
-    ASSERT_TRUE(compared[0][0].fields.has_value());
-    ASSERT_EQ(compared[0][0].fields->size(), 1u);
-    EXPECT_EQ((*compared[0][0].fields)[0].path, "opacity");
-    EXPECT_EQ(std::get<double>((*compared[0][0].fields)[0].new_value.value), 0.5);
+    ASSERT_TRUE(compared[0].fields.has_value());
+    ASSERT_EQ(compared[0].fields->size(), 1u);
+    EXPECT_EQ((*compared[0].fields)[0].path, "opacity");
+    EXPECT_EQ(std::get<double>((*compared[0].fields)[0].new_value.value), 0.5);
     // A view that no longer decodes, and bytes that differ in a key's id alone: left to the caller.
-    EXPECT_FALSE(compared[0][1].fields.has_value());
-    EXPECT_EQ(compared[0][1].first_difference, cut.size());
-    EXPECT_FALSE(compared[0][2].fields.has_value());
-    EXPECT_TRUE(found[0].keys_only[2].has_value());
+    EXPECT_FALSE(compared[1].fields.has_value());
+    EXPECT_EQ(compared[1].first_difference, cut.size());
+    EXPECT_FALSE(compared[2].fields.has_value());
+    EXPECT_TRUE(pages[0].difference.keys_only[2].has_value());
 }
 
 TEST(ObjectComparison, AClassWithoutAViewHasNoFields) {
@@ -149,15 +150,13 @@ TEST(ObjectComparison, AClassWithoutAViewHasNoFields) {
     auto old_page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(old_def.encode()));
     auto new_page = prp::PrpPage::from_bytes(ByteBuffer::copy_of(new_def.encode()));
     ASSERT_TRUE(old_page && new_page);
-    const prp::PagePair pairs[] = {{&*old_page, &*new_page}};
-    const std::vector<prp::PageDifference> found = {prp::page_difference(*old_page, *new_page)};
-    const auto compared = prp::compare_objects(pairs, found);
-    ASSERT_EQ(compared[0].size(), 2u);
-    ASSERT_TRUE(compared[0][0].fields.has_value());
-    EXPECT_TRUE(compared[0][0].fields->empty());
-    EXPECT_EQ(compared[0][0].first_difference, 3u);
+    const auto compared = prp::compare_page(*old_page, *new_page).objects;
+    ASSERT_EQ(compared.size(), 2u);
+    ASSERT_TRUE(compared[0].fields.has_value());
+    EXPECT_TRUE(compared[0].fields->empty());
+    EXPECT_EQ(compared[0].first_difference, 3u);
     // One begins the other: the shorter one's length.
-    EXPECT_EQ(compared[0][1].first_difference, 3u);
+    EXPECT_EQ(compared[1].first_difference, 3u);
 }
 
 }  // namespace

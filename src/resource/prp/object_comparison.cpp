@@ -12,10 +12,6 @@ namespace tessaly::prp {
 
 namespace {
 
-// Fewer pairs than this are compared on the calling thread: each costs a few microseconds, some
-// hundred times a key's share of matching.
-constexpr std::size_t kSerialPairs = 32;
-
 io::Bytes bytes_of(const PrpPage& page, const ObjectKey& key) { return page.object_bytes(key).value_or(io::Bytes()); }
 
 std::size_t first_difference(io::Bytes a, io::Bytes b) {
@@ -55,24 +51,25 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
 
 }  // namespace
 
-std::vector<std::vector<ObjectComparison>> compare_objects(std::span<const PagePair> pairs,
-                                                           std::span<const PageDifference> differences) {
-    std::vector<std::vector<ObjectComparison>> out(pairs.size());
-    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (page pair, differing pair)
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-        out[p].resize(differences[p].differing.size());
-        for (std::size_t i = 0; i < differences[p].differing.size(); ++i) tasks.emplace_back(p, i);
+PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page) {
+    PageComparison out{page_difference(old_page, new_page), {}};
+    const PageDifference& found = out.difference;
+    out.objects.reserve(found.differing.size());
+    for (std::size_t i = 0; i < found.differing.size(); ++i) {
+        const auto [a, b] = found.differing[i];
+        out.objects.push_back(compare(old_page, old_page.keys()[a], new_page, new_page.keys()[b],
+                                      found.keys_only[i].has_value()));
     }
+    return out;
+}
+
+std::vector<PageComparison> compare_pages(std::span<const PagePair> pairs) {
+    std::vector<PageComparison> out(pairs.size());
+    std::size_t keys = 0;
+    for (const auto& [old_page, new_page] : pairs) keys += old_page->keys().size() + new_page->keys().size();
     parallel::for_each_index(
-        tasks.size(),
-        [&](std::size_t t) {
-            const auto [p, i] = tasks[t];
-            const auto [old_page, new_page] = pairs[p];
-            const auto [a, b] = differences[p].differing[i];
-            out[p][i] = compare(*old_page, old_page->keys()[a], *new_page, new_page->keys()[b],
-                                differences[p].keys_only[i].has_value());
-        },
-        tasks.size() < kSerialPairs ? parallel::Spread::Caller : parallel::Spread::Cores);
+        pairs.size(), [&](std::size_t i) { out[i] = compare_page(*pairs[i].first, *pairs[i].second); },
+        parallel::spread_for(keys));
     return out;
 }
 

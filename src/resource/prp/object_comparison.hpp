@@ -1,8 +1,8 @@
 #pragma once
 // The matched pairs of objects whose bytes differ (page_difference.hpp)
-// compared further, every pair on every core: where their bytes first
-// differ, and the attributes of their views that differ (view_difference.hpp),
-// so that a diff makes Python values of those alone.
+// compared further: where their bytes first differ, and the attributes of
+// their views that differ (view_difference.hpp), so that a diff makes Python
+// values of those alone.
 
 #include <cstddef>
 #include <optional>
@@ -27,8 +27,16 @@ struct ObjectComparison {
     bool left = false;
 };
 
-// For each pair of pages and its difference, one comparison per differing pair, in its order.
-[[nodiscard]] std::vector<std::vector<ObjectComparison>> compare_objects(std::span<const PagePair> pairs,
-                                                                         std::span<const PageDifference> differences);
+// Two versions of a page compared: their difference, and one comparison per differing pair, in its order.
+struct PageComparison {
+    PageDifference difference;
+    std::vector<ObjectComparison> objects;
+};
+
+[[nodiscard]] PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page);
+
+// The comparison of each pair (old, new), the pairs spread over every core: a page's differing
+// objects are compared right after its matching, their bytes still at hand.
+[[nodiscard]] std::vector<PageComparison> compare_pages(std::span<const PagePair> pairs);
 
 }  // namespace tessaly::prp
