@@ -17,24 +17,27 @@ constexpr std::string_view kFieldChange[] = {"field", "old", "new"};
 constexpr std::string_view kByteChange[] = {"old_size", "new_size", "first_offset"};
 constexpr std::string_view kObjectChanged[] = {"object-changed"};
 
-// object.__new__(cls) with `attributes` (names to values, whose references it takes) as its dict,
-// as a frozen dataclass's own constructor sets them.
+// object.__new__(cls) with each of `names` set to its value (whose references it takes) as
+// object.__setattr__ sets it, which the frozen dataclass's own __setattr__ refuses: in the order its
+// constructor sets them, so that the instance keeps them as one made by the constructor does.
 PyObject* made(PyObject* cls, std::span<const std::string_view> names, std::span<PyObject* const> values) {
+    std::vector<Ref> owned;
+    Ref instance;
     const InternedNames* interned = interned_names(names);
-    Ref dict = Ref::steal(interned ? new_dict_of(*interned, values) : nullptr);
-    if (!interned) {
-        for (PyObject* value : values) Py_XDECREF(value);
-    }
-    if (!dict) return nullptr;
     static PyObject* const no_arguments = PyTuple_New(0);  // kept for the process
     const auto new_instance =
         reinterpret_cast<newfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(cls), Py_tp_new));
-    if (!no_arguments || !new_instance) return raise(PyExc_TypeError, "a change class that cannot be made");
-    Ref instance = Ref::steal(new_instance(reinterpret_cast<PyTypeObject*>(cls), no_arguments, nullptr));
-    // object.__setattr__(instance, "__dict__", dict), which the frozen dataclass's own __setattr__ refuses.
-    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");  // kept for the process
-    if (!instance || !dict_name || PyObject_GenericSetAttr(instance.get(), dict_name, dict.get()) != 0) return nullptr;
-    return instance.release();
+    if (interned && no_arguments && new_instance) {
+        instance = Ref::steal(new_instance(reinterpret_cast<PyTypeObject*>(cls), no_arguments, nullptr));
+    } else if (interned) {
+        raise(PyExc_TypeError, "a change class that cannot be made");
+    }
+    bool set = instance.get() != nullptr;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Ref value = Ref::steal(values[i]);
+        set = set && value && PyObject_GenericSetAttr(instance.get(), interned->names[i].get(), value.get()) == 0;
+    }
+    return set ? instance.release() : nullptr;
 }
 
 PyObject* new_field_changes(const ChangeClasses& classes, const std::vector<prp::ValueDifference>& fields) {
