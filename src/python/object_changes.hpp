@@ -4,8 +4,8 @@
 // differing pair whose views' differing attributes the module found whole,
 // a Change with its FieldChanges (or, where no attribute differs, its
 // ByteChange), each made as the caller's own constructor makes it (the
-// dataclass's attribute dict filled, no __init__ run). Made in Python, those
-// few objects cost most of a change found.
+// dataclass's attributes set as object.__setattr__ sets them, no __init__
+// run). Made in Python, those few objects cost most of a change found.
 
 #include <cstddef>
 #include <vector>

@@ -1,24 +1,18 @@
-// PrpFile._differences(pairs): for each pair of two versions of a page, the
-// objects a diff looks at further (prp::page_differences), compared on every
-// core with the interpreter lock released, each differing pair with its key
-// differences (the location pairs where its bytes differ when only the ids and
-// locations of its keys do, else None), the attributes of its views that
-// differ (prp::compare_objects: (path, old, new) tuples, the values in their
-// JSON form; None where the pair is left to the caller) and the first offset
+// PrpFile._differences(pairs, changes=None): for each pair of two versions of
+// a page, the objects a diff looks at further (prp::compare_pages), compared
+// on every core with the interpreter lock released, each differing pair with
+// its key differences (the location pairs where its bytes differ when only the
+// ids and locations of its keys do, else None), the attributes of its views
+// that differ ((path, old, new) tuples, the values in their JSON form; None
+// where the pair is left to the caller) and the first offset
 // where its bytes differ. With `changes`, the caller's classes of its changes
 // (object_changes.hpp), a pair whose fields it found whole comes back as its
 // made `object-changed` change instead. A private method of the command's:
 // `tessaly diff` makes values of only these.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <optional>
-#include <span>
-#include <stop_token>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "python/module_types.hpp"
