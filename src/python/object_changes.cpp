@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "python/value_json.hpp"
+#include "python/views/values.hpp"
 
 namespace tessaly::py {
 
@@ -88,29 +89,51 @@ PageNames page_names(const prp::PrpPage& page) {
     return {Ref::steal(new_str(page.header().age_name)), Ref::steal(new_str(page.header().page_name))};
 }
 
-PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
-                            const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
-                            const std::vector<prp::ValueDifference>& fields, std::size_t first_difference) {
+namespace {
+
+// The object-changed change of `new_key` with these fields and byte change (whose references it takes).
+PyObject* new_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+                     const prp::ObjectKey& new_key, PyObject* field_changes, PyObject* byte_change) {
     const InternedNames* kind = interned_names(kObjectChanged);
-    if (!kind || !names.age || !names.page) return nullptr;
-    Ref field_changes = Ref::steal(new_field_changes(classes, fields));
-    if (!field_changes) return nullptr;
-    PyObject* byte_change =
-        fields.empty() ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
-    const std::array values = {Py_NewRef(kind->names[0].get()),
-                               Py_NewRef(names.age.get()),
-                               Py_NewRef(names.page.get()),
+    const bool named = kind && names.age && names.page;
+    const std::array values = {named ? Py_NewRef(kind->names[0].get()) : nullptr,
+                               named ? Py_NewRef(names.age.get()) : nullptr,
+                               named ? Py_NewRef(names.page.get()) : nullptr,
                                new_int(std::uint64_t{new_key.class_type}),
                                new_class_name(new_key.class_type),
                                new_str(new_page.key_name(new_key)),
                                Py_NewRef(Py_None),
-                               field_changes.release(),
+                               field_changes,
                                byte_change,
                                Py_NewRef(Py_None),
                                Py_NewRef(Py_None),
                                Py_NewRef(Py_None),
                                Py_NewRef(Py_None)};
     return made(classes.change, kChange, values);
+}
+
+}  // namespace
+
+PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+                            const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
+                            const std::vector<prp::ValueDifference>& fields, std::size_t first_difference) {
+    PyObject* byte_change =
+        fields.empty() ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
+    return new_change(classes, names, new_page, new_key, new_field_changes(classes, fields), byte_change);
+}
+
+PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+                           const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
+                           const prp::ObjectComparison::DecodeErrors& errors, std::size_t first_difference) {
+    const std::array values = {new_str("error"), new_optional_str(errors.old_error),
+                               new_optional_str(errors.new_error)};
+    PyObject* field = made(classes.field, kFieldChange, values);
+    Ref field_changes = Ref::steal(field ? PyTuple_Pack(1, field) : nullptr);
+    Py_XDECREF(field);
+    // Where the old view fails to decode, the bytes' change too, as for an object without a view.
+    PyObject* byte_change =
+        errors.old_error ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
+    return new_change(classes, names, new_page, new_key, field_changes.release(), byte_change);
 }
 
 }  // namespace tessaly::py

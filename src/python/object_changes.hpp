@@ -3,14 +3,15 @@
 // makes itself, when its caller hands it the classes of its changes: for a
 // differing pair whose views' differing attributes the module found whole,
 // a Change with its FieldChanges (or, where no attribute differs, its
-// ByteChange), each made as the caller's own constructor makes it (the
-// dataclass's attributes set as object.__setattr__ sets them, no __init__
-// run). Made in Python, those few objects cost most of a change found.
+// ByteChange), and for one whose view fails to decode on a side, its error, each made as the caller's own constructor
+// makes it (the dataclass's attributes set as object.__setattr__ sets them, no __init__ run). Made in Python, those few
+// objects cost most of a change found.
 
 #include <cstddef>
 #include <vector>
 
 #include "python/binding.hpp"
+#include "resource/prp/object_comparison.hpp"
 #include "resource/prp/prp_page.hpp"
 #include "resource/prp/view_difference.hpp"
 
@@ -39,5 +40,11 @@ PageNames page_names(const prp::PrpPage& page);
 PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
                             const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
                             const std::vector<prp::ValueDifference>& fields, std::size_t first_difference);
+
+// The change of a pair whose view fails to decode on a side: its error field (each side's message or
+// None) and, where the old view fails, its byte change.
+PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+                           const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
+                           const prp::ObjectComparison::DecodeErrors& errors, std::size_t first_difference);
 
 }  // namespace tessaly::py

@@ -77,9 +77,9 @@ PyObject* pair_of(PyObject* old_file, PyObject* new_file, const prp::ObjectKey& 
 }
 
 // Each differing pair as its tuple, or, with the caller's classes, as its made change where the
-// module found its fields whole, the caller leaves its class to the module and the module does not
-// leave the pair to it (views that log, which the caller decodes in order so that their warnings are
-// logged as ever, and physicals with vertices).
+// module found its fields whole (or a side's decode error), the caller leaves its class to the module and the module
+// does not leave the pair to it (views that log, which the caller decodes in order so that their warnings are logged as
+// ever, and physicals with vertices).
 PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
                    const std::vector<prp::ObjectComparison>& compared, const ChangeClasses* classes) {
     const prp::PrpPage& new_page = *unbox<PageHandle>(new_file);
@@ -89,9 +89,15 @@ PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDiffer
     return new_list(difference.differing.size(), [&](std::size_t i) -> PyObject* {
         const prp::ObjectKey& a = old_keys[difference.differing[i].first];
         const prp::ObjectKey& b = new_keys[difference.differing[i].second];
-        if (classes && compared[i].fields && !compared[i].left && !classes->left[b.class_type]) {
-            return new_object_change(*classes, names, new_page, a, b, *compared[i].fields,
-                                     compared[i].first_difference);
+        if (classes && !compared[i].left && !classes->left[b.class_type]) {
+            if (compared[i].fields) {
+                return new_object_change(*classes, names, new_page, a, b, *compared[i].fields,
+                                         compared[i].first_difference);
+            }
+            if (compared[i].errors) {
+                return new_error_change(*classes, names, new_page, a, b, *compared[i].errors,
+                                        compared[i].first_difference);
+            }
         }
         return pair_of(old_file, new_file, a, b, difference.keys_only[i], compared[i]);
     });

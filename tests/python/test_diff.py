@@ -14,9 +14,11 @@ from hypothesis import strategies as st
 
 import tessaly_cli.diff
 from tessaly_cli.diff import ByteChange, FieldChange, PixelChange, ShapeChange, SideError, diff
+from tessaly_cli.diff.compare import Comparison, Options
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import only_keys_differ
 from tessaly_cli.diff.report import change_document, text_lines, value_text
+from tessaly_cli.diff.sides import SidePage
 from tessaly_cli.main import main
 from tessaly_display.attributes import decode_view, json_value
 from tessaly_testing import diff_versions as dv
@@ -454,8 +456,14 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     assert change == tessaly_cli.diff.Change(
         "object-changed", "Alpha", "Beta", 0x56, "plOmniLightInfo", "A", bytes=ByteChange(3, 3, 2)
     )
-    assert [type(item) for d, _, _ in tessaly.PrpFile._differences([tuple(pages)], made) for item in d] == [
-        tessaly_cli.diff.Change, tuple, tessaly_cli.diff.Change]  # fmt: skip
+    # The layers' changes, the one that no longer decodes with its error, as the command makes them.
+    ((layer_changes, _, _),) = tessaly.PrpFile._differences([tuple(pages)], made)
+    error = decode_view(pages[1].objects()[1])[1]
+    assert [(c.name, c.fields, c.bytes) for c in layer_changes] == [
+        ("L", (FieldChange("opacity", 1.0, "inf"),), None),
+        ("M", (FieldChange("error", None, error),), None),
+        ("N", (), ByteChange(len(layers[2].data), len(changed[2].data), len(layers[2].data))),
+    ]
     left = (*made[:3], [ob.LAYER])
     assert {type(item) for d, _, _ in tessaly.PrpFile._differences([tuple(pages)], left) for item in d} == {tuple}
     message = "argument 'changes': must be a tuple (Change, FieldChange, ByteChange, class types)"
@@ -688,6 +696,15 @@ def test_the_module_comparison_of_records_agrees_with_the_walk_at_every_byte():
                 assert fields == expected, (row.method, old.name)
                 compared += 1
         assert compared > 0, row.method
+        # Each change the module makes, either way round, is the one the command makes from the pair.
+        for versions in (pages, pages[::-1]):
+            comparison = Comparison(Options())
+            place = SidePage(versions[1].age_name, versions[1].page_name, "")
+            ((made, _, _),) = tessaly.PrpFile._differences([tuple(versions)], comparison.made)
+            ((pairs, _, _),) = tessaly.PrpFile._differences([tuple(versions)])
+            for change, pair in zip(made, pairs, strict=True):
+                if type(change) is not tuple:
+                    assert change == comparison.changed(place, pair), (row.method, pair[0].name)
 
 
 def test_a_changed_script_with_a_parameter_of_an_unknown_type_logs_as_its_views_do(tmp_path, caplog):

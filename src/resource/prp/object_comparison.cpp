@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "resource/prp/object_classes.hpp"
@@ -24,8 +25,12 @@ std::size_t first_difference(io::Bytes a, io::Bytes b) {
     return at;
 }
 
-std::optional<std::vector<ValueDifference>> compare_views(std::uint16_t class_type, io::Bytes a, io::Bytes b) {
-    const ObjectClass* row = find_object_class(class_type);
+std::optional<std::string> message_of(const Status& status) {
+    if (status) return std::nullopt;
+    return status.error().message;
+}
+
+std::optional<std::vector<ValueDifference>> compare_views(const ObjectClass* row, io::Bytes a, io::Bytes b) {
     if (!row) return std::vector<ValueDifference>();
     const auto old_view = view_values(row->view, a);
     if (!old_view) return std::nullopt;
@@ -41,8 +46,17 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
     const auto new_bytes = new_page.object_bytes(b);
     out.first_difference = first_difference(bytes_of(old_page, a), bytes_of(new_page, b));
     if (keys_only || !old_bytes || !new_bytes) return out;
-    out.fields = compare_views(b.class_type, *old_bytes, *new_bytes);
     const ObjectClass* row = find_object_class(b.class_type);
+    if (row) {
+        const Status old_decodes = view_decodes(row->view, *old_bytes);
+        const Status new_decodes = view_decodes(row->view, *new_bytes);
+        if (!old_decodes || !new_decodes) {
+            out.errors = {message_of(old_decodes), message_of(new_decodes)};
+            out.left = row->view == ObjectView::PythonFileMod;
+            return out;
+        }
+    }
+    out.fields = compare_views(row, *old_bytes, *new_bytes);
     out.left = out.fields && row &&
                (view_logs(row->view, *old_bytes) || view_logs(row->view, *new_bytes) ||
                 view_has_shape_rows(row->view, *old_bytes) || view_has_shape_rows(row->view, *new_bytes));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "resource/prp/page_difference.hpp"
@@ -19,11 +20,18 @@ struct ObjectComparison {
     // bytes outside their page count as none).
     std::size_t first_difference = 0;
     // The attributes of the views that differ (none for a class without a view); nullopt where the
-    // views are left to the caller: a pair whose bytes differ only in the ids and locations of its
-    // keys, whose bytes lie outside a page, or whose view fails to decode on a side.
+    // views are not compared: a pair whose bytes differ only in the ids and locations of its keys,
+    // whose bytes lie outside a page, or whose view fails to decode on a side.
     std::optional<std::vector<ValueDifference>> fields;
-    // Whether the caller is to decode the views after all: a side's decode logs a warning (view_logs),
-    // which the caller's decode keeps, or a physical's shape is a hull or a mesh (view_has_shape_rows).
+    // Where a side's view fails to decode, each side's error message (none where it decodes).
+    struct DecodeErrors {
+        std::optional<std::string> old_error;
+        std::optional<std::string> new_error;
+    };
+    std::optional<DecodeErrors> errors;
+    // Whether the caller is to decode the views after all: a side's decode logs a warning (view_logs;
+    // a Python file modifier's that fails may have logged before), which the caller's decode keeps,
+    // or a physical's shape is a hull or a mesh (view_has_shape_rows).
     bool left = false;
 };
 

@@ -279,6 +279,30 @@ Result<ViewValue> sound(io::Bytes object) {
 
 }  // namespace
 
+namespace {
+
+template <class Record>
+Status status_of(Result<Record>&& read) {
+    if (!read) return std::unexpected(std::move(read).error());
+    return {};
+}
+
+}  // namespace
+
+Status view_decodes(ObjectView view, io::Bytes object) {
+    switch (view) {
+        case ObjectView::SceneObject: return status_of(parse_scene_object_summary(object));
+        case ObjectView::Mipmap: return status_of(parse_mipmap(object));
+        case ObjectView::Material: return status_of(parse_material(object));
+        case ObjectView::Layer: return status_of(parse_layer_summary(object));
+        case ObjectView::PythonFileMod: return status_of(parse_python_file_mod_summary(object, UnknownParams::Quiet));
+        case ObjectView::Responder: return status_of(parse_responder_summary(object));
+        case ObjectView::Physical: return status_of(parse_physical_summary(object));
+        case ObjectView::Sound: return status_of(parse_sound(object));
+    }
+    return fail("unknown view");
+}
+
 bool view_logs(ObjectView view, io::Bytes object) {
     if (view != ObjectView::PythonFileMod) return false;
     const auto record = parse_python_file_mod(object, UnknownParams::Quiet);

@@ -49,6 +49,10 @@ struct ViewValue {
 // PrpObject.view() does (without the warnings its decode logs).
 [[nodiscard]] Result<ViewValue> view_values(ObjectView view, io::Bytes object);
 
+// The decode PrpObject.view() runs over the object's bytes (the summary form where the view reads
+// one), failing with its error (without the warnings it logs).
+[[nodiscard]] Status view_decodes(ObjectView view, io::Bytes object);
+
 // Whether PrpObject.view() of an object that decodes logs a warning: a Python file modifier with a
 // parameter of a type the reader does not know.
 [[nodiscard]] bool view_logs(ObjectView view, io::Bytes object);
