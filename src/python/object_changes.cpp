@@ -92,7 +92,7 @@ PageNames page_names(const prp::PrpPage& page) {
 namespace {
 
 // The object-changed change of `new_key` with these fields and byte change (whose references it takes).
-PyObject* new_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+PyObject* new_change(const ChangeClasses& classes, const PageNames& names, const std::string& name,
                      const prp::ObjectKey& new_key, PyObject* field_changes, PyObject* byte_change) {
     const InternedNames* kind = interned_names(kObjectChanged);
     const bool named = kind && names.age && names.page;
@@ -101,7 +101,7 @@ PyObject* new_change(const ChangeClasses& classes, const PageNames& names, const
                                named ? Py_NewRef(names.page.get()) : nullptr,
                                new_int(std::uint64_t{new_key.class_type}),
                                new_class_name(new_key.class_type),
-                               new_str(new_page.key_name(new_key)),
+                               new_str(name),
                                Py_NewRef(Py_None),
                                field_changes,
                                byte_change,
@@ -114,15 +114,15 @@ PyObject* new_change(const ChangeClasses& classes, const PageNames& names, const
 
 }  // namespace
 
-PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const std::string& name,
                             const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
                             const std::vector<prp::ValueDifference>& fields, std::size_t first_difference) {
     PyObject* byte_change =
         fields.empty() ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
-    return new_change(classes, names, new_page, new_key, new_field_changes(classes, fields), byte_change);
+    return new_change(classes, names, name, new_key, new_field_changes(classes, fields), byte_change);
 }
 
-PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const std::string& name,
                            const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
                            const prp::ObjectComparison::DecodeErrors& errors, std::size_t first_difference) {
     const std::array values = {new_str("error"), new_optional_str(errors.old_error),
@@ -133,7 +133,7 @@ PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names,
     // Where the old view fails to decode, the bytes' change too, as for an object without a view.
     PyObject* byte_change =
         errors.old_error ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
-    return new_change(classes, names, new_page, new_key, field_changes.release(), byte_change);
+    return new_change(classes, names, name, new_key, field_changes.release(), byte_change);
 }
 
 }  // namespace tessaly::py

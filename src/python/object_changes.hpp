@@ -8,6 +8,7 @@
 // objects cost most of a change found.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "python/binding.hpp"
@@ -35,15 +36,15 @@ struct PageNames {
 };
 PageNames page_names(const prp::PrpPage& page);
 
-// The change of the pair (old key, new key of `new_page`) whose views differ in `fields`, their bytes
+// The change of the pair (old key, new key named `name`) whose views differ in `fields`, their bytes
 // first at `first_difference`.
-PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+PyObject* new_object_change(const ChangeClasses& classes, const PageNames& names, const std::string& name,
                             const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
                             const std::vector<prp::ValueDifference>& fields, std::size_t first_difference);
 
 // The change of a pair whose view fails to decode on a side: its error field (each side's message or
 // None) and, where the old view fails, its byte change.
-PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const prp::PrpPage& new_page,
+PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names, const std::string& name,
                            const prp::ObjectKey& old_key, const prp::ObjectKey& new_key,
                            const prp::ObjectComparison::DecodeErrors& errors, std::size_t first_difference);
 

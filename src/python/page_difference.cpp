@@ -10,9 +10,11 @@
 // made `object-changed` change instead. A private method of the command's:
 // `tessaly diff` makes values of only these.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "python/module_types.hpp"
@@ -76,31 +78,58 @@ PyObject* pair_of(PyObject* old_file, PyObject* new_file, const prp::ObjectKey& 
     return PyTuple_Pack(5, old_object.get(), new_object.get(), locations.get(), fields.get(), offset.get());
 }
 
-// Each differing pair as its tuple, or, with the caller's classes, as its made change where the
-// module found its fields whole (or a side's decode error), the caller leaves its class to the module and the module
-// does not leave the pair to it (views that log, which the caller decodes in order so that their warnings are logged as
-// ever, and physicals with vertices).
+// Whether the module makes the change of differing pair i itself: where it found its fields whole
+// (or a side's decode error), the caller leaves its class to the module, and the module does not
+// leave the pair to the caller (views that log, which the caller decodes in order so that their
+// warnings are logged as ever, and physicals with vertices).
+bool made_here(const ChangeClasses* classes, const prp::ObjectComparison& compared, std::uint16_t class_type) {
+    return classes && !compared.left && !classes->left[class_type] && (compared.fields || compared.errors);
+}
+
+// Each differing pair as its tuple; with the caller's classes, each run of pairs in a row whose
+// changes the module makes as one list of them, ordered by class and name (stable: changes that tie
+// keep their order), the order the caller's report takes, which it then finds at little cost.
 PyObject* pairs_at(PyObject* old_file, PyObject* new_file, const prp::PageDifference& difference,
                    const std::vector<prp::ObjectComparison>& compared, const ChangeClasses* classes) {
     const prp::PrpPage& new_page = *unbox<PageHandle>(new_file);
     const auto& old_keys = unbox<PageHandle>(old_file)->keys();
     const auto& new_keys = new_page.keys();
-    const PageNames names = classes ? page_names(new_page) : PageNames{};
-    return new_list(difference.differing.size(), [&](std::size_t i) -> PyObject* {
-        const prp::ObjectKey& a = old_keys[difference.differing[i].first];
-        const prp::ObjectKey& b = new_keys[difference.differing[i].second];
-        if (classes && !compared[i].left && !classes->left[b.class_type]) {
-            if (compared[i].fields) {
-                return new_object_change(*classes, names, new_page, a, b, *compared[i].fields,
-                                         compared[i].first_difference);
-            }
-            if (compared[i].errors) {
-                return new_error_change(*classes, names, new_page, a, b, *compared[i].errors,
-                                        compared[i].first_difference);
-            }
+    auto old_key = [&](std::size_t i) -> const prp::ObjectKey& { return old_keys[difference.differing[i].first]; };
+    auto new_key = [&](std::size_t i) -> const prp::ObjectKey& { return new_keys[difference.differing[i].second]; };
+    auto pair = [&](std::size_t i) {
+        return pair_of(old_file, new_file, old_key(i), new_key(i), difference.keys_only[i], compared[i]);
+    };
+    if (!classes) return new_list(difference.differing.size(), pair);
+    const PageNames names = page_names(new_page);
+    auto change = [&](std::size_t i) {
+        const prp::ObjectComparison& c = compared[i];
+        return c.fields
+                   ? new_object_change(*classes, names, c.name, old_key(i), new_key(i), *c.fields, c.first_difference)
+                   : new_error_change(*classes, names, c.name, old_key(i), new_key(i), *c.errors, c.first_difference);
+    };
+    Ref out = Ref::steal(PyList_New(0));
+    std::vector<std::size_t> run;
+    auto put = [&](PyObject* item) {
+        Ref owned = Ref::steal(item);
+        return owned && PyList_Append(out.get(), owned.get()) == 0;
+    };
+    auto put_run = [&] {
+        std::ranges::stable_sort(run, [&](std::size_t a, std::size_t b) {
+            return std::tie(new_key(a).class_type, compared[a].name) <
+                   std::tie(new_key(b).class_type, compared[b].name);
+        });
+        const bool put_all = run.empty() || put(new_list(run.size(), [&](std::size_t r) { return change(run[r]); }));
+        run.clear();
+        return put_all;
+    };
+    for (std::size_t i = 0; out && i < difference.differing.size(); ++i) {
+        if (made_here(classes, compared[i], new_key(i).class_type)) {
+            run.push_back(i);
+        } else if (!put_run() || !put(pair(i))) {
+            return nullptr;
         }
-        return pair_of(old_file, new_file, a, b, difference.keys_only[i], compared[i]);
-    });
+    }
+    return out && put_run() ? out.release() : nullptr;
 }
 
 // (differing objects (old, new, key differences, differing fields, first differing offset), objects removed,

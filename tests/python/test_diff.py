@@ -452,12 +452,12 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     ]
     # Given the classes of the changes, those whose fields it found it makes whole, the others as before.
     made = (tessaly_cli.diff.Change, FieldChange, ByteChange, ())
-    (((change,), _, _),) = tessaly.PrpFile._differences([(old, new)], made)
+    ((((change,),), _, _),) = tessaly.PrpFile._differences([(old, new)], made)
     assert change == tessaly_cli.diff.Change(
         "object-changed", "Alpha", "Beta", 0x56, "plOmniLightInfo", "A", bytes=ByteChange(3, 3, 2)
     )
     # The layers' changes, the one that no longer decodes with its error, as the command makes them.
-    ((layer_changes, _, _),) = tessaly.PrpFile._differences([tuple(pages)], made)
+    (((layer_changes,), _, _),) = tessaly.PrpFile._differences([tuple(pages)], made)
     error = decode_view(pages[1].objects()[1])[1]
     assert [(c.name, c.fields, c.bytes) for c in layer_changes] == [
         ("L", (FieldChange("opacity", 1.0, "inf"),), None),
@@ -702,9 +702,16 @@ def test_the_module_comparison_of_records_agrees_with_the_walk_at_every_byte():
             place = SidePage(versions[1].age_name, versions[1].page_name, "")
             ((made, _, _),) = tessaly.PrpFile._differences([tuple(versions)], comparison.made)
             ((pairs, _, _),) = tessaly.PrpFile._differences([tuple(versions)])
-            for change, pair in zip(made, pairs, strict=True):
-                if type(change) is not tuple:
-                    assert change == comparison.changed(place, pair), (row.method, pair[0].name)
+            # Runs of made changes, each in report order, between the pairs left.
+            runs = [item for item in made if type(item) is list]
+            assert all(run == sorted(run, key=tessaly_cli.diff.Change.order) for run in runs)
+            by_name = {change.name: change for run in runs for change in run}
+            left = {pair[0].name for pair in made if type(pair) is tuple}
+            assert sum(map(len, runs)) == len(by_name) and by_name.keys().isdisjoint(left)
+            assert by_name.keys() | left == {pair[0].name for pair in pairs}
+            for pair in pairs:
+                if pair[0].name in by_name:
+                    assert by_name[pair[0].name] == comparison.changed(place, pair), (row.method, pair[0].name)
 
 
 def test_a_changed_script_with_a_parameter_of_an_unknown_type_logs_as_its_views_do(tmp_path, caplog):

@@ -62,8 +62,9 @@ Locations = tuple[tuple[int, int], ...]
 # differences (the location pairs where their bytes differ when only keys' ids and locations do, else
 # None), the attributes of their views that differ as (path, old, new) in JSON form (None where the
 # views are to be decoded here) and the first offset where their bytes differ. The pairs whose fields
-# it found whole it makes into their Change itself, unless their class is one left to this module, their
-# views' decode logs or they are physicals with vertices.
+# (or decode errors) it found whole it makes into their Change itself, each run of them in a row as one
+# list in report order, unless their class is one left to this module, their views' decode logs or they
+# are physicals with vertices.
 Differing = tuple[tessaly.PrpObject, tessaly.PrpObject, Locations | None, tuple[tuple[str, Any, Any], ...] | None, int]
 
 
@@ -186,15 +187,14 @@ class Comparison:
 
     # --- objects ---------------------------------------------------------------------------------------
 
-    def differing_objects(self, page: SidePage, differing: list[Change | Differing]) -> None:
+    def differing_objects(self, page: SidePage, differing: list[list[Change] | Differing]) -> None:
         """The changes of a page's matched pairs whose bytes or ids differ: those the module made (most of a
-        diff's changes), and the pairs it left, through object_pair."""
-        changes = self.changes
+        diff's changes, in runs), and the pairs it left, through object_pair."""
         for item in differing:
-            if type(item) is tuple:
-                self.object_pair(page, item)
+            if type(item) is list:
+                self.changes += item
             else:
-                changes.append(item)
+                self.object_pair(page, item)
 
     def object_pair(self, page: SidePage, pair: Differing) -> None:
         """A matched pair whose bytes or ids differ, as the module compared it (`Differing`)."""

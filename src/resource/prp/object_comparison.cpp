@@ -42,6 +42,7 @@ std::optional<std::vector<ValueDifference>> compare_views(const ObjectClass* row
 ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new_page, const ObjectKey& b,
                          bool keys_only) {
     ObjectComparison out;
+    out.name = new_page.key_name(b);
     const auto old_bytes = old_page.object_bytes(a);
     const auto new_bytes = new_page.object_bytes(b);
     out.first_difference = first_difference(bytes_of(old_page, a), bytes_of(new_page, b));

@@ -16,6 +16,7 @@
 namespace tessaly::prp {
 
 struct ObjectComparison {
+    std::string name;  // the new key's name, decoded
     // The first offset where the bytes differ (the shorter one's length when one begins the other;
     // bytes outside their page count as none).
     std::size_t first_difference = 0;
