@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "python/value_json.hpp"
 #include "python/views/values.hpp"
@@ -22,7 +23,6 @@ constexpr std::string_view kObjectChanged[] = {"object-changed"};
 // object.__setattr__ sets it, which the frozen dataclass's own __setattr__ refuses: in the order its
 // constructor sets them, so that the instance keeps them as one made by the constructor does.
 PyObject* made(PyObject* cls, std::span<const std::string_view> names, std::span<PyObject* const> values) {
-    std::vector<Ref> owned;
     Ref instance;
     const InternedNames* interned = interned_names(names);
     static PyObject* const no_arguments = PyTuple_New(0);  // kept for the process

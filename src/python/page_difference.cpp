@@ -4,11 +4,11 @@
 // its key differences (the location pairs where its bytes differ when only the
 // ids and locations of its keys do, else None), the attributes of its views
 // that differ ((path, old, new) tuples, the values in their JSON form; None
-// where the pair is left to the caller) and the first offset
-// where its bytes differ. With `changes`, the caller's classes of its changes
-// (object_changes.hpp), a pair whose fields it found whole comes back as its
-// made `object-changed` change instead. A private method of the command's:
-// `tessaly diff` makes values of only these.
+// where the pair is left to the caller) and the first offset where its bytes
+// differ. With `changes`, the caller's classes of its changes
+// (object_changes.hpp), the pairs whose changes it makes itself come back as
+// those changes instead, each run of them in a row as one list. A private
+// method of the command's: `tessaly diff` makes values of only these.
 
 #include <algorithm>
 #include <cstddef>
