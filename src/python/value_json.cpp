@@ -28,6 +28,17 @@ const InternedNames* interned_names(std::span<const std::string_view> attributes
     return &table.emplace(attributes.data(), std::move(made)).first->second;
 }
 
+PyObject* new_class_name(std::uint16_t class_type) {
+    static auto& table = *new std::unordered_map<std::uint16_t, Ref>;
+    if (auto found = table.find(class_type); found != table.end()) return Py_NewRef(found->second.get());
+    Ref name = Ref::steal(new_str(ClassIndex::class_name(class_type)));
+    if (!name) return nullptr;
+    return Py_NewRef(table.emplace(class_type, std::move(name)).first->second.get());
+}
+
+namespace {
+
+// A dict of the names to `values`, whose references it takes (each may be null: the dict is then null).
 PyObject* new_dict_of(const InternedNames& names, std::span<PyObject* const> values) {
     // A copy of the blank dict is made at its size, each value then put in place of its None.
     Ref dict = Ref::steal(PyDict_Copy(names.blank.get()));
@@ -38,16 +49,6 @@ PyObject* new_dict_of(const InternedNames& names, std::span<PyObject* const> val
     }
     return made ? dict.release() : nullptr;
 }
-
-PyObject* new_class_name(std::uint16_t class_type) {
-    static auto& table = *new std::unordered_map<std::uint16_t, Ref>;
-    if (auto found = table.find(class_type); found != table.end()) return Py_NewRef(found->second.get());
-    Ref name = Ref::steal(new_str(ClassIndex::class_name(class_type)));
-    if (!name) return nullptr;
-    return Py_NewRef(table.emplace(class_type, std::move(name)).first->second.get());
-}
-
-namespace {
 
 // A Key's attributes, as key.cpp declares them.
 constexpr std::string_view kKeyAttributes[] = {"name",      "class_type",        "class_name",

@@ -16,7 +16,8 @@ namespace tessaly::py {
 
 PyObject* new_value_json(const prp::ViewValue& value);
 
-// A list of names as interned strings, and a dict of them all to None.
+// A list of names as interned strings, and a dict of them all to None (which a record's JSON form
+// copies at its size and fills).
 struct InternedNames {
     std::vector<Ref> names;
     Ref blank;
@@ -24,8 +25,6 @@ struct InternedNames {
 // These names' InternedNames, made once per list (by its address) and kept for the process (never
 // destroyed: the table would outlive the interpreter); null with the exception set.
 const InternedNames* interned_names(std::span<const std::string_view> names);
-// A dict of the names to `values`, whose references it takes (each may be null: the dict is then null).
-PyObject* new_dict_of(const InternedNames& names, std::span<PyObject* const> values);
 // A class's name (a new reference), made once per class and kept as the names are.
 PyObject* new_class_name(std::uint16_t class_type);
 
