@@ -8,7 +8,8 @@
 // keys' locations does. (Loading, restoring and writing a fuzzed page back is
 // fuzz_page's.) The references found in objects without a view are those a
 // look at every place of their bytes finds. The page compared with itself
-// matches every key to itself.
+// matches every key to itself, its objects' view values read exactly when
+// their views decode, and compare.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include "resource/prp/page_checks.hpp"
 #include "resource/prp/page_difference.hpp"
 #include "resource/prp/page_set.hpp"
+#include "resource/prp/view_difference.hpp"
 
 namespace {
 
@@ -238,6 +240,26 @@ void check_difference(const PrpPage& page) {
         if (!keys) continue;
         check(a->size() == b->size(), "key differences between bytes of two lengths");
         for (const auto& [from, to] : *keys) check(from != to, "a location pair that does not differ");
+    }
+    // Each object's view values read exactly when its view decodes, and hold no difference from
+    // themselves; two neighbours of one view compare.
+    const tessaly::prp::ObjectClass* before = nullptr;
+    std::optional<tessaly::prp::ViewValue> neighbour;
+    for (const ObjectKey& key : page.keys()) {
+        const tessaly::prp::ObjectClass* row = tessaly::prp::find_object_class(key.class_type);
+        const auto bytes = page.object_bytes(key);
+        if (!row || !bytes) continue;
+        auto values = tessaly::prp::view_values(row->view, *bytes);
+        check(values.has_value() == row->check(*bytes).decodes.has_value(),
+              "view values that read where the view does not decode, or the other way round");
+        if (!values) continue;
+        check(tessaly::prp::value_differences(*values, *values).empty(), "view values that differ from themselves");
+        if (neighbour && before == row) {
+            for (const auto& difference : tessaly::prp::value_differences(*neighbour, *values))
+                check(!difference.path.empty(), "a difference without a path");
+        }
+        before = row;
+        neighbour = std::move(*values);
     }
 }
 

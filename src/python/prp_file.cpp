@@ -319,7 +319,7 @@ PyMethodDef methods[] = {
     {"save", as_method(save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
     {"__reduce_ex__", reduce_ex, METH_O, nullptr},
-    {"_differences", prp_file_differences, METH_O | METH_STATIC, nullptr},
+    {"_differences", as_method(prp_file_differences), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, nullptr},
     {"_attribute_differences", as_method(prp_file_attribute_differences), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      nullptr},
     kReprHtmlMethod,

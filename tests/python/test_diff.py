@@ -14,13 +14,17 @@ from hypothesis import strategies as st
 
 import tessaly_cli.diff
 from tessaly_cli.diff import ByteChange, FieldChange, PixelChange, ShapeChange, SideError, diff
+from tessaly_cli.diff.compare import Comparison, Options
 from tessaly_cli.diff.fields import field_changes
 from tessaly_cli.diff.key_bytes import only_keys_differ
 from tessaly_cli.diff.report import change_document, text_lines, value_text
+from tessaly_cli.diff.sides import SidePage
 from tessaly_cli.main import main
 from tessaly_display.attributes import decode_view, json_value
 from tessaly_testing import diff_versions as dv
+from tessaly_testing import logic as lb
 from tessaly_testing import objects as ob
+from tessaly_testing import physics as pb
 from tessaly_testing.command import run
 from tessaly_testing.mutations import mutated
 from tessaly_testing.objects import Ref
@@ -417,8 +421,9 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     old = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x01"), Obj("B", 0x56, b"\x56\x00")]))
     new = tessaly.PrpFile.from_bytes(build_page([Obj("A", 0x56, b"\x56\x00\x02"), Obj("C", 0x56, b"\x56\x00")]))
     ((differing, removed, added),) = tessaly.PrpFile._differences([(old, new)])
-    assert [(a.name, a.data, b.data, keys) for a, b, keys in differing] == [
-        ("A", b"\x56\x00\x01", b"\x56\x00\x02", None)
+    # A class without a view: no fields, and where the bytes first differ.
+    assert [(a.name, a.data, b.data, keys, fields, first) for a, b, keys, fields, first in differing] == [
+        ("A", b"\x56\x00\x01", b"\x56\x00\x02", None, (), 2)
     ]
     assert ([o.name for o in removed], [o.name for o in added]) == (["B"], ["C"])
     assert tessaly.PrpFile._differences([]) == []
@@ -427,7 +432,45 @@ def test_the_module_compares_pairs_of_pages_and_refuses_anything_else():
     moved = [Obj("L", ob.LAYER, layer("L", 1, 0x10030), 1), Obj("M", ob.LAYER, layer("M", 9, 0x10021), 9)]
     pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (layers, moved)]
     ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
-    assert [(a.name, keys) for a, _, keys in differing] == [("L", ((0x10021, 0x10030),)), ("M", ())]
+    assert [(a.name, keys, fields) for a, _, keys, fields, _ in differing] == [
+        ("L", ((0x10021, 0x10030),), None), ("M", (), None)]  # fmt: skip
+    # A layer changed, one that no longer decodes and one now longer: the fields of the views that
+    # decode, in JSON form; the others are left to the caller.
+    layers = [Obj(n, ob.LAYER, layer(n, i, 0x10021), i) for i, n in enumerate("LMN", 1)]
+    changed = [
+        Obj("L", ob.LAYER, layer("L", 1, 0x10021, opacity=float("inf")), 1),
+        Obj("M", ob.LAYER, layer("M", 2, 0x10021)[:-3], 2),
+        Obj("N", ob.LAYER, layer("N", 3, 0x10021) + b"\x00", 3),
+    ]
+    pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (layers, changed)]
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    data = (layers[0].data, changed[0].data)
+    assert [(a.name, fields, first) for a, _, _, fields, first in differing] == [
+        ("L", (("opacity", 1.0, "inf"),), next(i for i, (a, b) in enumerate(zip(*data, strict=True)) if a != b)),
+        ("M", None, len(changed[1].data)),
+        ("N", (), len(layers[2].data)),
+    ]
+    # Given the classes of the changes, those whose fields it found it makes whole, the others as before.
+    made = (tessaly_cli.diff.Change, FieldChange, ByteChange, ())
+    ((((change,),), _, _),) = tessaly.PrpFile._differences([(old, new)], made)
+    assert change == tessaly_cli.diff.Change(
+        "object-changed", "Alpha", "Beta", 0x56, "plOmniLightInfo", "A", bytes=ByteChange(3, 3, 2)
+    )
+    # The layers' changes, the one that no longer decodes with its error, as the command makes them.
+    (((layer_changes,), _, _),) = tessaly.PrpFile._differences([tuple(pages)], made)
+    error = decode_view(pages[1].objects()[1])[1]
+    assert [(c.name, c.fields, c.bytes) for c in layer_changes] == [
+        ("L", (FieldChange("opacity", 1.0, "inf"),), None),
+        ("M", (FieldChange("error", None, error),), None),
+        ("N", (), ByteChange(len(layers[2].data), len(changed[2].data), len(layers[2].data))),
+    ]
+    left = (*made[:3], [ob.LAYER])
+    assert {type(item) for d, _, _ in tessaly.PrpFile._differences([tuple(pages)], left) for item in d} == {tuple}
+    message = "argument 'changes': must be a tuple (Change, FieldChange, ByteChange, class types)"
+    for changes in [(1, 2, 3, ()), made[:3], (*made[:3], [0x10000])]:
+        with pytest.raises(TypeError) as raised:
+            tessaly.PrpFile._differences([(old, new)], changes)
+        assert str(raised.value) == message
     for pairs, message in [
         ([(old, 3)], "argument 'pairs': 'int' object cannot be converted to 'PrpFile'"),
         ([old], "argument 'pairs': each item must be a tuple (PrpFile, PrpFile)"),
@@ -602,8 +645,12 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
     # The module's walk of both views' attributes finds what a walk in Python finds.
     import tessaly
 
-    views = [decode_view(tessaly.PrpFile.load(str(path)).objects()[n]) for path in (old, new)]
-    (old_view, old_error), (new_view, new_error) = views
+    pages = [tessaly.PrpFile.load(str(path)) for path in (old, new)]
+    (old_view, old_error), (new_view, new_error) = (decode_view(page.objects()[n]) for page in pages)
+    # And the module's comparison of the two decoded records, which needs no view, finds it too:
+    # None where a view fails to decode or the bytes differ only in keys' ids and locations.
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    compared = [(locations, fields) for _, _, locations, fields, _ in differing]
     if old_error is None and new_error is None and type(old_view) is type(new_view):
         found, expected = (
             [(path, json_value(a), json_value(b)) for path, a, b in differences]
@@ -613,6 +660,119 @@ def test_any_changed_object_bytes_give_changes_never_an_error(data, tmp_path_fac
             )
         )
         assert found == expected
+        if compared and compared[0][0] is None:
+            assert compared == [(None, tuple(expected))]
+    elif compared:
+        assert compared[0][1] is None
+
+
+def test_the_module_comparison_of_records_agrees_with_the_walk_at_every_byte():
+    """Each byte of a sample of every view changed in turn (its low bit, then all of it): wherever both
+    views decode, the fields PrpFile._differences finds, compared without views, are those a walk in
+    Python finds over both views; wherever one fails, it leaves the pair to the caller."""
+    import tessaly
+    from tessaly_testing.views import VIEWS
+
+    for row in VIEWS:
+        old_objects, new_objects = [], []
+        for at in range(2, len(row.sample)):  # past the class prefix
+            for mask in (0x01, 0xFF):
+                changed = bytearray(row.sample)
+                changed[at] ^= mask
+                name, n = f"{at}/{mask}", len(old_objects) + 1
+                old_objects.append(Obj(name, row.class_type, row.sample, n))
+                new_objects.append(Obj(name, row.class_type, bytes(changed), n))
+        pages = [tessaly.PrpFile.from_bytes(build_page(objects)) for objects in (old_objects, new_objects)]
+        ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+        compared = 0
+        for old, new, locations, fields, _ in differing:
+            (old_view, old_error), (new_view, new_error) = decode_view(old), decode_view(new)
+            if locations is not None:
+                assert fields is None
+            elif old_error is not None or new_error is not None:
+                assert fields is None, (row.method, old.name)
+            else:
+                expected = tuple((p, json_value(a), json_value(b)) for p, a, b in walked_record("", old_view, new_view))
+                assert fields == expected, (row.method, old.name)
+                compared += 1
+        assert compared > 0, row.method
+        # Each change the module makes, either way round, is the one the command makes from the pair.
+        for versions in (pages, pages[::-1]):
+            comparison = Comparison(Options())
+            place = SidePage(versions[1].age_name, versions[1].page_name, "")
+            ((made, _, _),) = tessaly.PrpFile._differences([tuple(versions)], comparison.made)
+            ((pairs, _, _),) = tessaly.PrpFile._differences([tuple(versions)])
+            # Runs of made changes, each in report order, between the pairs left.
+            runs = [item for item in made if type(item) is list]
+            assert all(run == sorted(run, key=tessaly_cli.diff.Change.order) for run in runs)
+            by_name = {change.name: change for run in runs for change in run}
+            left = {pair[0].name for pair in made if type(pair) is tuple}
+            assert sum(map(len, runs)) == len(by_name) and by_name.keys().isdisjoint(left)
+            assert by_name.keys() | left == {pair[0].name for pair in pairs}
+            for pair in pairs:
+                if pair[0].name in by_name:
+                    assert by_name[pair[0].name] == comparison.changed(place, pair), (row.method, pair[0].name)
+
+
+def test_a_changed_script_with_a_parameter_of_an_unknown_type_logs_as_its_views_do(tmp_path, caplog):
+    """Its views are decoded, each logging the unknown type as ever; a script whose views log nothing
+    has its change made by the module, and logs nothing."""
+    import logging
+
+    def script(name, object_id, *params):
+        return Obj(name, ob.PYTHON_FILE_MOD, lb.door_script(self_key=Ref(name, ob.PYTHON_FILE_MOD, object_id),
+                                                           params=list(params)).encode(), object_id)  # fmt: skip
+
+    opened, shut = lb.Param(2, 4, lb.param_string("kOpen")), lb.Param(2, 4, lb.param_string("kShut"))
+    old, new = pages_pair(
+        tmp_path,
+        [script("cA", 1, lb.Param(1, 0), opened), script("cB", 2, opened), script("cC", 3, lb.Param(1, 99), opened)],
+        [script("cA", 1, lb.Param(1, 0), shut), script("cB", 2, shut), script("cC", 3, lb.Param(1, 99), shut)],
+    )
+    caplog.set_level(logging.WARNING, logger="tessaly.resource.prp")
+    changes = diff(old, new)
+    assert [(c.name, [f.field for f in c.fields]) for c in changes] == [
+        (name, [f"params[{n}].param_type", f"params[{n}].value", f"params[{n}].typed_value"])
+        for name, n in (("cA", 1), ("cB", 0), ("cC", 1))
+    ]
+    logged = [f"Unknown plPythonParameter type {code}" for code in (0, 0, 99, 99)]
+    assert [r.getMessage() for r in caplog.records] == logged
+
+
+def shorter_states(responder, keep):
+    states = [lb.State(s.commands[:keep], s.byte_1, s.byte_2, s.pairs) for s in responder.states]
+    return lb.door_responder(states=states[:-1])
+
+
+@pytest.mark.parametrize(
+    ("class_type", "old", "new"),
+    [
+        # Nested records one side lacks (states, commands of every class, callbacks), whole in JSON form.
+        (ob.RESPONDER, lb.door_responder(), shorter_states(lb.door_responder(), 1)),
+        (ob.RESPONDER, lb.door_responder(states=[]), lb.door_responder()),
+        # Parameters of every kind one side lacks, or of another kind at the same place.
+        (ob.PYTHON_FILE_MOD, lb.door_script(), lb.door_script(params=[p for p, _, _ in lb.SCRIPT_PARAMS][::-1])),
+        (ob.PYTHON_FILE_MOD, lb.door_script(), lb.door_script(params=[], receivers=[None])),
+        # Shapes of another kind: rows of vertices and triangles one side lacks, a sphere's radius against None.
+        (pb.PHYSICAL, pb.terrain(), pb.terrain(columns=6, rows=4)),
+        (pb.PHYSICAL, pb.crate(), pb.ball()),
+        (pb.PHYSICAL, pb.boulder(), pb.terrain()),
+    ],
+    ids=["states", "no-states", "params", "no-params", "mesh", "box-sphere", "hull-mesh"],
+)
+def test_the_module_comparison_of_records_gives_what_the_walk_gives(class_type, old, new):
+    import tessaly
+
+    pages = [
+        tessaly.PrpFile.from_bytes(build_page([Obj("A", class_type, version.encode(), 1)])) for version in (old, new)
+    ]
+    ((differing, _, _),) = tessaly.PrpFile._differences([tuple(pages)])
+    ((old_object, new_object, locations, fields, _),) = differing
+    assert locations is None
+    (old_view, _), (new_view, _) = decode_view(old_object), decode_view(new_object)
+    expected = tuple((p, json_value(a), json_value(b)) for p, a, b in walked_record("", old_view, new_view))
+    assert fields == expected
+    assert any(isinstance(value, dict | list) for _, *values in fields for value in values)
 
 
 @settings(max_examples=60, deadline=None)

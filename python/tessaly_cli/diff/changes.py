@@ -113,6 +113,13 @@ def field_change(path: str, old: Any, new: Any) -> FieldChange:
     return made
 
 
+def new_byte_change(old_size: int, new_size: int, first_offset: int | None) -> ByteChange:
+    """ByteChange(old_size, new_size, first_offset), made as `field_change` makes its fields."""
+    made = _new(ByteChange)
+    _set(made, "__dict__", {"old_size": old_size, "new_size": new_size, "first_offset": first_offset})
+    return made
+
+
 def object_changed(
     age: str, page: str, class_type: int, class_name: str, name: str, fields: tuple[FieldChange, ...],
     byte_change: ByteChange | None, pixels: PixelChange | None, shape: ShapeChange | None,

@@ -12,12 +12,22 @@ from __future__ import annotations
 from collections import defaultdict, deque
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
-from itertools import zip_longest
+from itertools import starmap, zip_longest
+from typing import Any
 
 import tessaly
-from tessaly_cli.diff.changes import ByteChange, Change, FieldChange, object_changed, ordered, paired_moves
+from tessaly_cli.diff.changes import (
+    ByteChange,
+    Change,
+    FieldChange,
+    field_change,
+    new_byte_change,
+    object_changed,
+    ordered,
+    paired_moves,
+)
 from tessaly_cli.diff.fields import field_changes
-from tessaly_cli.diff.key_bytes import first_difference, only_keys_differ
+from tessaly_cli.diff.key_bytes import only_keys_differ
 from tessaly_cli.diff.shapes import compare_shapes
 from tessaly_cli.diff.sides import Side, SidePage
 from tessaly_display.attributes import decode_view
@@ -48,6 +58,14 @@ class Unmatched:
 
 # Where two versions of an object's bytes differ in the locations of their keys: (old, new) pairs.
 Locations = tuple[tuple[int, int], ...]
+# A matched pair whose bytes or ids differ, as PrpFile._differences leaves it: both objects, their key
+# differences (the location pairs where their bytes differ when only keys' ids and locations do, else
+# None), the attributes of their views that differ as (path, old, new) in JSON form (None where the
+# views are to be decoded here) and the first offset where their bytes differ. The pairs whose fields
+# (or decode errors) it found whole it makes into their Change itself, each run of them in a row as one
+# list in report order, unless their class is one left to this module, their views' decode logs or they
+# are physicals with vertices.
+Differing = tuple[tessaly.PrpObject, tessaly.PrpObject, Locations | None, tuple[tuple[str, Any, Any], ...] | None, int]
 
 
 @dataclass
@@ -78,6 +96,11 @@ def _unnamed(page: SidePage) -> bool:
 class Comparison:
     def __init__(self, options: Options) -> None:
         self.options = options
+        # The module makes the changes of the pairs whose fields it found itself, but for textures whose
+        # pixels are compared here (and the pairs it leaves: views whose decode logs, physicals with vertices).
+        textures = [class_type for class_type, view in tessaly.VIEW_CLASSES.items() if view == "Mipmap"]
+        left = tuple(textures) if options.textures else ()
+        self.made = (Change, FieldChange, ByteChange, left)
         # Per side: the age and page name of each location seen, and the pages waiting for the other side's.
         self.places: tuple[dict[int, tuple[str, str]], ...] = ({}, {})
         self.waiting: tuple[dict[tuple[str, str], deque[SidePage]], ...] = (defaultdict(deque), defaultdict(deque))
@@ -114,12 +137,12 @@ class Comparison:
 
     def compare_pages(self, pairs: list[tuple[SidePage, SidePage]]) -> None:
         loaded = [(a, b) for a, b in pairs if self.page_pair(a, b)]
-        # The module matches the objects of every pair and compares their bytes, on every core;
-        # only those that differ come back.
-        differences = tessaly.PrpFile._differences([(a.loaded, b.loaded) for a, b in loaded])  # type: ignore[attr-defined]
+        # The module matches the objects of every pair and compares their bytes and then their views, on
+        # every core; only those that differ come back, most as their made changes.
+        pages = [(a.loaded, b.loaded) for a, b in loaded]
+        differences = tessaly.PrpFile._differences(pages, self.made)  # type: ignore[attr-defined]
         for (a, b), (differing, removed, added) in zip(loaded, differences, strict=True):
-            for old_object, new_object, locations in differing:
-                self.object_pair(b, old_object, new_object, locations)
+            self.differing_objects(b, differing)
             self.removed += [_unmatched(a, obj) for obj in removed]
             self.added += [_unmatched(b, obj) for obj in added]
         for a, b in pairs:  # compared: their pages may go
@@ -164,17 +187,24 @@ class Comparison:
 
     # --- objects ---------------------------------------------------------------------------------------
 
-    def object_pair(
-        self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject, locations: Locations | None
-    ) -> None:
-        """A matched pair whose bytes or ids differ; `locations` are its key differences as the module found
-        them: the location pairs where the bytes differ when only the ids and locations of keys do, else None."""
+    def differing_objects(self, page: SidePage, differing: list[list[Change] | Differing]) -> None:
+        """The changes of a page's matched pairs whose bytes or ids differ: those the module made (most of a
+        diff's changes, in runs), and the pairs it left, through object_pair."""
+        for item in differing:
+            if type(item) is list:
+                self.changes += item
+            else:
+                self.object_pair(page, item)
+
+    def object_pair(self, page: SidePage, pair: Differing) -> None:
+        """A matched pair whose bytes or ids differ, as the module compared it (`Differing`)."""
+        old, new, locations = pair[0], pair[1], pair[2]
         renumbered = None if locations is None else self.same_locations(locations)
         if renumbered:
             if self.options.ids:
                 self.changes.append(_renumbered(page, old, new))
             return
-        change = self.changed(page, old, new)
+        change = self.changed(page, pair)
         if renumbered is None and locations is not None:
             self.doubtful.append(Doubtful(change, _renumbered(page, old, new), locations))
         else:
@@ -185,7 +215,11 @@ class Comparison:
         answers = [self.same_location(a, b) for a, b in locations]
         return False if False in answers else None if None in answers else True
 
-    def changed(self, page: SidePage, old: tessaly.PrpObject, new: tessaly.PrpObject) -> Change:
+    def changed(self, page: SidePage, pair: Differing) -> Change:
+        """The change of a pair the module left, its views decoded here: a view that fails to decode, bytes
+        that differ in keys alone, textures compared by their pixels, physicals with vertices by their shapes
+        and Python file modifiers whose decode logs their unknown parameter types."""
+        old, new, _, found, first_offset = pair
         old_view, old_error = decode_view(old)
         new_view, new_error = decode_view(new)
         fields: list[FieldChange] = []
@@ -193,7 +227,7 @@ class Comparison:
         if old_error is not None or new_error is not None:
             fields.append(FieldChange("error", old_error, new_error))
         elif old_view is not None and new_view is not None and type(old_view) is type(new_view):
-            fields = field_changes(old_view, new_view)
+            fields = field_changes(old_view, new_view) if found is None else list(starmap(field_change, found))
             if isinstance(new_view, tessaly.Mipmap) and self.options.textures:
                 from tessaly_cli.diff.pixels import compare_textures
 
@@ -202,8 +236,7 @@ class Comparison:
                 shape = compare_shapes(old_view, new_view)
         byte_change = None
         if not fields or old_view is None:
-            old_bytes, new_bytes = _data(old) or b"", _data(new) or b""
-            byte_change = ByteChange(old.data_len, new.data_len, first_difference(old_bytes, new_bytes))
+            byte_change = new_byte_change(old.data_len, new.data_len, first_offset)
         return object_changed(
             page.age, page.page, new.class_type, new.class_name, new.name, tuple(fields), byte_change, pixels, shape,
             pictures,

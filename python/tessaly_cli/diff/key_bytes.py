@@ -98,17 +98,3 @@ def only_keys_differ(old: bytes, new: bytes, same_location: Callable[[int, int],
                 return False
             unknown |= same is None
     return None if unknown else True
-
-
-def first_difference(old: bytes, new: bytes) -> int:
-    """The first offset where two byte strings differ (the shorter one's length when one begins the other)."""
-    low, high = 0, min(len(old), len(new))
-    if old[:high] == new[:high]:
-        return high
-    while high - low > 1:  # old[:low] == new[:low] and old[:high] != new[:high]
-        middle = (low + high) // 2
-        if old[:middle] == new[:middle]:
-            low = middle
-        else:
-            high = middle
-    return low
