@@ -209,6 +209,24 @@ def test_renumbered_ids_alone_are_no_change(tmp_path):
                                                             (FieldChange("object_id", 3, 8),)]  # fmt: skip
 
 
+def test_a_value_whose_bytes_read_as_a_key_id_is_still_a_change(tmp_path):
+    # 0x00010000 ends in the 1 that opens a key; the next parameter's id, 0xF003, reads as a name of three
+    # bytes: so the changed int reads as the id of a key whose other bytes are the same on both sides.
+    def script(value):
+        params = [lb.Param(1, 1, lb.param_int(0x00010000)), lb.Param(7, 1, lb.param_int(value)),
+                  lb.Param(0xF003, 4, lb.param_string("x"))]  # fmt: skip
+        return Obj("cPythDoor", ob.PYTHON_FILE_MOD, lb.door_script(params=params).encode(), 51)
+
+    old, new = pages_pair(tmp_path, [script(5)], [script(6)])
+    assert only_keys_differ(script(5).data, script(6).data, lambda a, b: True)
+    (change,) = diff(old, new)
+    assert (change.kind, change.fields) == ("object-changed", (
+        FieldChange("params[1].param_type", "Int(5)", "Int(6)"),
+        FieldChange("params[1].value", "5", "6"),
+        FieldChange("params[1].typed_value", 5, 6),
+    ))  # fmt: skip
+
+
 def test_a_page_whose_location_changed_changes_no_object_of_it(tmp_path):
     def objects(location):
         self_key = Ref("A", ob.LAYER, 1, location_sequence=location)

@@ -39,6 +39,19 @@ std::optional<std::vector<ValueDifference>> compare_views(const ObjectClass* row
     return value_differences(*old_view, *new_view);
 }
 
+// Whether the views of a pair whose bytes read as differing only in their keys' ids and locations still
+// differ: the bytes alone cannot tell a key's id from a value that happens to lie where one would.
+bool views_differ(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new_page, const ObjectKey& b) {
+    const ObjectClass* row = find_object_class(b.class_type);
+    const auto old_bytes = old_page.object_bytes(a);
+    const auto new_bytes = new_page.object_bytes(b);
+    if (!row || !old_bytes || !new_bytes || !view_decodes(row->view, *old_bytes) ||
+        !view_decodes(row->view, *new_bytes))
+        return false;
+    const auto fields = compare_views(row, *old_bytes, *new_bytes);
+    return fields && !fields->empty();
+}
+
 ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new_page, const ObjectKey& b,
                          bool keys_only) {
     ObjectComparison out;
@@ -68,12 +81,13 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
 
 PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page) {
     PageComparison out{page_difference(old_page, new_page), {}};
-    const PageDifference& found = out.difference;
+    PageDifference& found = out.difference;
     out.objects.reserve(found.differing.size());
     for (std::size_t i = 0; i < found.differing.size(); ++i) {
-        const auto [a, b] = found.differing[i];
-        out.objects.push_back(compare(old_page, old_page.keys()[a], new_page, new_page.keys()[b],
-                                      found.keys_only[i].has_value()));
+        const ObjectKey& a = old_page.keys()[found.differing[i].first];
+        const ObjectKey& b = new_page.keys()[found.differing[i].second];
+        if (found.keys_only[i] && views_differ(old_page, a, new_page, b)) found.keys_only[i].reset();
+        out.objects.push_back(compare(old_page, a, new_page, b, found.keys_only[i].has_value()));
     }
     return out;
 }
