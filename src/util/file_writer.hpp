@@ -1,0 +1,74 @@
+#pragma once
+// New files written on a few threads of their own while the caller goes on: folders of files are
+// queued whole, and each thread takes the next folder and writes all its files (the files of one
+// folder wait for its lock in the system; those of different folders do not). Each file is written
+// as `file::replace_file` writes it, relative to its folder's descriptor (`file::Folder`).
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "util/file.hpp"
+
+namespace tessaly::file {
+
+// A file to queue: its name and temporary name in its folder, and its bytes (copied by `add`).
+struct NewFile {
+    std::string_view name;
+    std::string_view temporary;
+    std::span<const std::uint8_t> data;
+};
+
+// A file that could not be written, by its index through the files added since the last wait.
+struct FailedFile {
+    std::size_t index;
+    ReplaceFailure failure;
+};
+
+class FileWriter {
+public:
+    // Up to `threads` (at least one) threads, started on the first folder added.
+    explicit FileWriter(std::size_t threads);
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    // Writes what is still queued, then ends the threads.
+    ~FileWriter();
+
+    // Whether this is a copy made by fork in a child process, where its threads are not: such a
+    // copy may be neither used nor destroyed (its lock may have been held), only left.
+    [[nodiscard]] bool inherited() const;
+
+    // Queues the files of `folder`, copied, and returns. Where no thread can be started, they are
+    // written before it returns.
+    void add(std::string_view folder, std::span<const NewFile> files);
+
+    // Returns once every file added is written: the failures among the files added since the last
+    // wait, in the order they were added.
+    std::vector<FailedFile> wait();
+
+private:
+    struct Queued;
+    void serve();
+    void write(const Queued& queued, std::vector<FailedFile>& failures) const;
+
+    long process_;
+    std::size_t most_threads_;
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable work_;  // a folder queued, or the end
+    std::condition_variable idle_;  // nothing queued and no folder being written
+    std::deque<Queued> queue_;
+    std::size_t writing_ = 0;  // folders taken and not yet written
+    std::size_t added_ = 0;  // files added since the last wait
+    std::vector<FailedFile> failures_;
+    bool ending_ = false;
+};
+
+}  // namespace tessaly::file
