@@ -95,12 +95,12 @@ def store(folder: str, name: str, data: bytes, fresh: bool = False) -> bool:
 
 class NewFiles:
     """New files written as `replace_in` writes them, on threads of the module's own
-    (`tessaly._FileWriter`, each folder's files by one thread) while the caller goes on: each folder's
+    (`tessaly._file_writer`, each folder's files by one thread) while the caller goes on: each folder's
     files are handed over at once; `wait` returns the failures, by index through the files added since
     the last wait, as the OSError that `replace_in` would have raised."""
 
     def __init__(self, writers: int) -> None:
-        self._writer = tessaly._FileWriter(writers)
+        self._writer = tessaly._file_writer(writers)
         self._places: list[tuple[str, str, str]] = []
 
     def add(self, folder: str, files: list[tuple[str, str, bytes]]) -> None:

@@ -1,4 +1,4 @@
-// _FileWriter: the command's new small files, written on a few threads of the module's own while
+// _file_writer: the command's new small files, written on a few threads of the module's own while
 // the interpreter goes on (`file::FileWriter`): the command's thread adds each folder's files as
 // it makes them, and waits once for a whole set. Written one call at a time from a Python thread,
 // each write waited for the interpreter lock that the command's thread held.
@@ -32,7 +32,7 @@ std::optional<std::string_view> text_of(PyObject* value) {
 file::FileWriter* writer_of(PyObject* self) {
     file::FileWriter* writer = unbox<Writer>(self).get();
     if (writer->inherited()) {
-        PyErr_SetString(PyExc_RuntimeError, "_FileWriter cannot be used in a child process");
+        PyErr_SetString(PyExc_RuntimeError, "a file writer cannot be used in a child process");
         return nullptr;
     }
     return writer;
@@ -114,19 +114,18 @@ PyObject* wait(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+// Made by _file_writer, on the module; the type itself is not, as nothing else makes or copies one.
+PyTypeObject* writer_type = nullptr;
+
+PyObject* new_writer(PyObject*, PyObject* arg) {
     return guard([&]() -> PyObject* {
-        if (PyTuple_Size(args) != 1 || (kwargs && PyDict_Size(kwargs) > 0)) {
-            PyErr_SetString(PyExc_TypeError, "_FileWriter() takes exactly 1 argument (writers)");
-            return nullptr;
-        }
-        const Py_ssize_t writers = PyLong_AsSsize_t(PyTuple_GetItem(args, 0));
+        const Py_ssize_t writers = PyLong_AsSsize_t(arg);
         if (writers == -1 && PyErr_Occurred()) return nullptr;
         if (writers < 1) {
-            PyErr_SetString(PyExc_ValueError, "_FileWriter() writers must be at least 1");
+            PyErr_SetString(PyExc_ValueError, "_file_writer() writers must be at least 1");
             return nullptr;
         }
-        return box(type, std::make_unique<file::FileWriter>(static_cast<std::size_t>(writers)));
+        return box(writer_type, std::make_unique<file::FileWriter>(static_cast<std::size_t>(writers)));
     });
 }
 
@@ -155,9 +154,9 @@ PyMethodDef writer_methods[] = {
 };
 
 PyType_Slot writer_slots[] = {
-    {Py_tp_doc, const_cast<char*>("_FileWriter(writers, /)\n--\n\nNew files written on up to `writers` threads "
-                                  "of the module's own, each folder's files by one thread.")},
-    {Py_tp_new, reinterpret_cast<void*>(writer_new)},
+    {Py_tp_doc, const_cast<char*>("New files written on threads of the module's own, each folder's files by one "
+                                  "thread.")},
+    {Py_tp_new, reinterpret_cast<void*>(no_constructor)},
     {Py_tp_dealloc, reinterpret_cast<void*>(writer_dealloc)},
     {Py_tp_methods, writer_methods},
     {0, nullptr},
@@ -166,11 +165,18 @@ PyType_Slot writer_slots[] = {
 PyType_Spec writer_spec = {"tessaly._FileWriter", sizeof(Boxed<Writer>), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, writer_slots};
 
+PyMethodDef writer_functions[] = {
+    {"_file_writer", new_writer, METH_O,
+     "_file_writer(writers, /)\n--\n\nA writer of new files on up to `writers` threads of the module's own, "
+     "each folder's files by one thread."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
 
 bool add_file_writer(PyObject* module) {
-    Ref type = Ref::steal(PyType_FromSpec(&writer_spec));
-    return type && PyModule_AddObjectRef(module, "_FileWriter", type.get()) == 0;
+    if (!writer_type) writer_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&writer_spec));
+    return writer_type && PyModule_AddFunctions(module, writer_functions) == 0;
 }
 
 }  // namespace tessaly::py

@@ -6,7 +6,7 @@
 
 namespace tessaly::py {
 
-// Adds tessaly._FileWriter to the module.
+// Adds tessaly._file_writer to the module.
 bool add_file_writer(PyObject* module);
 
 }  // namespace tessaly::py

@@ -25,22 +25,9 @@ long process_id() {
 
 }  // namespace
 
-// One folder's files: their names and bytes each in one block, so that queueing copies them in a
-// few allocations rather than a few for each file.
-struct FileWriter::Queued {
-    struct Entry {
-        std::size_t name_at, name_size, temporary_at, temporary_size, data_at, data_size;
-    };
-    std::string folder;
-    std::string names;
-    std::vector<std::uint8_t> bytes;
-    std::vector<Entry> entries;
-    std::size_t first = 0;  // the index of its first file
-};
-
 FileWriter::FileWriter(std::size_t threads)
     : process_(process_id()),
-      most_threads_(std::max<std::size_t>(1, threads)) {}
+      most_threads_(std::clamp<std::size_t>(threads, 1, std::max(1U, std::thread::hardware_concurrency()))) {}
 
 bool FileWriter::inherited() const { return process_ != process_id(); }
 

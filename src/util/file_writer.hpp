@@ -34,7 +34,7 @@ struct FailedFile {
 
 class FileWriter {
 public:
-    // Up to `threads` (at least one) threads, started on the first folder added.
+    // Up to `threads` threads (at least one, at most one per core), started on the first folder added.
     explicit FileWriter(std::size_t threads);
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -54,7 +54,19 @@ public:
     std::vector<FailedFile> wait();
 
 private:
-    struct Queued;
+    // One folder's files: their names and bytes each in one block, so that queueing copies them in
+    // a few allocations rather than a few for each file.
+    struct Queued {
+        struct Entry {
+            std::size_t name_at, name_size, temporary_at, temporary_size, data_at, data_size;
+        };
+        std::string folder;
+        std::string names;
+        std::vector<std::uint8_t> bytes;
+        std::vector<Entry> entries;
+        std::size_t first = 0;  // the index of its first file
+    };
+
     void serve();
     void write(const Queued& queued, std::vector<FailedFile>& failures) const;
 

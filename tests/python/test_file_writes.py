@@ -1,9 +1,10 @@
-"""tessaly._FileWriter, the command's new small files written on the module's threads: each file as
+"""tessaly._file_writer, the command's new small files written on the module's threads: each file as
 atomic_files.replace_in writes it, and each failure the OSError that replace_in raises."""
 
 import errno
 import json
 import os
+import pickle
 import re
 
 import pytest
@@ -55,7 +56,7 @@ def test_a_failed_file_is_the_error_replace_in_raises_and_the_others_are_written
         (folder, [(name, temporary, b"data")]),
         (str(tmp_path), [("last.bin", ".last.bin.tmp", b"")]),
     ]
-    writer = tessaly._FileWriter(2)
+    writer = tessaly._file_writer(2)
     for folder_files in batch:
         writer.add(*folder_files)
     assert writer.wait() == [(1, code, os.strerror(code), step)]
@@ -73,7 +74,7 @@ def test_a_failed_file_is_the_error_replace_in_raises_and_the_others_are_written
 def test_a_file_replaces_what_lies_at_its_path_and_leaves_no_temporary_file(tmp_path):
     (tmp_path / "a.bin").write_bytes(b"old")
     os.symlink(tmp_path / "a.bin", tmp_path / "link.bin")
-    writer = tessaly._FileWriter(1)
+    writer = tessaly._file_writer(1)
     writer.add(str(tmp_path), [(n, f".{n}.tmp", n.encode()) for n in ("a.bin", "link.bin")])
     assert writer.wait() == []
     assert (tmp_path / "a.bin").read_bytes() == b"a.bin"
@@ -94,7 +95,7 @@ def test_a_temporary_name_taken_is_a_failure_and_left_alone(tmp_path):
 
 def test_many_folders_on_several_threads_each_file_whole_and_failures_counted_from_the_last_wait(tmp_path):
     """Indexes count the files added since the last wait, through every folder, whichever thread wrote it."""
-    writer = tessaly._FileWriter(4)
+    writer = tessaly._file_writer(4)
     for wave in range(2):
         for f in range(12):
             folder = tmp_path / f"f{wave}-{f:02d}"
@@ -111,7 +112,7 @@ def test_many_folders_on_several_threads_each_file_whole_and_failures_counted_fr
 
 
 def test_the_files_added_are_written_when_the_writer_goes_unwaited_for(tmp_path):
-    writer = tessaly._FileWriter(2)
+    writer = tessaly._file_writer(2)
     data = [bytes([n]) * (n * 1000) for n in range(20)]
     writer.add(str(tmp_path), [(f"{n}.bin", f".{n}.tmp", d) for n, d in enumerate(data)])
     del writer
@@ -119,7 +120,7 @@ def test_the_files_added_are_written_when_the_writer_goes_unwaited_for(tmp_path)
 
 
 def test_the_files_are_copied_when_added(tmp_path):
-    writer = tessaly._FileWriter(1)
+    writer = tessaly._file_writer(1)
     files = [("a.bin", ".a.tmp", b"a" * 100)]
     writer.add(str(tmp_path), files)
     files.clear()
@@ -129,18 +130,20 @@ def test_the_files_are_copied_when_added(tmp_path):
 
 @pytest.mark.parametrize(
     ("call", "error", "message"),
-    [(lambda: tessaly._FileWriter(), TypeError, "_FileWriter() takes exactly 1 argument (writers)"),
-     (lambda: tessaly._FileWriter(writers=2), TypeError, "_FileWriter() takes exactly 1 argument (writers)"),
-     (lambda: tessaly._FileWriter(0), ValueError, "_FileWriter() writers must be at least 1"),
-     (lambda: tessaly._FileWriter("2"), TypeError, "an integer is required"),
-     (lambda: tessaly._FileWriter(1).add("f"), TypeError,
+    [(lambda: tessaly._file_writer(), TypeError, "tessaly._file_writer() takes exactly one argument (0 given)"),
+     (lambda: tessaly._file_writer(writers=2), TypeError, "tessaly._file_writer() takes no keyword arguments"),
+     (lambda: tessaly._file_writer(0), ValueError, "_file_writer() writers must be at least 1"),
+     (lambda: tessaly._file_writer("2"), TypeError, "an integer is required"),
+     (lambda: type(tessaly._file_writer(1))(), TypeError, "No constructor defined for _FileWriter"),
+     (lambda: pickle.dumps(tessaly._file_writer(1)), TypeError, "cannot pickle 'tessaly._FileWriter' object"),
+     (lambda: tessaly._file_writer(1).add("f"), TypeError,
       "_FileWriter.add() takes exactly 2 arguments (folder, files)"),
-     (lambda: tessaly._FileWriter(1).add(b"f", []), TypeError, "_FileWriter.add() folder must be a str"),
-     (lambda: tessaly._FileWriter(1).add("f", ()), TypeError,
+     (lambda: tessaly._file_writer(1).add(b"f", []), TypeError, "_FileWriter.add() folder must be a str"),
+     (lambda: tessaly._file_writer(1).add("f", ()), TypeError,
       "_FileWriter.add() files must be a list of (name, temporary, data) tuples"),
-     (lambda: tessaly._FileWriter(1).add("f", [("a", "b")]), TypeError,
+     (lambda: tessaly._file_writer(1).add("f", [("a", "b")]), TypeError,
       "_FileWriter.add() files must be a list of (name, temporary, data) tuples"),
-     (lambda: tessaly._FileWriter(1).add("f", [("a", "b", "text")]), TypeError,
+     (lambda: tessaly._file_writer(1).add("f", [("a", "b", "text")]), TypeError,
       "_FileWriter.add() files must be a list of (name, temporary, data) tuples")],
 )  # fmt: skip
 def test_other_arguments_are_refused(call, error, message):

@@ -76,7 +76,7 @@ def test_pages_loaded_and_written_from_many_threads(tmp_path):
 
 def test_one_file_writer_fed_by_many_threads_while_its_threads_write(tmp_path):
     """The command's writer: folders added from many threads while its threads write the ones before."""
-    writer = tessaly._FileWriter(4)
+    writer = tessaly._file_writer(4)
     gone = {n for n in range(THREADS * 4) if n % 5 == 3}
 
     def job(n: int) -> None:
