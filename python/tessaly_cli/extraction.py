@@ -15,7 +15,7 @@ import hashlib
 import json
 from collections.abc import Callable, Iterator
 from concurrent.futures import Executor
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import tessaly
 from tessaly_cli.atomic_files import Folders, NewFiles, store, temporary_name
@@ -83,12 +83,15 @@ class Job:
     stem: str
 
 
-@dataclass
 class Done:
-    """What a job gave: the manifest's rows, each with whether its file was kept, and failures."""
+    """What a job gave: the manifest's rows, each with whether its file was kept, and failures
+    (a plain class: one is made for each object, and a dataclass's defaults cost more)."""
 
-    rows: list[tuple[Row, bool]] = field(default_factory=list)
-    failures: list[Failure] = field(default_factory=list)
+    __slots__ = ("rows", "failures")
+
+    def __init__(self) -> None:
+        self.rows: list[tuple[Row, bool]] = []
+        self.failures: list[Failure] = []
 
 
 class Writes:
