@@ -98,7 +98,8 @@ class Writes:
     """Small new files handed, a folder's at a time, to the module's writer threads (`NewFiles`),
     each with the place its row and failure take in its job's Done; their rows and failures hold
     once settled. A job's files all lie in its folder, and the jobs of a folder come one after the
-    other: a folder is handed over once the next file lies elsewhere."""
+    other: a folder is handed over once the next file lies elsewhere (a folder whose jobs came apart
+    would be handed over in parts, each written whole all the same)."""
 
     def __init__(self, new_files: NewFiles) -> None:
         self.new_files = new_files
