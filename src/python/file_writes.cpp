@@ -82,11 +82,14 @@ PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
         }
         auto folder = text_of(args[0]);
         if (!folder) return nullptr;
-        // Nothing runs Python code between here and the copy that add makes: the borrowed texts
-        // and bytes stay as they are.
-        auto files = files_of(args[1]);
+        // A copy of the list, whose tuples hold the texts and bytes that add borrows while it
+        // copies them (and waits for room) with the interpreter lock released.
+        Ref held =
+            Ref::steal(PyList_Check(args[1]) ? PyList_GetSlice(args[1], 0, PyList_Size(args[1])) : Py_NewRef(args[1]));
+        if (!held) return nullptr;
+        auto files = files_of(held.get());
         if (!files) return nullptr;
-        writer->add(*folder, *files);
+        without_gil([&] { writer->add(*folder, *files); });
         Py_RETURN_NONE;
     });
 }
@@ -144,7 +147,8 @@ void writer_dealloc(PyObject* self) {
 PyMethodDef writer_methods[] = {
     {"add", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(add)), METH_FASTCALL,
      "add($self, folder, files, /)\n--\n\nQueues the (name, temporary, data) files of `folder`, copied, and "
-     "returns: each is written to its temporary name in the folder, then renamed over its name."},
+     "returns once there is room for them (64 MiB queued at most; the interpreter lock released "
+     "meanwhile): each is written to its temporary name in the folder, then renamed over its name."},
     {"wait", wait, METH_NOARGS,
      "wait($self, /)\n--\n\nReturns once every file added is written, the interpreter lock released "
      "meanwhile: the failures among the files added since the last wait, as (index, errno, strerror, "

@@ -25,9 +25,10 @@ long process_id() {
 
 }  // namespace
 
-FileWriter::FileWriter(std::size_t threads)
+FileWriter::FileWriter(std::size_t threads, std::size_t most_queued)
     : process_(process_id()),
-      most_threads_(std::clamp<std::size_t>(threads, 1, std::max(1U, std::thread::hardware_concurrency()))) {}
+      most_threads_(std::clamp<std::size_t>(threads, 1, std::max(1U, std::thread::hardware_concurrency()))),
+      most_queued_(most_queued) {}
 
 bool FileWriter::inherited() const { return process_ != process_id(); }
 
@@ -75,6 +76,9 @@ void FileWriter::add(std::string_view folder, std::span<const NewFile> files) {
         failures_.insert(failures_.end(), failures.begin(), failures.end());
         return;
     }
+    // A folder larger than the room is taken once all before it are written.
+    room_.wait(guard, [this] { return queued_ < most_queued_; });
+    queued_ += queued.bytes.size();
     queue_.push_back(std::move(queued));
     guard.unlock();
     work_.notify_one();
@@ -103,6 +107,8 @@ void FileWriter::serve() {
         guard.lock();
         failures_.insert(failures_.end(), failures.begin(), failures.end());
         failures.clear();
+        queued_ -= queued.bytes.size();
+        room_.notify_all();
         if (--writing_ == 0 && queue_.empty()) idle_.notify_all();
     }
 }

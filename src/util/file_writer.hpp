@@ -34,8 +34,13 @@ struct FailedFile {
 
 class FileWriter {
 public:
-    // Up to `threads` threads (at least one, at most one per core), started on the first folder added.
-    explicit FileWriter(std::size_t threads);
+    // The bytes queued at most before `add` waits: a caller faster than the disk is held back
+    // rather than copying a whole set's files.
+    static constexpr std::size_t kMostQueued = std::size_t{64} << 20;
+
+    // Up to `threads` threads (at least one, at most one per core), started on the first folder
+    // added; `add` waits while the files queued and not yet written hold `most_queued` bytes.
+    explicit FileWriter(std::size_t threads, std::size_t most_queued = kMostQueued);
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
     // Writes what is still queued, then ends the threads.
@@ -45,8 +50,8 @@ public:
     // copy may be neither used nor destroyed (its lock may have been held), only left.
     [[nodiscard]] bool inherited() const;
 
-    // Queues the files of `folder`, copied, and returns. Where no thread can be started, they are
-    // written before it returns.
+    // Queues the files of `folder`, copied, and returns once there is room for them. Where no
+    // thread can be started, they are written before it returns.
     void add(std::string_view folder, std::span<const NewFile> files);
 
     // Returns once every file added is written: the failures among the files added since the last
@@ -72,10 +77,13 @@ private:
 
     long process_;
     std::size_t most_threads_;
+    std::size_t most_queued_;
     std::vector<std::thread> threads_;
     std::mutex lock_;
     std::condition_variable work_;  // a folder queued, or the end
     std::condition_variable idle_;  // nothing queued and no folder being written
+    std::condition_variable room_;  // a folder written
+    std::size_t queued_ = 0;  // the bytes of the folders queued or being written
     std::deque<Queued> queue_;
     std::size_t writing_ = 0;  // folders taken and not yet written
     std::size_t added_ = 0;  // files added since the last wait

@@ -121,6 +121,26 @@ TEST_F(FileWriterTest, FailuresComeInTheOrderAddedAndCountFromTheLastWait) {
     EXPECT_EQ(contents(at("1-8/2.bin")), "data");
 }
 
+TEST_F(FileWriterTest, AWriterWithRoomForLessThanAFolderWritesEveryFolderInTurn) {
+    FileWriter writer(4, 1);
+    const std::string data(5000, 'x');
+    const std::vector<NewFile> files = {{"1.bin", ".1.tmp", bytes_of(data)}, {"2.bin", ".2.tmp", bytes_of(data)}};
+    for (int f = 0; f < 40; ++f) {
+        const std::string folder = at(std::to_string(f));
+        if (f != 17) fs::create_directory(folder);
+        writer.add(folder, files);
+    }
+    const std::vector<FailedFile> failures = writer.wait();
+    ASSERT_EQ(failures.size(), 2U);
+    EXPECT_EQ(failures[0].index, 34U);
+    EXPECT_EQ(failures[1].index, 35U);
+    for (int f = 0; f < 40; ++f) {
+        if (f != 17) {
+            EXPECT_EQ(contents(at(std::to_string(f) + "/2.bin")), data);
+        }
+    }
+}
+
 TEST_F(FileWriterTest, WhatIsQueuedIsWrittenBeforeTheWriterEndsAndCopiedWhenAdded) {
     {
         FileWriter writer(2);
