@@ -1,7 +1,7 @@
 // _file_writer: the command's new small files, written on a few threads of the module's own while
 // the interpreter goes on (`file::FileWriter`): the command's thread adds each folder's files as
-// it makes them, and waits once for a whole set. Written one call at a time from a Python thread,
-// each write waited for the interpreter lock that the command's thread held.
+// it makes them, and waits once for a whole set. A Python writer thread calling into the module
+// gained little: around each call it waited for the interpreter lock that the command's thread held.
 
 #include "python/file_writes.hpp"
 

@@ -32,13 +32,17 @@ FileWriter::FileWriter(std::size_t threads, std::size_t most_queued)
 
 bool FileWriter::inherited() const { return process_ != process_id(); }
 
-FileWriter::~FileWriter() {
+FileWriter::~FileWriter() { end_threads(); }
+
+void FileWriter::end_threads() {
+    std::vector<std::thread> ending;
     {
         const std::lock_guard guard(lock_);
-        ending_ = true;
+        ending = std::exchange(threads_, {});
+        ++generation_;  // the threads started before end once nothing is queued
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (std::thread& thread : ending) thread.join();
 }
 
 void FileWriter::add(std::string_view folder, std::span<const NewFile> files) {
@@ -63,7 +67,7 @@ void FileWriter::add(std::string_view folder, std::span<const NewFile> files) {
     queued.first = std::exchange(added_, added_ + files.size());
     if (threads_.size() < most_threads_) {
         try {
-            while (threads_.size() < most_threads_) threads_.emplace_back([this] { serve(); });
+            while (threads_.size() < most_threads_) threads_.emplace_back([this, g = generation_] { serve(g); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for; none at all: the caller writes.
         }
@@ -85,20 +89,24 @@ void FileWriter::add(std::string_view folder, std::span<const NewFile> files) {
 }
 
 std::vector<FailedFile> FileWriter::wait() {
-    std::unique_lock guard(lock_);
-    idle_.wait(guard, [this] { return queue_.empty() && writing_ == 0; });
-    added_ = 0;
-    std::vector<FailedFile> failures = std::exchange(failures_, {});
+    std::vector<FailedFile> failures;
+    {
+        std::unique_lock guard(lock_);
+        idle_.wait(guard, [this] { return queue_.empty() && writing_ == 0; });
+        added_ = 0;
+        failures = std::exchange(failures_, {});
+    }
+    end_threads();
     std::ranges::sort(failures, {}, &FailedFile::index);
     return failures;
 }
 
-void FileWriter::serve() {
+void FileWriter::serve(std::size_t generation) {
     std::vector<FailedFile> failures;
     std::unique_lock guard(lock_);
     for (;;) {
-        work_.wait(guard, [this] { return !queue_.empty() || ending_; });
-        if (queue_.empty()) return;  // ending, and nothing left to write
+        work_.wait(guard, [&] { return !queue_.empty() || generation_ != generation; });
+        if (queue_.empty()) return;  // ended, and nothing left to write
         const Queued queued = std::move(queue_.front());
         queue_.pop_front();
         ++writing_;

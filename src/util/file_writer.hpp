@@ -54,8 +54,9 @@ public:
     // thread can be started, they are written before it returns.
     void add(std::string_view folder, std::span<const NewFile> files);
 
-    // Returns once every file added is written: the failures among the files added since the last
-    // wait, in the order they were added.
+    // Returns once every file added is written, its threads ended (the next folder added starts
+    // them again; a process left with no threads of a writer at rest may fork): the failures among
+    // the files added since the last wait, in the order they were added.
     std::vector<FailedFile> wait();
 
 private:
@@ -72,7 +73,10 @@ private:
         std::size_t first = 0;  // the index of its first file
     };
 
-    void serve();
+    // Takes folders until nothing is queued once the generation has passed `generation`.
+    void serve(std::size_t generation);
+    // Ends the threads started so far, once nothing is queued.
+    void end_threads();
     void write(const Queued& queued, std::vector<FailedFile>& failures) const;
 
     long process_;
@@ -88,7 +92,7 @@ private:
     std::size_t writing_ = 0;  // folders taken and not yet written
     std::size_t added_ = 0;  // files added since the last wait
     std::vector<FailedFile> failures_;
-    bool ending_ = false;
+    std::size_t generation_ = 0;  // of the threads started now
 };
 
 }  // namespace tessaly::file

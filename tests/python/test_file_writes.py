@@ -18,9 +18,13 @@ from tessaly_testing.samples import wood
 
 
 def replace_in_error(folder: str, name: str, data: bytes) -> OSError:
-    with pytest.raises(OSError) as raised:
+    # Caught here and without its frames, which would keep the caller's writers (and their threads)
+    # until a collection.
+    try:
         atomic_files.replace_in(folder, name, data)
-    return raised.value
+    except OSError as err:
+        return err.with_traceback(None)
+    raise AssertionError("replace_in raised nothing")
 
 
 def a_folder_that_is_gone(tmp_path):
@@ -126,6 +130,29 @@ def test_the_files_are_copied_when_added(tmp_path):
     files.clear()
     assert writer.wait() == []
     assert (tmp_path / "a.bin").read_bytes() == b"a" * 100
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+def test_a_writer_copied_into_a_child_process_is_refused_there_and_goes_on_in_its_own(tmp_path):
+    """Forked once its files are written: its threads have ended then, and the child is made from a
+    process of one thread (which conftest checks)."""
+    writer = tessaly._file_writer(2)
+    writer.add(str(tmp_path), [("first.bin", ".first.tmp", b"1")])
+    assert writer.wait() == []
+    pid = os.fork()
+    if pid == 0:  # the child: its copy refuses both calls, and is left when freed
+        messages = []
+        for call in (writer.wait, lambda: writer.add(str(tmp_path), [])):
+            try:
+                call()
+            except RuntimeError as err:
+                messages.append(str(err))
+        del writer
+        os._exit(0 if messages == ["a file writer cannot be used in a child process"] * 2 else 1)
+    assert os.waitpid(pid, 0)[1] == 0
+    writer.add(str(tmp_path), [("a.bin", ".a.tmp", b"a")])
+    assert writer.wait() == []
+    assert (tmp_path / "a.bin").read_bytes() == b"a"
 
 
 @pytest.mark.parametrize(
