@@ -50,6 +50,8 @@ from tessaly_testing.pages import Obj, build_page
 
 PNG_GOAL = 1.3
 RAW_GOAL = 1.3
+# At the speed of writing the files: no slower than writing them atomically and nothing else.
+ATOMIC_GOAL = 1.0
 CORES = os.cpu_count() or 1
 # (width, height, compression, format, block bytes): DXT1, DXT5 and ARGB textures.
 TEXTURES = [(256, 256, 1, 1, 8), (256, 128, 1, 5, 16), (128, 128, 1, 5, 16), (64, 64, 0, 0, 0), (32, 32, 1, 1, 8)]
@@ -216,7 +218,7 @@ def main(argv: list[str] | None = None) -> int:
     row("extract --textures png", png, f"Pillow DDS to PNG, {CORES} threads", alone, PNG_GOAL)
     row("extract --raw", everything, f"plain writes, {CORES} threads", plain, RAW_GOAL)
     row("extract --raw", everything, "plain writes, one thread", single, RAW_GOAL)
-    row("extract --raw", everything, "atomic writes, one thread", atomic, RAW_GOAL)
+    row("extract --raw", everything, "atomic writes, one thread", atomic, ATOMIC_GOAL)
     return 0
 
 

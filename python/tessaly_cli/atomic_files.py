@@ -93,17 +93,29 @@ def store(folder: str, name: str, data: bytes, fresh: bool = False) -> bool:
     return False
 
 
-def write_new(files: list[tuple[str, str, bytes]]) -> list[tuple[int, OSError]]:
-    """Writes each (path, temporary, data) as `replace_in` does, in one call that lets go of the
-    interpreter lock for all of them (`tessaly._write_files`); the failures, by index, as the OSError
-    that `replace_in` would have raised."""
-    return [
-        (index, _os_error(code, text, step, *files[index][:2]))
-        for index, code, text, step in tessaly._write_files(files)
-    ]
+class NewFiles:
+    """New files written as `replace_in` writes them, on threads of the module's own
+    (`tessaly._file_writer`, each folder's files by one thread) while the caller goes on: each folder's
+    files are handed over at once; `wait` returns the failures, by index through the files added since
+    the last wait, as the OSError that `replace_in` would have raised."""
+
+    def __init__(self, writers: int) -> None:
+        self._writer = tessaly._file_writer(writers)
+        self._places: list[tuple[str, str, str]] = []
+
+    def add(self, folder: str, files: list[tuple[str, str, bytes]]) -> None:
+        """Hands over the (name, temporary, data) files of `folder`."""
+        self._writer.add(folder, files)
+        self._places += [(folder, name, temporary) for name, temporary, _ in files]
+
+    def wait(self) -> list[tuple[int, OSError]]:
+        failures = self._writer.wait()
+        places, self._places = self._places, []
+        return [(index, _os_error(code, text, step, *places[index])) for index, code, text, step in failures]
 
 
-def _os_error(code: int, text: str, step: int, path: str, temporary: str) -> OSError:
+def _os_error(code: int, text: str, step: int, folder: str, name: str, scratch: str) -> OSError:
+    path, temporary = f"{folder}{os.sep}{name}", f"{folder}{os.sep}{scratch}"
     if step == 0:  # os.open
         return OSError(code, text, temporary)
     if step == 1:  # os.write or os.close

@@ -13,13 +13,12 @@ from __future__ import annotations
 import functools
 import hashlib
 import json
-import os
 from collections.abc import Callable, Iterator
-from concurrent.futures import Executor, Future, ThreadPoolExecutor
-from dataclasses import dataclass, field
+from concurrent.futures import Executor
+from dataclasses import dataclass
 
 import tessaly
-from tessaly_cli.atomic_files import Folders, store, temporary_name, write_new
+from tessaly_cli.atomic_files import Folders, NewFiles, store, temporary_name
 from tessaly_cli.manifest import Row, utf8
 from tessaly_cli.output import hex_id
 from tessaly_cli.safe_names import UniqueNames, safe_name
@@ -37,6 +36,8 @@ BATCH_BYTES = 1 << 20
 # From this size on the module copies an object's bytes without the interpreter lock, as hashlib
 # hashes them and the system writes them.
 HEAVY_BYTES = 64 << 10
+# The most folders whose small new files are written at once (each folder's files by one thread).
+WRITERS = 4
 # Light jobs are told of to the progress bar this many at a time.
 LIGHT_BATCH = 256
 
@@ -82,37 +83,54 @@ class Job:
     stem: str
 
 
-@dataclass
 class Done:
-    """What a job gave: the manifest's rows, each with whether its file was kept, and failures."""
+    """What a job gave: the manifest's rows, each with whether its file was kept, and failures
+    (a plain class: one is made for each object, and a dataclass's defaults cost more)."""
 
-    rows: list[tuple[Row, bool]] = field(default_factory=list)
-    failures: list[Failure] = field(default_factory=list)
+    __slots__ = ("rows", "failures")
+
+    def __init__(self) -> None:
+        self.rows: list[tuple[Row, bool]] = []
+        self.failures: list[Failure] = []
 
 
 class Writes:
-    """Small new files put aside to be written in one batch by `tessaly._write_files` on a writer
-    thread, each with the place its row and failure take in its job's Done."""
+    """Small new files handed, a folder's at a time, to the module's writer threads (`NewFiles`),
+    each with the place its row and failure take in its job's Done; their rows and failures hold
+    once settled. A job's files all lie in its folder, and the jobs of a folder come one after the
+    other: a folder is handed over once the next file lies elsewhere (a folder whose jobs came apart
+    would be handed over in parts, each written whole all the same)."""
 
-    def __init__(self) -> None:
-        self.files: list[tuple[str, str, bytes]] = []
-        self.places: list[tuple[Done, int, int, Failure]] = []
+    def __init__(self, new_files: NewFiles) -> None:
+        self.new_files = new_files
+        self.folder = ""
+        self.files: list[tuple[str, str, bytes]] = []  # the folder's, not yet handed over
+        self.places: list[tuple[Done, int, int, Source, str]] = []  # each file's done, row, failure, source, kind
 
-    def add(self, folder: str, name: str, data: bytes, done: Done, failure: Failure) -> None:
-        self.files.append((f"{folder}{os.sep}{name}", f"{folder}{os.sep}{temporary_name(name)}", data))
-        self.places.append((done, len(done.rows), len(done.failures), failure))
+    def add(self, folder: str, name: str, data: bytes, done: Done, source: Source, kind: str) -> None:
+        if folder != self.folder:
+            self.hand_over()
+            self.folder = folder
+        self.files.append((name, temporary_name(name), data))
+        self.places.append((done, len(done.rows), len(done.failures), source, kind))
 
-    def run(self) -> list[tuple[int, OSError]]:
-        return write_new(self.files) if self.files else []
+    def hand_over(self) -> None:
+        if self.files:
+            self.new_files.add(self.folder, self.files)
+            self.files = []
 
-    def settle(self, failed: list[tuple[int, OSError]]) -> None:
-        """Each failed file's row taken out and its failure put where a write that failed at once
-        would have put it (the latest first, so that the earlier places still hold)."""
+    def settle(self) -> int:
+        """Waits until every file is written; each failed file's row is taken out and its failure
+        put where a write that failed at once would have put it (the latest first, so that the
+        earlier places still hold). Returns how many failed."""
+        self.hand_over()
+        failed = self.new_files.wait()
         for index, err in reversed(failed):
-            done, row, at, failure = self.places[index]
+            done, row, at, source, kind = self.places[index]
             del done.rows[row]
-            failure.error = message_of(err)
-            done.failures.insert(at, failure)
+            done.failures.insert(at, Failure(*source, [kind], message_of(err)))
+        self.places = []
+        return len(failed)
 
 
 def view_name(obj: tessaly.PrpObject) -> str | None:
@@ -162,7 +180,13 @@ class Extractor:
     def __init__(self, folders: Folders, wanted: Wanted, threads: int = 1) -> None:
         self.folders = folders
         self.wanted = wanted
-        self.writer = threads > 1  # small new files written in batches on a thread of their own
+        # Small new files written on threads of the module's own, but with one thread in all.
+        self.new_files = NewFiles(min(WRITERS, threads)) if threads > 1 else None
+
+    def writes(self) -> Writes | None:
+        """Where a set's small new files go to be written while it is worked through; None: each
+        is written at once."""
+        return None if self.new_files is None else Writes(self.new_files)
 
     def heavy(self, job: Job) -> bool:
         """Whether most of the job's work lets go of the interpreter lock, so that it gains from a thread."""
@@ -212,7 +236,7 @@ class ObjectWork:
         name = job.stem + SUFFIXES[kind]
         folder, fresh = self.folders.target(job.folder, name)
         if fresh and self.writes is not None and len(data) < HEAVY_BYTES:
-            self.writes.add(folder, name, data, self.done, Failure(*job.source, [kind], ""))
+            self.writes.add(folder, name, data, self.done, job.source, kind)
             kept = False
         else:
             kept = store(folder, name, data, fresh)
@@ -274,13 +298,15 @@ def batches(jobs: list[tuple[int, Job]], most: int = BATCH_OBJECTS) -> Iterator[
         yield batch
 
 
-def run_jobs(pool: Executor, extractor: Extractor, jobs: list[Job], advance: Advance) -> list[Done]:
+def run_jobs(
+    pool: Executor, extractor: Extractor, jobs: list[Job], advance: Advance, writes: Writes | None = None
+) -> list[Done]:
     """What each of `jobs` gave, in their order. The jobs whose work mostly runs without the
     interpreter lock (converting a texture to PNG; copying, hashing and writing a large object) go
-    to the pool in small batches; the rest run on this thread meanwhile. Small files are mostly
-    the system's work and the interpreter's: more threads only wait for the interpreter lock and
-    their folder's lock, and write them more slowly than one thread does.
-    `advance(objects, bytes, written, kept)` is told of each batch as it is done."""
+    to the pool in small batches; the rest run on this thread meanwhile, their small new files put
+    in `writes` where one is given (written on the module's threads; its rows and failures hold once
+    the caller has settled it). `advance(objects, bytes, written, kept)` is told of each batch as it
+    is done."""
     heavy: list[tuple[int, Job]] = []
     light: list[tuple[int, Job]] = []
     for numbered in enumerate(jobs):
@@ -294,39 +320,8 @@ def run_jobs(pool: Executor, extractor: Extractor, jobs: list[Job], advance: Adv
         kept = sum(k for result in done for _, k in result.rows)
         advance(len(part), sum(job.obj.data_len for _, job in part), sum(len(r.rows) for r in done) - kept, kept)
 
-    if extractor.writer:
-        light_behind_writes(extractor, light, gathered)
-    else:
-        for part in batches(light, LIGHT_BATCH):
-            gathered(part, extractor.batch([job for _, job in part]))
+    for part in batches(light, LIGHT_BATCH):
+        gathered(part, extractor.batch([job for _, job in part], writes))
     for part, future in futures:
         gathered(part, future.result())
     return [result for result in results if result is not None]
-
-
-Gathered = Callable[[list[tuple[int, Job]], list[Done]], None]
-
-
-def light_behind_writes(extractor: Extractor, light: list[tuple[int, Job]], gathered: Gathered) -> None:
-    """The light jobs in batches on this thread, each batch's small new files written on a writer
-    thread while the next batch is made (`tessaly._write_files` lets go of the interpreter lock for
-    the whole batch); each batch gathered once its files are written."""
-    with ThreadPoolExecutor(1) as writer:
-        behind: tuple[list[tuple[int, Job]], list[Done], Writes, Future[list[tuple[int, OSError]]]] | None = None
-        for part in batches(light, LIGHT_BATCH):
-            writes = Writes()
-            done = extractor.batch([job for _, job in part], writes)
-            ahead = (part, done, writes, writer.submit(writes.run))
-            if behind is not None:
-                settle(behind, gathered)
-            behind = ahead
-        if behind is not None:
-            settle(behind, gathered)
-
-
-def settle(
-    written: tuple[list[tuple[int, Job]], list[Done], Writes, Future[list[tuple[int, OSError]]]], gathered: Gathered
-) -> None:
-    part, done, writes, future = written
-    writes.settle(future.result())
-    gathered(part, done)

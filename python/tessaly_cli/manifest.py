@@ -29,11 +29,27 @@ COLUMNS = list(Row._fields)
 
 
 def manifest_bytes(rows: list[Row]) -> bytes:
+    return utf8(plain_csv(rows) or csv_text(rows))
+
+
+def plain_csv(rows: list[Row]) -> str | None:
+    """The manifest's text joined as it stands, where no field needs quotes: then its only commas
+    are the separators and its only line ends those of its rows, and it is what the csv module
+    writes. None where some field holds a comma, a quote or a line end (csv_text writes those)."""
+    lines = [f"{p},{a},{g},{c},{i},{n},{k},{s},{h}\n" for p, a, g, c, i, n, k, s, h in rows]
+    text = "".join([",".join(COLUMNS), "\n", *lines])
+    count = len(rows) + 1
+    if '"' in text or "\r" in text or text.count(",") != 8 * count or text.count("\n") != count:
+        return None
+    return text
+
+
+def csv_text(rows: list[Row]) -> str:
     text = io.StringIO(newline="")
     out = csv.writer(text, lineterminator="\n")
     out.writerow(COLUMNS)
     out.writerows(rows)
-    return utf8(text.getvalue())
+    return text.getvalue()
 
 
 def utf8(text: str) -> bytes:

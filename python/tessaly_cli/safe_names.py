@@ -10,6 +10,8 @@ _UNSAFE = re.compile(r'[<>:"/\\|?*\x00-\x1f\x7f]')
 # Device names that Windows reserves, with or without an extension, in any case.
 _RESERVED = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}
 _RESERVED |= {f"{d}{n}" for d in ("COM", "LPT") for n in [*"123456789", "\u00b9", "\u00b2", "\u00b3"]}
+# What every reserved name begins with, upper-cased: an ASCII name that begins otherwise is none.
+_RESERVED_STARTS = {name[:3] for name in _RESERVED}
 # Room for a suffix, an extension and a uniqueness counter within 255 bytes.
 _MAX_BYTES = 200
 
@@ -20,6 +22,8 @@ def safe_name(name: str) -> str:
         out = _UNSAFE.sub("_", name).rstrip(". ")
         if len(out) > _MAX_BYTES:
             out = out[:_MAX_BYTES]
+        if out and out[:3].upper() not in _RESERVED_STARTS:
+            return out  # not empty (nor so a dot name, which rstrip empties), and reserved by no system
         return _not_special(out)
     out = _UNSAFE.sub("_", name)
     # Surrogates (names that were not valid UTF-8) cannot be written as UTF-8 file names.

@@ -164,8 +164,8 @@ PyObject* create_module() {
     if (PyModule_AddFunctions(module.get(), functions) != 0) return nullptr;
     // The reconstructors that unpickling calls: attributes, not part of __all__.
     if (PyModule_AddFunctions(module.get(), restorers) != 0) return nullptr;
-    // The command's batched writes: private, not part of __all__.
-    if (PyModule_AddFunctions(module.get(), file_write_functions) != 0) return nullptr;
+    // The command's file writer: private, not part of __all__.
+    if (!add_file_writer(module.get())) return nullptr;
     types().module = module.get();
     Ref name = Ref::steal(PyUnicode_FromString("class_name"));
     if (!name || PyList_Append(all.get(), name.get()) != 0) return nullptr;

@@ -291,6 +291,65 @@ std::optional<ReplaceFailure> replace_file(const std::string& path, const std::s
     return failed;
 }
 
+#ifdef _WIN32
+Folder::Folder(const std::string& path) : path_(path) {}
+
+Folder::~Folder() = default;
+
+std::optional<ReplaceFailure> Folder::replace_file(std::string_view name, std::string_view temporary,
+                                                   std::span<const std::uint8_t> data) const {
+    return file::replace_file(join(path_, name), join(path_, temporary), data);
+}
+#else
+namespace {
+
+// A descriptor that serves only to name the folder in the calls relative to it: it needs no read
+// permission on the folder, only what making files in it needs.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// `name` as the system takes it; nullopt for a name holding a NUL byte, which would name another file.
+std::optional<std::string> c_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(name);
+}
+
+}  // namespace
+
+Folder::Folder(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        error_ = EINVAL;
+        return;
+    }
+    fd_ = ::open(path.c_str(), kFolderFlags);
+    if (fd_ < 0) error_ = errno;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<ReplaceFailure> Folder::replace_file(std::string_view name, std::string_view temporary,
+                                                   std::span<const std::uint8_t> data) const {
+    if (fd_ < 0) return ReplaceFailure{ReplaceStep::Open, error_};
+    const auto target = c_name(name);
+    const auto scratch = c_name(temporary);
+    if (!target || !scratch) return ReplaceFailure{ReplaceStep::Open, EINVAL};
+    const int fd = ::openat(fd_, scratch->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return ReplaceFailure{ReplaceStep::Open, errno};
+    std::optional<ReplaceFailure> failed;
+    if (!write_whole(fd, data)) failed = ReplaceFailure{ReplaceStep::Write, errno};
+    if (::close(fd) != 0 && !failed) failed = ReplaceFailure{ReplaceStep::Write, errno};
+    if (!failed && ::renameat(fd_, scratch->c_str(), fd_, target->c_str()) != 0)
+        failed = ReplaceFailure{ReplaceStep::Replace, errno};
+    if (failed) ::unlinkat(fd_, scratch->c_str(), 0);
+    return failed;
+}
+#endif
+
 }  // namespace tessaly::file
 
 namespace tessaly::file {

@@ -47,6 +47,29 @@ struct ReplaceFailure {
 std::optional<ReplaceFailure> replace_file(const std::string& path, const std::string& temporary,
                                            std::span<const std::uint8_t> data);
 
+// A folder held open, new files made in it and renamed within it relative to its descriptor: no
+// lookup of the folder's path for each file. A folder that cannot be opened makes each of its
+// files fail at its creation, with the folder's errno.
+class Folder {
+public:
+    explicit Folder(const std::string& path);
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // `replace_file` of `name` in this folder by way of its `temporary` name beside it.
+    std::optional<ReplaceFailure> replace_file(std::string_view name, std::string_view temporary,
+                                               std::span<const std::uint8_t> data) const;
+
+private:
+#ifdef _WIN32
+    std::string path_;
+#else
+    int fd_ = -1;
+    int error_ = 0;  // errno of the failed open, when fd_ is -1
+#endif
+};
+
 // The names of the regular files (links to them included) directly in
 // `directory`, sorted by their bytes.
 Result<std::vector<std::string>> file_names(const std::string& directory);

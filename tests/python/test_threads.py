@@ -74,6 +74,25 @@ def test_pages_loaded_and_written_from_many_threads(tmp_path):
         assert (tmp_path / f"out{n}.prp").read_bytes() == datas[n]
 
 
+def test_one_file_writer_fed_by_many_threads_while_its_threads_write(tmp_path):
+    """The command's writer: folders added from many threads while its threads write the ones before."""
+    writer = tessaly._file_writer(4)
+    gone = {n for n in range(THREADS * 4) if n % 5 == 3}
+
+    def job(n: int) -> None:
+        folder = tmp_path / f"f{n}"
+        if n not in gone:
+            folder.mkdir()
+        writer.add(str(folder), [(f"{i}.bin", f".{i}.tmp", bytes([n, i]) * i) for i in range(20)])
+
+    run_all(job, THREADS * 4)
+    assert len(writer.wait()) == 20 * len(gone)
+    for n in set(range(THREADS * 4)) - gone:
+        assert [(tmp_path / f"f{n}" / f"{i}.bin").read_bytes() for i in range(20)] == [
+            bytes([n, i]) * i for i in range(20)
+        ]
+
+
 def test_one_page_shared_by_many_threads():
     page = tessaly.PrpFile.from_bytes(page_bytes(0))
     expected = summary(page)

@@ -26,11 +26,13 @@ from tessaly_cli.errors import InputError, error_line, file_message, warning_lin
 from tessaly_cli.extraction import (
     MESH_FORMATS,
     TEXTURE_FORMATS,
+    Done,
     Extractor,
     Failure,
     Job,
     Layout,
     Wanted,
+    Writes,
     run_jobs,
 )
 from tessaly_cli.manifest import NAME, Row, write_manifest
@@ -120,6 +122,7 @@ class Run:
         self.extractor = Extractor(self.folders, wanted_of(args), args.jobs)
         self.pool, self.bar = pool, bar
         self.outcome = Outcome()
+        self.taken: tuple[list[Done], Writes | None] = ([], None)
 
     def jobs(self, loaded: LoadedSet) -> list[Job]:
         """The set's selected objects, placed, their folders made (on this thread, in order)."""
@@ -146,9 +149,19 @@ class Run:
         if self.pages.takes_age(loaded.pages.age):
             self.outcome.unreadable += loaded.failures
         found = self.jobs(loaded)
+        self.settle()  # the set before, whose small files were written while this one was named
         what = next((page.age_name for page in loaded.pages), "")
         self.bar.add(len(found), sum(job.obj.data_len for job in found), what)
-        for done in run_jobs(self.pool, self.extractor, found, self.bar.advance):
+        writes = self.extractor.writes()
+        self.taken = (run_jobs(self.pool, self.extractor, found, self.bar.advance, writes), writes)
+
+    def settle(self) -> None:
+        """The rows and failures of the set taken last, once its small files are written."""
+        done_list, writes = self.taken
+        self.taken = ([], None)
+        if writes is not None and (failed := writes.settle()):
+            self.bar.advance(0, 0, -failed, 0)  # counted as written when they were made
+        for done in done_list:
             for row, kept in done.rows:
                 self.outcome.rows.append(row)
                 (self.outcome.kept if kept else self.outcome.written).append(row)
@@ -198,6 +211,7 @@ def run(args: argparse.Namespace) -> int:
             for loaded in sets:
                 extraction.take(loaded)
                 del loaded
+            extraction.settle()
     finally:
         pool.shutdown(wait=True, cancel_futures=True)  # the jobs at work end their files whole
     write_manifest(root, extraction.outcome.rows)
