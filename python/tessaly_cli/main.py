@@ -17,7 +17,8 @@ from tessaly_cli.parser import build_parser
 def main(argv: list[str] | None = None) -> int:
     try:
         args = build_parser().parse_args(argv)
-        return args.run(args)
+        status: int = args.run(args)
+        return status
     except UsageError as err:
         error_line(str(err))
         return 2

@@ -5,13 +5,16 @@ from __future__ import annotations
 
 import argparse
 import sys
-from typing import Any
+from typing import NoReturn
 
 from tessaly_cli.errors import error_line
 
+# What `add_subparsers` returns: each command's `add_parser(commands)` adds its parser to it.
+type Commands = argparse._SubParsersAction[argparse.ArgumentParser]
+
 
 class Parser(argparse.ArgumentParser):
-    def error(self, message: str) -> None:  # one line, no usage block
+    def error(self, message: str) -> NoReturn:  # one line, no usage block
         error_line(message)
         sys.exit(2)
 
@@ -22,7 +25,7 @@ def _shared_options() -> argparse.ArgumentParser:
     return shared
 
 
-def add_command(commands: Any, name: str, help: str) -> argparse.ArgumentParser:
+def add_command(commands: Commands, name: str, help: str) -> argparse.ArgumentParser:
     """The parser of the command `name`, with the options every command has,
     in the subparsers `commands` (the argument of a command's `add_parser`)."""
     return commands.add_parser(name, parents=[_shared_options()], help=help)

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import json
 import sys
+from collections.abc import Set
 from typing import Any
 
 
@@ -12,7 +13,7 @@ def shown(text: str) -> str:
     return text if text.isprintable() else repr(text)[1:-1]
 
 
-def table(rows: list[list[str]], header: list[str] | None = None, right: set[int] = frozenset()) -> list[str]:
+def table(rows: list[list[str]], header: list[str] | None = None, right: Set[int] = frozenset()) -> list[str]:
     """Aligned columns, two spaces apart; columns in `right` are right-aligned;
     no trailing spaces."""
     all_rows = ([header] if header else []) + rows

@@ -149,7 +149,8 @@ def install_sets(install: tessaly.Install) -> Iterator[LoadedSet]:
 
 def load_page_files(paths: list[str]) -> LoadedSet:
     def load() -> LoadedSet:
-        loaded, failures = [], []
+        loaded: list[tessaly.PrpFile] = []
+        failures: list[tuple[str, BaseException]] = []
         for path in paths:
             try:
                 loaded.append(tessaly.PrpFile.load(path))

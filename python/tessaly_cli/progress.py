@@ -35,9 +35,10 @@ class Bar(Silent):
             TimeElapsedColumn(),
             transient=True,
         )
-        counts = dict(objects=0, known=0, written=0, kept=0)
+        # The bar's fields, which rich takes as keyword arguments of any type.
+        counts: dict[str, Any] = dict(objects=0, known=0, written=0, kept=0)
         self._task = self._progress.add_task("", total=0, **counts)
-        self._counts: dict[str, Any] = counts
+        self._counts = counts
 
     def __enter__(self) -> Bar:
         self._progress.start()

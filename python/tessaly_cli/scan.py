@@ -58,6 +58,7 @@ def dask_map(client: Any) -> Map:
     `dask.distributed.Client`, the summaries in the order of the paths."""
 
     def mapped(function: Callable[[str], Summary], paths: list[str]) -> list[Summary]:
-        return client.gather(client.map(function, list(paths)))
+        summaries: list[Summary] = client.gather(client.map(function, list(paths)))
+        return summaries
 
     return mapped

@@ -31,7 +31,8 @@ def message_of(err: BaseException) -> str:
 def _single(value: float) -> float | None:
     """The 32-bit float nearest `value`, widened; None past the largest one."""
     try:
-        return struct.unpack("<f", struct.pack("<f", value))[0]
+        single: float = struct.unpack("<f", struct.pack("<f", value))[0]
+        return single
     except OverflowError:
         return None
 
@@ -73,7 +74,8 @@ def type_attributes(kind: type) -> list[str]:
 
 def view_attributes(view: object) -> list[str]:
     """A view's attributes, as its type declares them."""
-    return list(_declared(type(view)))
+    kind: type = type(view)
+    return list(_declared(kind))
 
 
 @functools.cache
@@ -95,7 +97,7 @@ def json_value(value: Any) -> Any:
     """A view's value as JSON: numbers and text as they are (a float that is not
     finite as its repr), bytes as their count, arrays and lists as lists, and
     the module's objects (keys, states, commands) as their attributes."""
-    kind = type(value)
+    kind: type = type(value)
     if kind in _AS_IS:
         return value
     record = _RECORDS.get(kind)  # keys and the module's records by their exact type, before any isinstance

@@ -5,12 +5,23 @@ from __future__ import annotations
 
 import argparse
 import os
-from typing import Any
+from typing import Any, NotRequired, TypedDict
 
 import tessaly
 from tessaly_cli.errors import InputError, error_line, file_message
 from tessaly_cli.options import add_command
 from tessaly_cli.output import emit, emit_json, shown, table
+
+
+class PageDocument(TypedDict):
+    """A page of the age as `--json` shows it; whether its file is there and its objects with `--dat`."""
+
+    name: str
+    seq_suffix: int
+    auto_load: bool
+    file: str
+    present: NotRequired[bool]
+    objects: NotRequired[int | None]
 
 
 def add_parser(commands: Any) -> argparse.ArgumentParser:
@@ -25,10 +36,17 @@ def run(args: argparse.Namespace) -> int:
         age = tessaly.AgeFile.load(args.agefile)
     except (OSError, ValueError) as err:
         raise InputError(file_message(args.agefile, err)) from None
-    pages, failures = [], []
+    pages: list[PageDocument] = []
+    failures: list[str] = []
     for entry in age.pages:
         file = age.prp_filename(entry.name)
-        page = {"name": entry.name, "seq_suffix": entry.seq_suffix, "auto_load": entry.auto_load, "file": file}
+        assert file is not None  # the name is one of the age's own
+        page: PageDocument = {
+            "name": entry.name,
+            "seq_suffix": entry.seq_suffix,
+            "auto_load": entry.auto_load,
+            "file": file,
+        }
         if args.dat is not None:
             path = os.path.join(args.dat, file)
             page["present"] = os.path.isfile(path)

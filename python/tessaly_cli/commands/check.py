@@ -85,9 +85,9 @@ def age_problems(age_path: str, folder: str, files: set[str], listed: LoadedSet 
     for n, entry in enumerate(age.pages, 1):
         places.setdefault(age.prp_filename(entry.name) or "", []).append(n)
     out = []
-    for path, err in listed.failures:
+    for path, failure in listed.failures:
         places_of_name = places.get(os.path.basename(path))
-        if not isinstance(err, FileNotFoundError) or not places_of_name:
+        if not isinstance(failure, FileNotFoundError) or not places_of_name:
             continue
         n = places_of_name.pop(0)
         message = f"listed by {age_file} (page {n} of its list) but not in the folder"
@@ -268,10 +268,10 @@ def page_problems(loaded: LoadedSet, missing: set[str], age_of: dict[str, str] |
     for message in loaded.warnings:
         # The warning names the page's file; the longest path it names is the page's.
         named = [i for i, p in enumerate(loaded.paths) if f'"{p}"' in message or p in message]
-        i = max(named, key=lambda i: len(loaded.paths[i])) if named else None
-        path = loaded.paths[i] if i is not None else ""
-        page = pages[i].page_name if i is not None else None
-        problems.append(Problem("cut-index", path, page, None, None, message))
+        at = max(named, key=lambda i: len(loaded.paths[i])) if named else None
+        path = loaded.paths[at] if at is not None else ""
+        page_name = pages[at].page_name if at is not None else None
+        problems.append(Problem("cut-index", path, page_name, None, None, message))
     return problems
 
 

@@ -55,7 +55,7 @@ def run(args: argparse.Namespace) -> int:
         for obj in page.objects()
         if name_matches(obj.name, args.name) and class_type in (None, obj.class_type)
     ]
-    documents = []
+    documents: list[dict[str, Any]] = []
     for obj, where in found:
         references = [
             {
@@ -79,7 +79,12 @@ def run(args: argparse.Namespace) -> int:
             }
             for r in pages.referrers(obj)
         ]
-        head = {"class_name": obj.class_name, "name": obj.name, "object_id": obj.object_id, "page": where}
+        head: dict[str, Any] = {
+            "class_name": obj.class_name,
+            "name": obj.name,
+            "object_id": obj.object_id,
+            "page": where,
+        }
         documents.append({"object": head, "references": references, "referrers": referrers})
 
     if args.json:

@@ -127,6 +127,6 @@ def run(args: argparse.Namespace) -> int:
         lines += ["  " + line for line in table([[n, str(c)] for n, c in totals_sorted.items()], right={1})]
         if failures:
             lines += ["", f"failures: {len(failures)}"]
-            lines += ["  " + line for line in table([[shown(r.path), shown(r.error)] for r in failures])]
+            lines += ["  " + line for line in table([[shown(r.path), shown(r.error or "")] for r in failures])]
         emit(lines)
     return 1 if failures else 0

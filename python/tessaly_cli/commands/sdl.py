@@ -23,7 +23,7 @@ def add_parser(commands: Any) -> argparse.ArgumentParser:
     return p
 
 
-def descriptor_document(d: tessaly.SdlDescriptor) -> dict:
+def descriptor_document(d: tessaly.SdlDescriptor) -> dict[str, object]:
     return {
         "name": d.name,
         "version": d.version,

@@ -34,7 +34,8 @@ def text_value(value: Any) -> str:
 def run(args: argparse.Namespace) -> int:
     select = selection(args)
     page = load_page(args.page)
-    documents, lines = [], []
+    documents: list[dict[str, Any]] = []
+    lines: list[str] = []
     for obj in page.objects():
         if not select(obj):
             continue

@@ -6,9 +6,9 @@ The first line on standard output is the address to open; Ctrl-C ends the server
 from __future__ import annotations
 
 import argparse
-from typing import Any
 
 from tessaly_cli.errors import InputError, UsageError, message_of
+from tessaly_cli.options import Commands
 
 VIEWER_EXTRA = "tessaly view needs the viewer extra: pip install 'tessaly[viewer]'"
 
@@ -23,7 +23,7 @@ def port_number(text: str) -> int:
     return port
 
 
-def add_parser(commands: Any) -> argparse.ArgumentParser:
+def add_parser(commands: Commands) -> argparse.ArgumentParser:
     # No --json: the command serves pages, it prints no report.
     p = commands.add_parser("view", help="browse pages in the web browser (needs the viewer extra)")
     p.add_argument("path", metavar="PATH", help="a page, a folder of pages, an .age file or an install")

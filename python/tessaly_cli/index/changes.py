@@ -54,7 +54,7 @@ def page_change(store: Store, page: tessaly.PrpFile, page_id: int, span: tuple[i
     return PageChange(rebuild, _runs(span, rebuild, len(objects)), keys_differ, moved)
 
 
-def _same_bytes(obj: tessaly.PrpObject, stored: tuple) -> bool:
+def _same_bytes(obj: tessaly.PrpObject, stored: tuple[int, int, str, int, str | None]) -> bool:
     data = obj.data
     return data is not None and stored[3] == obj.data_len and stored[4] == hashlib.sha256(data).hexdigest()
 

@@ -149,10 +149,10 @@ class Run:
             if any(f.file_id in self.refind for f in known.values()):
                 self._refind_root(root, known)
         if loose:
-            known = {p: self.store.known_files(self.label, p) for p in loose}
+            known_of = {p: self.store.known_files(self.label, p) for p in loose}
             loaded = page_sets.load_page_files(loose)
             for file in set_files(loaded):
-                self._refind_set(loaded, [file], None, known.get(os.path.abspath(file.path), {}))
+                self._refind_set(loaded, [file], None, known_of.get(os.path.abspath(file.path), {}))
 
     def _refind_root(self, root: str, known: dict[str, KnownFile]) -> None:
         base = root if os.path.isdir(root) else os.path.dirname(root)
@@ -379,7 +379,8 @@ def sdl_files(install: object | None) -> list[SetFile]:
 def group_paths(paths: list[str]) -> tuple[list[str], list[str]]:
     """The PATHs taken as sets of their own (folders, .age files, installs) and the page files given
     one by one, each as an absolute path, in the order given, without repeats."""
-    roots, loose = [], []
+    roots: list[str] = []
+    loose: list[str] = []
     for path in dict.fromkeys(os.path.abspath(p) for p in paths):
         (roots if os.path.isdir(path) or page_sets.is_age_file(path) else loose).append(path)
     return roots, loose

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import os
 import shutil
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -196,7 +196,8 @@ def write_part(part: Part, keys: KeyTable, folder: str) -> dict[str, Any]:
     pyarrow = load_pyarrow()
     rows = part_rows(part, keys)
     for table in tables():
-        columns = list(zip(*rows.tables.get(table.name, []), strict=True)) or [[] for _ in table.columns]
+        columns: list[Sequence[Any]] = list(zip(*rows.tables.get(table.name, []), strict=True))
+        columns = columns or [[] for _ in table.columns]
         types = [pyarrow.field(c, ARROW_TYPES[t.split()[0]]) for c, t in table.columns]
         arrow = pyarrow.table([pyarrow.array(list(v), f.type) for v, f in zip(columns, types, strict=True)],
                               schema=pyarrow.schema(types))  # fmt: skip
@@ -254,4 +255,5 @@ def _on_cluster(address: str, planner: Planner, written: str) -> list[dict[str, 
     with Client(address) as client:
         keys = client.scatter(planner.keys, broadcast=True)
         futures = [client.submit(write_part, part, keys, written, pure=False) for part in planner.parts]
-        return client.gather(futures)
+        results: list[dict[str, Any]] = client.gather(futures)
+        return results

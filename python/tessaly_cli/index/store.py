@@ -208,9 +208,10 @@ class Store:
 
     def page_header(self, page_id: int) -> tuple[int | None, int | None, int | None]:
         """A page's location and versions as indexed."""
-        return self.db.execute(
+        header: tuple[int | None, int | None, int | None] = self.db.execute(
             "SELECT location_sequence, version, major_version FROM pages WHERE page_id = ?", (page_id,)
         ).fetchone()
+        return header
 
     def self_keyed(self, span: tuple[int, int]) -> set[int]:
         """The object rows of `span` whose view's key names the object itself."""
@@ -336,8 +337,8 @@ class Store:
                 self.db.execute(f"DELETE FROM {quoted(table.name)} WHERE object_row BETWEEN ? AND ?", span)
             self.db.execute("DELETE FROM refs WHERE source_row BETWEEN ? AND ?", span)
             self.db.execute("DELETE FROM objects WHERE object_row BETWEEN ? AND ?", span)
-        for table in ("pages", "ages", "age_pages", "sdl_descriptors", "sdl_variables", "files"):
-            self.db.execute(f"DELETE FROM {table} WHERE file_id = ?", (file_id,))
+        for name in ("pages", "ages", "age_pages", "sdl_descriptors", "sdl_variables", "files"):
+            self.db.execute(f"DELETE FROM {name} WHERE file_id = ?", (file_id,))
         return locations
 
     def copy_file(self, source: int, file_id: int, page_id: int, first_row: int, stat: FileStat) -> tuple[int, int]:

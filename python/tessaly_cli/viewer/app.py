@@ -99,12 +99,12 @@ class Guard:
     run made for the purpose: the token itself never reaches a cookie. Large bodies go out
     in slices, so that a client that does not read holds no more than a slice."""
 
-    def __init__(self, app: ASGIApp, port: int, token: str) -> None:
+    def __init__(self, app: ASGIApp, port: int, token: str, viewer: Viewer) -> None:
         self.app, self.port, self.token = app, port, token
         self.hosts = {f"127.0.0.1:{port}"}
         self.cookie = f"tessaly_session_{port}"
         self.session = secrets.token_urlsafe(32)
-        self.viewer: Viewer | None = None
+        self.viewer = viewer  # the screens behind `app`, which the run closes at its end
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
         if scope["type"] != "http":
@@ -152,7 +152,7 @@ class Guard:
             # The way on is a path of this server whatever the request's path ("//host/" included).
             rest = [(k, v) for k, v in request.query_params.multi_items() if k != "token"]
             target = "/" + quote(scope["path"].lstrip("/"), safe="/") + ("?" + urlencode(rest) if rest else "")
-            response = RedirectResponse(target, status_code=303)
+            response: Response = RedirectResponse(target, status_code=303)
             response.set_cookie(self.cookie, self.session, httponly=True, samesite="strict", path="/")
             return response
         cookie = request.cookies.get(self.cookie, "")
@@ -417,15 +417,15 @@ class Viewer:
             offset = getattr(err, "offset", None)
         data = obj.data or b""
         hex_markup, cut = hex_rows(data, offset, self.set.found_keys(obj))
-        texture = None
-        if view is not None and obj.class_type == MIPMAP:
+        texture: dict[str, object] | None = None
+        if isinstance(view, tessaly.Mipmap) and obj.class_type == MIPMAP:
             texture = {"format": textures.format_name(view.compression_type, view.dxt_type), "view": view}
             try:
                 texture |= {"levels": textures.dds_levels(view.to_dds()), "error": None}
             except ValueError as err:
                 texture |= {"levels": [], "error": message_of(err)}
         shape = None
-        if view is not None and obj.class_type == PHYSICAL:
+        if isinstance(view, tessaly.PhysicalData) and obj.class_type == PHYSICAL:
             shape = shapes.summary(view)
         return {
             "page": page,
@@ -671,6 +671,4 @@ def make_app(viewer_set: ViewerSet, port: int, token: str) -> Guard:
         return plain(500, "500 internal server error")
 
     inner = Starlette(routes=viewer.routes(), exception_handlers={404: not_found, Exception: failed})
-    guard = Guard(inner, port, token)
-    guard.viewer = viewer
-    return guard
+    return Guard(inner, port, token, viewer)

@@ -10,10 +10,10 @@ import fnmatch
 import os
 import threading
 from collections import Counter
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import tessaly
 from tessaly_cli.commands.check import KINDS, listing, location_problems, page_problems
@@ -21,6 +21,9 @@ from tessaly_cli.page_sets import LoadedSet, is_install, require_pages
 from tessaly_cli.page_warnings import collected
 from tessaly_cli.viewer.search import SearchIndex
 from tessaly_display.attributes import message_of
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsRichComparison
 
 MIPMAP = 0x0004
 PHYSICAL = 0x003F
@@ -67,6 +70,7 @@ class Page:
         order = self._orders.get((key, descending))
         if order is None:
             values = self.column(key)
+            sort_key: Callable[[int], SupportsRichComparison]
             if key == "name":
                 folded = [v.casefold() for v in values]
                 sort_key = folded.__getitem__
@@ -107,7 +111,7 @@ class Page:
         )
 
 
-def _matcher(text: str):
+def _matcher(text: str) -> Callable[[str], bool] | None:
     if not text:
         return None
     folded = text.casefold()

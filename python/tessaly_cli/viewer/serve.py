@@ -42,6 +42,18 @@ def bind(port: int) -> socket.socket:
     return sock
 
 
+class _UvicornServer(uvicorn.Server):
+    """uvicorn's server, which also says when it has started to answer."""
+
+    def __init__(self, config: uvicorn.Config) -> None:
+        super().__init__(config)
+        self.answering = threading.Event()
+
+    async def startup(self, sockets: list[socket.socket] | None = None) -> None:
+        await super().startup(sockets)
+        self.answering.set()
+
+
 class Server:
     """One run: the set, the socket, the token and the application answering on them."""
 
@@ -54,7 +66,7 @@ class Server:
         self.indexing = viewer_set.prepare()
         self.thread: threading.Thread | None = None  # serving, when started by `start`
         config = uvicorn.Config(self.app, log_level="warning", access_log=False, lifespan="off")
-        self.server = uvicorn.Server(config)
+        self.server = _UvicornServer(config)
 
     def run(self) -> None:
         """Serves until Ctrl-C (or `stop`)."""
@@ -62,17 +74,9 @@ class Server:
 
     def start(self) -> threading.Thread:
         """Serves on a thread (tests and benchmarks); returns once it answers."""
-        started = threading.Event()
-        original = self.server.startup
-
-        async def startup(*args, **kwargs):
-            await original(*args, **kwargs)
-            started.set()
-
-        self.server.startup = startup
         thread = threading.Thread(target=self.run, daemon=True)
         thread.start()
-        started.wait(30)
+        self.server.answering.wait(30)
         self.thread = thread
         return thread
 

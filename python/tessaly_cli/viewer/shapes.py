@@ -12,12 +12,14 @@ from dataclasses import dataclass
 
 import tessaly
 
+Point = tuple[float, float, float]
+
 
 @dataclass
 class Shape:
     """Vertices (x, y, z triples) and triangles (vertex index triples; none for a hull)."""
 
-    vertices: list[tuple[float, float, float]]
+    vertices: list[Point]
     triangles: list[tuple[int, int, int]]
 
 
@@ -26,13 +28,23 @@ def shape_of(physical: tessaly.PhysicalData) -> Shape | None:
     vertices = physical.vertices
     if len(vertices) == 0:
         return None
-    points = [tuple(v) for v in vertices.tolist()]
+    points = _points(vertices)
     count = len(points)
-    triangles = [tuple(t) for t in physical.indices.tolist() if all(i < count for i in t)]
+    triangles = [t for t in _triples(array("I", physical.indices.tobytes())) if all(i < count for i in t)]
     return Shape(points, triangles)
 
 
-def convex_hull(points: list[tuple[float, float, float]]) -> list[tuple[int, int, int]]:
+def _triples[T: (int, float)](flat: array[T]) -> list[tuple[T, T, T]]:
+    """The rows of a flat (n, 3) array."""
+    return list(zip(flat[0::3], flat[1::3], flat[2::3], strict=True))
+
+
+def _points(vertices: memoryview) -> list[Point]:
+    """A float32 (n, 3) view's rows as points (memoryview's `tolist()` has no type for rows)."""
+    return _triples(array("f", vertices.tobytes()))
+
+
+def convex_hull(points: list[Point]) -> list[tuple[int, int, int]]:
     """The triangles of the convex surface of `points` (indexes into it), each wound counter-clockwise
     seen from outside; none when the points span no volume (fewer than four, or all in one plane).
     Incremental: each point outside the surface so far replaces the faces it sees by a fan from it to
@@ -59,7 +71,7 @@ def convex_hull(points: list[tuple[float, float, float]]) -> list[tuple[int, int
     return list(faces)
 
 
-def _simplex(points, indexes, eps) -> list[tuple[int, int, int]] | None:
+def _simplex(points: list[Point], indexes: list[int], eps: float) -> list[tuple[int, int, int]] | None:
     """Four points that span a volume, as the outward faces of their tetrahedron."""
     a = min(indexes, key=lambda i: points[i])
     b = max(indexes, key=lambda i: _length(_sub(points[i], points[a])))
@@ -78,7 +90,7 @@ def _simplex(points, indexes, eps) -> list[tuple[int, int, int]] | None:
     return [(a, b, c), (a, d, b), (b, d, c), (c, d, a)]
 
 
-def _plane(points, face) -> tuple[tuple[float, float, float], float]:
+def _plane(points: list[Point], face: tuple[int, int, int]) -> tuple[Point, float]:
     p, q, r = (points[i] for i in face)
     n = _cross(_sub(q, p), _sub(r, p))
     length = _length(n) or 1.0
@@ -86,19 +98,19 @@ def _plane(points, face) -> tuple[tuple[float, float, float], float]:
     return normal, _dot(normal, p)
 
 
-def _sub(p, q):
+def _sub(p: Point, q: Point) -> Point:
     return (p[0] - q[0], p[1] - q[1], p[2] - q[2])
 
 
-def _cross(u, v):
+def _cross(u: Point, v: Point) -> Point:
     return (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
 
 
-def _dot(u, v) -> float:
+def _dot(u: Point, v: Point) -> float:
     return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]
 
 
-def _length(u) -> float:
+def _length(u: Point) -> float:
     return math.sqrt(_dot(u, u))
 
 
@@ -114,7 +126,7 @@ def drawn(physical: tessaly.PhysicalData) -> bytes | None:
     indices = array("I", physical.indices.tobytes())
     surface = 0
     if len(indices) == 0:
-        indices = array("I", [i for t in convex_hull([tuple(v) for v in vertices.tolist()]) for i in t])
+        indices = array("I", [i for t in convex_hull(_points(vertices)) for i in t])
         surface = 1
     elif max(indices) >= count:
         triples = [indices[k : k + 3] for k in range(0, len(indices) - 2, 3)]
@@ -129,7 +141,7 @@ def drawn(physical: tessaly.PhysicalData) -> bytes | None:
     return head + flat.tobytes() + indices.tobytes()
 
 
-def summary(physical: tessaly.PhysicalData) -> dict | None:
+def summary(physical: tessaly.PhysicalData) -> dict[str, int | list[float]] | None:
     """What the object screen says of a shape: its counts and bounds, without making lists of it."""
     vertices = physical.vertices
     if len(vertices) == 0:
@@ -138,7 +150,7 @@ def summary(physical: tessaly.PhysicalData) -> dict | None:
     return {"vertices": len(vertices), "triangles": len(physical.indices), "min": low, "max": high}
 
 
-def _bounds_of(flat: array) -> tuple[list[float], list[float]]:
+def _bounds_of(flat: array[float]) -> tuple[list[float], list[float]]:
     low, high = [], []
     for k in range(3):
         axis = [c for c in flat[k::3] if math.isfinite(c)] or [0.0]
@@ -181,7 +193,7 @@ def to_glb(shape: Shape, name: str) -> bytes:
     accessors = [
         {"bufferView": 0, "componentType": 5126, "count": len(shape.vertices), "type": "VEC3", "min": low, "max": high}
     ]
-    primitive: dict = {"attributes": {"POSITION": 0}, "mode": 4 if shape.triangles else 0}
+    primitive: dict[str, object] = {"attributes": {"POSITION": 0}, "mode": 4 if shape.triangles else 0}
     if shape.triangles:
         views.append({"buffer": 0, "byteOffset": len(positions), "byteLength": len(indices), "target": 34963})
         accessors.append({"bufferView": 1, "componentType": 5125, "count": 3 * len(shape.triangles), "type": "SCALAR"})

@@ -674,6 +674,19 @@ class PageSet:
         """Get every reference into a page of the set that resolves to no object."""
     def __len__(self) -> int: ...
     def __iter__(self) -> Iterator[PrpFile]: ...
+    # The `tessaly` command's own: the place in the set of the page an object was listed from, and what
+    # `tessaly check` finds of the objects and pages (problems, duplicates, unchecked pages, dangling
+    # references, location mismatches), each naming its page by its place in the set.
+    def _page_of(self, obj: PrpObject, /) -> int | None: ...
+    def _check_objects(
+        self,
+    ) -> tuple[
+        list[tuple[str, int, str, str, str, int | None]],
+        list[tuple[int, str, str, list[int]]],
+        list[int],
+        list[tuple[int, str, str, str, Key]],
+        list[tuple[int, int, int, int]],
+    ]: ...
 
 @final
 class Reference:
