@@ -11,6 +11,7 @@ import itertools
 import os
 import stat
 from pathlib import Path
+from typing import Protocol
 
 import tessaly
 
@@ -93,6 +94,13 @@ def store(folder: str, name: str, data: bytes, fresh: bool = False) -> bool:
     return False
 
 
+class _FileWriter(Protocol):
+    """The module's private writer of new files (`tessaly._file_writer(writers)`), kept off its stubs."""
+
+    def add(self, folder: str, files: list[tuple[str, str, bytes]], /) -> None: ...
+    def wait(self) -> list[tuple[int, int, str, int]]: ...
+
+
 class NewFiles:
     """New files written as `replace_in` writes them, on threads of the module's own
     (`tessaly._file_writer`, each folder's files by one thread) while the caller goes on: each folder's
@@ -100,7 +108,7 @@ class NewFiles:
     the last wait, as the OSError that `replace_in` would have raised."""
 
     def __init__(self, writers: int) -> None:
-        self._writer = tessaly._file_writer(writers)
+        self._writer: _FileWriter = tessaly._file_writer(writers)  # type: ignore[attr-defined]
         self._places: list[tuple[str, str, str]] = []
 
     def add(self, folder: str, files: list[tuple[str, str, bytes]]) -> None:

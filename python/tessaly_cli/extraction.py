@@ -246,7 +246,9 @@ class ObjectWork:
 
     def textures(self) -> None:
         try:
-            dds = self.job.obj.view().to_dds()
+            view = self.job.obj.view()
+            assert isinstance(view, tessaly.Mipmap)  # textures are asked of mipmaps only
+            dds = view.to_dds()
         except Exception as err:  # the texture does not decode, or has no DDS form
             self.fail(list(self.wanted.textures), err)
             return
@@ -258,7 +260,9 @@ class ObjectWork:
 
     def meshes(self) -> None:
         try:
-            shape = shape_of(self.job.obj.view())
+            view = self.job.obj.view()
+            assert isinstance(view, tessaly.PhysicalData)  # meshes are asked of physicals only
+            shape = shape_of(view)
         except Exception as err:
             self.fail(list(self.wanted.meshes), err)
             return

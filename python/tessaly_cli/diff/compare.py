@@ -191,7 +191,7 @@ class Comparison:
         """The changes of a page's matched pairs whose bytes or ids differ: those the module made (most of a
         diff's changes, in runs), and the pairs it left, through object_pair."""
         for item in differing:
-            if type(item) is list:
+            if isinstance(item, list):
                 self.changes += item
             else:
                 self.object_pair(page, item)
