@@ -8,7 +8,8 @@
 // differ. With `changes`, the caller's classes of its changes
 // (object_changes.hpp), the pairs whose changes it makes itself come back as
 // those changes instead, each run of them in a row as one list. A private
-// method of the command's: `tessaly diff` makes values of only these.
+// method of the command's: `tessaly diff` makes values of only these. And
+// PrpFile._views_differ, the same test of views for its candidate moves.
 
 #include <algorithm>
 #include <cstddef>
@@ -175,6 +176,24 @@ PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t narg
         return new_list(count, [&](std::size_t i) {
             return result_of(files[2 * i], files[2 * i + 1], compared[i].difference, compared[i].objects, made);
         });
+    });
+}
+
+// PrpFile._views_differ(class_type, old, new): whether two versions of an object's bytes, which read as
+// differing only in keys' ids and locations, have views of the class that differ (prp::views_differ): the
+// test of a candidate move, whose objects the caller keeps as bytes alone.
+PyObject* prp_file_views_differ(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"class_type", "old", "new"};
+        PyObject* values[3];
+        if (!parse_args("PrpFile._views_differ()", names, args, nargs, kwnames, values)) return nullptr;
+        const auto class_type = u16_arg(values[0], "class_type");
+        if (!class_type) return nullptr;
+        const auto old_bytes = bytes_arg(values[1], "old");
+        if (!old_bytes) return nullptr;
+        const auto new_bytes = bytes_arg(values[2], "new");
+        if (!new_bytes) return nullptr;
+        return PyBool_FromLong(prp::views_differ(*class_type, *old_bytes, *new_bytes) ? 1 : 0);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "resource/prp/object_comparison.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,17 +40,11 @@ std::optional<std::vector<ValueDifference>> compare_views(const ObjectClass* row
     return value_differences(*old_view, *new_view);
 }
 
-// Whether the views of a pair whose bytes read as differing only in their keys' ids and locations still
-// differ: the bytes alone cannot tell a key's id from a value that happens to lie where one would.
+// Whether the views of a matched pair whose bytes read as differing only in keys still differ.
 bool views_differ(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new_page, const ObjectKey& b) {
-    const ObjectClass* row = find_object_class(b.class_type);
     const auto old_bytes = old_page.object_bytes(a);
     const auto new_bytes = new_page.object_bytes(b);
-    if (!row || !old_bytes || !new_bytes || !view_decodes(row->view, *old_bytes) ||
-        !view_decodes(row->view, *new_bytes))
-        return false;
-    const auto fields = compare_views(row, *old_bytes, *new_bytes);
-    return fields && !fields->empty();
+    return old_bytes && new_bytes && prp::views_differ(b.class_type, *old_bytes, *new_bytes);
 }
 
 ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpPage& new_page, const ObjectKey& b,
@@ -78,6 +73,14 @@ ObjectComparison compare(const PrpPage& old_page, const ObjectKey& a, const PrpP
 }
 
 }  // namespace
+
+// The bytes alone cannot tell a key's id from a value that happens to lie where one would.
+bool views_differ(std::uint16_t class_type, io::Bytes a, io::Bytes b) {
+    const ObjectClass* row = find_object_class(class_type);
+    if (!row || !view_decodes(row->view, a) || !view_decodes(row->view, b)) return false;
+    const auto fields = compare_views(row, a, b);
+    return fields && !fields->empty();
+}
 
 PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page) {
     PageComparison out{page_difference(old_page, new_page), {}};

@@ -5,6 +5,7 @@
 // values of those alone.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,12 @@ struct PageComparison {
     PageDifference difference;
     std::vector<ObjectComparison> objects;
 };
+
+// Whether two versions of an object of a class, whose bytes read as differing only in the ids and
+// locations of their keys, have views that differ all the same (keys compared by class and name): a
+// value may lie where a key's id would read. False for a class without a view or a view that fails
+// to decode on a side.
+[[nodiscard]] bool views_differ(std::uint16_t class_type, io::Bytes a, io::Bytes b);
 
 [[nodiscard]] PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page);
 
