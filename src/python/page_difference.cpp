@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "python/module_types.hpp"
@@ -144,6 +145,33 @@ PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDiffe
     return PyTuple_Pack(3, differing.get(), removed.get(), added.get());
 }
 
+// The interpreter lock given up, and taken back for the work `held` runs.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+    ~Unlocked() { relock(); }
+
+    // Takes the lock back for good.
+    void relock() {
+        if (state_) PyEval_RestoreThread(std::exchange(state_, nullptr));
+    }
+
+    template <class F>
+    bool held(F&& work) {
+        PyEval_RestoreThread(state_);
+        struct Again {
+            PyThreadState*& state;
+            ~Again() { state = PyEval_SaveThread(); }
+        } again{state_};
+        return work();
+    }
+
+private:
+    PyThreadState* state_;
+};
+
 }  // namespace
 
 PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -171,11 +199,21 @@ PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t narg
             files.insert(files.end(), {old_file, new_file});
             pages.emplace_back(unbox<PageHandle>(old_file).get(), unbox<PageHandle>(new_file).get());
         }
-        // The pages are immutable and kept alive by `items`: they are compared without the lock.
-        const auto compared = without_gil([&] { return prp::compare_pages(pages); });
-        return new_list(count, [&](std::size_t i) {
-            return result_of(files[2 * i], files[2 * i + 1], compared[i].difference, compared[i].objects, made);
+        Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+        if (!out) return nullptr;
+        bool whole = true;
+        // The pages are immutable and kept alive by `items`: they are compared without the lock, which is
+        // taken back for each page's Python objects while the other cores compare the pages after it.
+        Unlocked unlocked;
+        prp::compare_pages_in_order(pages, [&](std::size_t i, const prp::PageComparison& compared) {
+            return whole = unlocked.held([&] {
+                PyObject* result =
+                    result_of(files[2 * i], files[2 * i + 1], compared.difference, compared.objects, made);
+                return result && PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), result) == 0;
+            });
         });
+        unlocked.relock();
+        return whole ? out.release() : nullptr;
     });
 }
 
