@@ -101,6 +101,8 @@ PyObject* new_prp_object(PyObject* file, const prp::ObjectKey& key);
 PyObject* new_object_iterator(PyObject* file);
 // PrpFile._differences (page_difference.cpp): the objects of two versions of pages that differ.
 PyObject* prp_file_differences(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// PrpFile._views_differ (page_difference.cpp): whether a candidate move's views differ.
+PyObject* prp_file_views_differ(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 // PrpFile._attribute_differences (attribute_difference.cpp): the attributes of two views that differ.
 PyObject* prp_file_attribute_differences(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 // The class filter of find (PrpFile's and PageSet's): none, a class type ID or

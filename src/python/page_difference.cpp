@@ -8,13 +8,15 @@
 // differ. With `changes`, the caller's classes of its changes
 // (object_changes.hpp), the pairs whose changes it makes itself come back as
 // those changes instead, each run of them in a row as one list. A private
-// method of the command's: `tessaly diff` makes values of only these.
+// method of the command's: `tessaly diff` makes values of only these. And
+// PrpFile._views_differ, the same test of views for its candidate moves.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "python/module_types.hpp"
@@ -143,6 +145,33 @@ PyObject* result_of(PyObject* old_file, PyObject* new_file, const prp::PageDiffe
     return PyTuple_Pack(3, differing.get(), removed.get(), added.get());
 }
 
+// The interpreter lock given up, and taken back for the work `held` runs.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) {}
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+    ~Unlocked() { relock(); }
+
+    // Takes the lock back for good.
+    void relock() {
+        if (state_) PyEval_RestoreThread(std::exchange(state_, nullptr));
+    }
+
+    template <class F>
+    bool held(F&& work) {
+        PyEval_RestoreThread(state_);
+        struct Again {
+            PyThreadState*& state;
+            ~Again() { state = PyEval_SaveThread(); }
+        } again{state_};
+        return work();
+    }
+
+private:
+    PyThreadState* state_;
+};
+
 }  // namespace
 
 PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -170,11 +199,39 @@ PyObject* prp_file_differences(PyObject*, PyObject* const* args, Py_ssize_t narg
             files.insert(files.end(), {old_file, new_file});
             pages.emplace_back(unbox<PageHandle>(old_file).get(), unbox<PageHandle>(new_file).get());
         }
-        // The pages are immutable and kept alive by `items`: they are compared without the lock.
-        const auto compared = without_gil([&] { return prp::compare_pages(pages); });
-        return new_list(count, [&](std::size_t i) {
-            return result_of(files[2 * i], files[2 * i + 1], compared[i].difference, compared[i].objects, made);
+        Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+        if (!out) return nullptr;
+        bool whole = true;
+        // The pages are immutable and kept alive by `items`: they are compared without the lock, which is
+        // taken back for each page's Python objects while the other cores compare the pages after it.
+        Unlocked unlocked;
+        prp::compare_pages_in_order(pages, [&](std::size_t i, const prp::PageComparison& compared) {
+            return whole = unlocked.held([&] {
+                PyObject* result =
+                    result_of(files[2 * i], files[2 * i + 1], compared.difference, compared.objects, made);
+                return result && PyList_SetItem(out.get(), static_cast<Py_ssize_t>(i), result) == 0;
+            });
         });
+        unlocked.relock();
+        return whole ? out.release() : nullptr;
+    });
+}
+
+// PrpFile._views_differ(class_type, old, new): whether two versions of an object's bytes, which read as
+// differing only in keys' ids and locations, have views of the class that differ (prp::views_differ): the
+// test of a candidate move, whose objects the caller keeps as bytes alone.
+PyObject* prp_file_views_differ(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const char* const names[] = {"class_type", "old", "new"};
+        PyObject* values[3];
+        if (!parse_args("PrpFile._views_differ()", names, args, nargs, kwnames, values)) return nullptr;
+        const auto class_type = u16_arg(values[0], "class_type");
+        if (!class_type) return nullptr;
+        const auto old_bytes = bytes_arg(values[1], "old");
+        if (!old_bytes) return nullptr;
+        const auto new_bytes = bytes_arg(values[2], "new");
+        if (!new_bytes) return nullptr;
+        return PyBool_FromLong(prp::views_differ(*class_type, *old_bytes, *new_bytes) ? 1 : 0);
     });
 }
 

@@ -320,6 +320,7 @@ PyMethodDef methods[] = {
      "save($self, path)\n--\n\nSave the PRP file to disk (byte-identical round-trip)."},
     {"__reduce_ex__", reduce_ex, METH_O, nullptr},
     {"_differences", as_method(prp_file_differences), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, nullptr},
+    {"_views_differ", as_method(prp_file_views_differ), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, nullptr},
     {"_attribute_differences", as_method(prp_file_attribute_differences), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
      nullptr},
     kReprHtmlMethod,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,6 +158,49 @@ TEST(ObjectComparison, AClassWithoutAViewHasNoFields) {
     EXPECT_EQ(compared[0].first_difference, 3u);
     // One begins the other: the shorter one's length.
     EXPECT_EQ(compared[1].first_difference, 3u);
+}
+
+// Pages enough to be spread over the cores, each pair differing in its own way: handed in order, each
+// as compare_page makes it; a `take` that answers false stops the handing, and one that throws has its
+// exception thrown again.
+TEST(ObjectComparison, PagesComparedInOrderAreHandedInTheirOrder) {
+    std::vector<prp::PrpPage> old_pages;
+    std::vector<prp::PrpPage> new_pages;
+    for (std::size_t p = 0; p < 40; ++p) {
+        std::vector<std::pair<std::string, ByteVec>> before;
+        std::vector<std::pair<std::string, ByteVec>> after;
+        for (std::size_t i = 0; i < 60; ++i) {
+            const std::string name = "L" + std::to_string(i);
+            before.emplace_back(name, layer(name, 1.0f));
+            after.emplace_back(name, layer(name, i < p ? 0.5f : 1.0f));  // page p: its first p layers changed
+        }
+        old_pages.push_back(layer_page(before));
+        new_pages.push_back(layer_page(after));
+    }
+    std::vector<prp::PagePair> pairs;
+    for (std::size_t p = 0; p < old_pages.size(); ++p) pairs.emplace_back(&old_pages[p], &new_pages[p]);
+    std::vector<std::size_t> handed;
+    prp::compare_pages_in_order(pairs, [&](std::size_t i, const prp::PageComparison& compared) {
+        handed.push_back(i);
+        EXPECT_EQ(compared.difference, prp::page_difference(old_pages[i], new_pages[i]));
+        EXPECT_EQ(compared.objects.size(), i);
+        return true;
+    });
+    std::vector<std::size_t> every(pairs.size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    EXPECT_EQ(handed, every);
+    handed.clear();
+    prp::compare_pages_in_order(pairs, [&](std::size_t i, const prp::PageComparison&) {
+        handed.push_back(i);
+        return i < 5;
+    });
+    EXPECT_EQ(handed, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_THROW(prp::compare_pages_in_order(pairs,
+                                             [](std::size_t i, const prp::PageComparison&) -> bool {
+                                                 if (i == 3) throw std::runtime_error("taken badly");
+                                                 return true;
+                                             }),
+                 std::runtime_error);
 }
 
 }  // namespace

@@ -209,22 +209,41 @@ def test_renumbered_ids_alone_are_no_change(tmp_path):
                                                             (FieldChange("object_id", 3, 8),)]  # fmt: skip
 
 
-def test_a_value_whose_bytes_read_as_a_key_id_is_still_a_change(tmp_path):
+def door_with(value, object_id=51):
     # 0x00010000 ends in the 1 that opens a key; the next parameter's id, 0xF003, reads as a name of three
     # bytes: so the changed int reads as the id of a key whose other bytes are the same on both sides.
-    def script(value):
-        params = [lb.Param(1, 1, lb.param_int(0x00010000)), lb.Param(7, 1, lb.param_int(value)),
-                  lb.Param(0xF003, 4, lb.param_string("x"))]  # fmt: skip
-        return Obj("cPythDoor", ob.PYTHON_FILE_MOD, lb.door_script(params=params).encode(), 51)
+    params = [lb.Param(1, 1, lb.param_int(0x00010000)), lb.Param(7, 1, lb.param_int(value)),
+              lb.Param(0xF003, 4, lb.param_string("x"))]  # fmt: skip
+    script = lb.door_script(self_key=Ref("cPythDoor", ob.PYTHON_FILE_MOD, object_id), params=params)
+    return Obj("cPythDoor", ob.PYTHON_FILE_MOD, script.encode(), object_id)
 
-    old, new = pages_pair(tmp_path, [script(5)], [script(6)])
-    assert only_keys_differ(script(5).data, script(6).data, lambda a, b: True)
+
+def test_a_value_whose_bytes_read_as_a_key_id_is_still_a_change(tmp_path):
+    old, new = pages_pair(tmp_path, [door_with(5)], [door_with(6)])
+    assert only_keys_differ(door_with(5).data, door_with(6).data, lambda a, b: True)
     (change,) = diff(old, new)
     assert (change.kind, change.fields) == ("object-changed", (
         FieldChange("params[1].param_type", "Int(5)", "Int(6)"),
         FieldChange("params[1].value", "5", "6"),
         FieldChange("params[1].typed_value", 5, 6),
     ))  # fmt: skip
+
+
+# Renumbered on its way, its bytes differ only in its own key's id: moved. With the int changed too,
+# they still read as differing only in keys, but its views differ: removed and added.
+@pytest.mark.parametrize(("value", "moved"), [(5, True), (6, False)])
+def test_a_move_whose_views_differ_is_a_removal_and_an_addition(tmp_path, value, moved):
+    for version, door_page, door in (("old", "A", door_with(5)), ("new", "B", door_with(value, 52))):
+        (tmp_path / version).mkdir()
+        for page in "AB":
+            objects = [Obj(f"Keep{page}", 0x0056, b"\x56\x00\x01")] + ([door] if page == door_page else [])
+            (tmp_path / version / f"Alpha_District_{page}.prp").write_bytes(build_page(objects, "Alpha", page))
+    assert only_keys_differ(door_with(5).data, door_with(value, 52).data, lambda a, b: True)
+    door = ("plPythonFileMod", "cPythDoor")
+    expected = (
+        [("object-moved", "B", *door)] if moved else [("object-removed", "A", *door), ("object-added", "B", *door)]
+    )
+    assert listed(diff(tmp_path / "old", tmp_path / "new")) == expected
 
 
 def test_a_page_whose_location_changed_changes_no_object_of_it(tmp_path):

@@ -519,3 +519,29 @@ def test_one_install_shared_by_many_threads(tmp_path):
             list(pool.map(lambda _: page_set_answers(tessaly.PageSet.load_install(root)), range(THREADS)))
             == [whole] * THREADS
         )
+
+
+def test_pages_compared_from_many_threads():
+    """A diff's pairs of pages compared at once by many threads, each call handing its pages' Python
+    objects over in order while the kept threads (or, when another call has them, the caller) compare."""
+    from tessaly_cli.diff.changes import ByteChange, Change, FieldChange
+
+    def pages(version: int) -> list[tessaly.PrpFile]:
+        made = []
+        for p in range(12):
+            objects = [Obj(f"W{p}_{i}", LAYER, water(opacity=0.5 if version and i % 9 == 0 else 1.0).encode(), i + 1)
+                       for i in range(150)]  # fmt: skip
+            objects += [Obj(f"R{p}_{i}", 0x0056, bytes([0x56, 0, version * (i % 7 == 0)]), i + 200) for i in range(50)]
+            made.append(tessaly.PrpFile.from_bytes(build_page(objects, "Kalamos", f"Page{p}")))
+        return made
+
+    pairs = list(zip(pages(0), pages(1), strict=True))
+    classes = (Change, FieldChange, ByteChange, ())
+
+    def answers(_=None) -> list:
+        found = tessaly.PrpFile._differences(pairs, classes)
+        return [[item if type(item) is list else repr(item) for item in differing] for differing, _, _ in found]
+
+    expected = answers()
+    assert sum(len(run) for page in expected for run in page) == 12 * (17 + 8)
+    assert run_all(answers, THREADS * 2) == [expected] * (THREADS * 2)

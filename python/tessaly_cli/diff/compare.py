@@ -35,6 +35,7 @@ from tessaly_display.attributes import decode_view
 # The header fields a page-changed change compares, by the name it reports them under.
 HEADER_FIELDS = (("location", "sequence_number"), ("version", "version"), ("flags", "flags"))
 OLD, NEW = 0, 1
+_views_differ = tessaly.PrpFile._views_differ  # type: ignore[attr-defined]
 
 
 @dataclass(frozen=True)
@@ -259,9 +260,15 @@ class Comparison:
 
 
 def _moved(gone: Unmatched, arrived: Unmatched) -> bool:
+    """Whether an object gone from one page is one new in another: the same bytes but in keys' ids and
+    locations, and (as a value may lie where a key's id would read) views that do not differ."""
     if gone.page is arrived.page or gone.data is None or arrived.data is None:
         return False
-    return gone.data == arrived.data or bool(only_keys_differ(gone.data, arrived.data, lambda a, b: True))
+    if gone.data == arrived.data:
+        return True
+    return bool(only_keys_differ(gone.data, arrived.data, lambda a, b: True)) and not _views_differ(
+        arrived.class_type, gone.data, arrived.data
+    )
 
 
 def _object(kind: str, entry: Unmatched) -> Change:

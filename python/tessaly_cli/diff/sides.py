@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import itertools
 import os
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass, field
 
 import tessaly
@@ -68,9 +68,22 @@ def side_kind(path: str) -> str:
     return "age" if is_age_file(path) else "page"
 
 
-def _relative(root: str, path: str) -> str:
+def _relative_to(root: str) -> Callable[[str], str]:
+    """A set's files relative to the side, each folder's relative path worked out once: a file's is its
+    folder's with its name joined on, as os.path.relpath gives it."""
     base = root if os.path.isdir(root) else os.path.dirname(root)
-    return os.path.relpath(path, base) if path else ""
+    folders: dict[str, str] = {}
+
+    def relative(path: str) -> str:
+        folder, name = os.path.split(path)
+        if name in ("", os.curdir, os.pardir):
+            return os.path.relpath(path, base) if path else ""
+        if folder not in folders:
+            folders[folder] = os.path.relpath(folder or os.curdir, base)
+        within = folders[folder]
+        return name if within == os.curdir else os.path.join(within, name)
+
+    return relative
 
 
 def _failed_names(loaded: LoadedSet, path: str) -> tuple[str, str]:
@@ -85,13 +98,14 @@ def _failed_names(loaded: LoadedSet, path: str) -> tuple[str, str]:
 
 
 def _pages_of(root: str, loaded: LoadedSet) -> list[SidePage]:
+    relative = _relative_to(root)
     pages = [
-        SidePage(prp.age_name, prp.page_name, _relative(root, path), loaded=prp, objects=len(prp))
+        SidePage(prp.age_name, prp.page_name, relative(path), loaded=prp, objects=len(prp))
         for prp, path in zip(loaded.pages, loaded.paths, strict=True)
     ]
     for path, err in loaded.failures:
         age, name = _failed_names(loaded, path)
-        file = _relative(root, path)
+        file = relative(path)
         pages.append(SidePage(age, name or file, file, error=message_of(err), path=path))
     return pages
 

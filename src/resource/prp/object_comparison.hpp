@@ -5,6 +5,8 @@
 // values of those alone.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,10 +44,24 @@ struct PageComparison {
     std::vector<ObjectComparison> objects;
 };
 
+// Whether two versions of an object of a class, whose bytes read as differing only in the ids and
+// locations of their keys, have views that differ all the same (keys compared by class and name): a
+// value may lie where a key's id would read. False for a class without a view or a view that fails
+// to decode on a side.
+[[nodiscard]] bool views_differ(std::uint16_t class_type, io::Bytes a, io::Bytes b);
+
 [[nodiscard]] PageComparison compare_page(const PrpPage& old_page, const PrpPage& new_page);
 
 // The comparison of each pair (old, new), the pairs spread over every core: a page's differing
 // objects are compared right after its matching, their bytes still at hand.
 [[nodiscard]] std::vector<PageComparison> compare_pages(std::span<const PagePair> pairs);
+
+// The comparison of each pair, handed to `take(i, comparison)` on the calling thread in pair order as
+// soon as it and those before it are made: the caller takes each (making its Python objects, say)
+// while the other cores compare the pairs after it, and compares pairs itself when the next one is
+// not yet made. `take` returning false stops the handing and the comparing. The first exception a
+// comparison or `take` throws is thrown again here once every thread has stopped.
+void compare_pages_in_order(std::span<const PagePair> pairs,
+                            const std::function<bool(std::size_t, const PageComparison&)>& take);
 
 }  // namespace tessaly::prp
