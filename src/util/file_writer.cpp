@@ -5,32 +5,16 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "util/process.hpp"
 
 namespace tessaly::file {
 
-namespace {
-
-long process_id() {
-#ifdef _WIN32
-    return static_cast<long>(::_getpid());
-#else
-    return static_cast<long>(::getpid());
-#endif
-}
-
-}  // namespace
-
 FileWriter::FileWriter(std::size_t threads, std::size_t most_queued)
-    : process_(process_id()),
+    : process_(process::id()),
       most_threads_(std::clamp<std::size_t>(threads, 1, std::max(1U, std::thread::hardware_concurrency()))),
       most_queued_(most_queued) {}
 
-bool FileWriter::inherited() const { return process_ != process_id(); }
+bool FileWriter::inherited() const { return process_ != process::id(); }
 
 FileWriter::~FileWriter() { end_threads(); }
 

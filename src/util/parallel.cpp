@@ -6,23 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "util/process.hpp"
 
 namespace tessaly::parallel {
 
 namespace {
-
-long process_id() {
-#ifdef _WIN32
-    return static_cast<long>(::_getpid());
-#else
-    return static_cast<long>(::getpid());
-#endif
-}
 
 // How long a kept thread waits for the next call before it ends.
 constexpr std::chrono::milliseconds kIdle{200};
@@ -55,7 +43,7 @@ public:
         const std::lock_guard guard(process_lock());
         Pool*& pool = process_pool();
         // Never destroyed: its threads wait until the process ends.
-        if (pool == nullptr || pool->pid_ != process_id()) pool = new Pool();
+        if (pool == nullptr || pool->pid_ != process::id()) pool = new Pool();
         return *pool;
     }
 
@@ -63,7 +51,7 @@ public:
     static Pool* existing() {
         const std::lock_guard guard(process_lock());
         Pool* pool = process_pool();
-        return pool != nullptr && pool->pid_ == process_id() ? pool : nullptr;
+        return pool != nullptr && pool->pid_ == process::id() ? pool : nullptr;
     }
 
     void run(Work work, std::size_t helpers) {
@@ -104,7 +92,7 @@ public:
     }
 
 private:
-    Pool() : pid_(process_id()) {}
+    Pool() : pid_(process::id()) {}
 
     // Constant-initialised, so still there when the threads are ended at exit.
     static std::mutex& process_lock() {
