@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "page_builder.hpp"
+#include "resource/prp/object_comparison.hpp"
 #include "resource/prp/page_difference.hpp"
 
 namespace tessaly::testing {
@@ -97,11 +98,11 @@ TEST(PageDifference, ManyPairsAtOnceAgreeWithOneByOne) {
     }
     std::vector<prp::PagePair> pairs;
     for (std::size_t n = 0; n + 1 < pages.size(); n += 2) pairs.emplace_back(&pages[n], &pages[n + 1]);
-    const auto all = prp::page_differences(pairs);
+    const auto all = prp::compare_pages(pairs);
     ASSERT_EQ(all.size(), pairs.size());
     for (std::size_t n = 0; n < pairs.size(); ++n) {
-        EXPECT_EQ(all[n], difference(*pairs[n].first, *pairs[n].second));
-        EXPECT_EQ(all[n].differing.size(), 1u);
+        EXPECT_EQ(all[n].difference, difference(*pairs[n].first, *pairs[n].second));
+        EXPECT_EQ(all[n].difference.differing.size(), 1u);
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "io/reader.hpp"
 #include "io/safe_string.hpp"
-#include "util/parallel.hpp"
 
 namespace tessaly::prp {
 
@@ -153,16 +152,6 @@ PageDifference page_difference(const PrpPage& old_page, const PrpPage& new_page)
     for (std::size_t j = start; j < new_keys.size(); ++j) {
         if (!matched[j - start]) out.added.push_back(j);
     }
-    return out;
-}
-
-std::vector<PageDifference> page_differences(std::span<const PagePair> pairs) {
-    std::vector<PageDifference> out(pairs.size());
-    std::size_t keys = 0;
-    for (const auto& [old_page, new_page] : pairs) keys += old_page->keys().size() + new_page->keys().size();
-    parallel::for_each_index(
-        pairs.size(), [&](std::size_t i) { out[i] = page_difference(*pairs[i].first, *pairs[i].second); },
-        parallel::spread_for(keys));
     return out;
 }
 

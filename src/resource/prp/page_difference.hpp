@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,8 +30,7 @@ struct PageDifference {
 
 [[nodiscard]] PageDifference page_difference(const PrpPage& old_page, const PrpPage& new_page);
 
-// The difference of each pair (old, new), the pairs spread over every core.
+// Two versions of a page, old and new.
 using PagePair = std::pair<const PrpPage*, const PrpPage*>;
-[[nodiscard]] std::vector<PageDifference> page_differences(std::span<const PagePair> pairs);
 
 }  // namespace tessaly::prp
