@@ -72,10 +72,8 @@ PyObject* new_instance(PyObject* type, PyObject* message, std::optional<std::uin
 }
 
 PyObject* raise_instance(PyObject* error) {
-    if (error) {
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
-        Py_DECREF(error);
-    }
+    const Ref owned = Ref::steal(error);
+    if (owned) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(owned.get())), owned.get());
     return nullptr;
 }
 

@@ -127,9 +127,8 @@ PyObject* new_error_change(const ChangeClasses& classes, const PageNames& names,
                            const prp::ObjectComparison::DecodeErrors& errors, std::size_t first_difference) {
     const std::array values = {new_str("error"), new_optional_str(errors.old_error),
                                new_optional_str(errors.new_error)};
-    PyObject* field = made(classes.field, kFieldChange, values);
-    Ref field_changes = Ref::steal(field ? PyTuple_Pack(1, field) : nullptr);
-    Py_XDECREF(field);
+    const Ref field = Ref::steal(made(classes.field, kFieldChange, values));
+    Ref field_changes = Ref::steal(field ? PyTuple_Pack(1, field.get()) : nullptr);
     // Where the old view fails to decode, the bytes' change too, as for an object without a view.
     PyObject* byte_change =
         errors.old_error ? new_byte_change(classes, old_key, new_key, first_difference) : Py_NewRef(Py_None);
